@@ -1,0 +1,65 @@
+#pragma once
+
+#include "link/CallBackObject.h"
+#include "link/Frame.h"
+#include "link/FrameQueue.h"
+#include "platform/ComponentFactory.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+
+// Modbus RTU master transport over one serial port: writes one frame at a time, takes 46 ms
+// without new bytes as the end of a response, waits at most 500 ms for an answer and resends
+// the last frame up to three times. Everything runs on the GUI thread.
+class TComInterface {
+public:
+    // `owner` makes the port component and the two timers. Raises "Нет соединения" when the
+    // port component cannot be created.
+    TComInterface(TComponentFactory& owner, TCallBackObject* callback);
+    TComInterface(const TComInterface&) = delete;
+    TComInterface& operator=(const TComInterface&) = delete;
+    virtual ~TComInterface();
+
+    void OpenPort();
+    void ClosePort();
+    // Starts an exchange with `bytes`, which becomes lastCmd. Never raises.
+    void WriteBytes(std::unique_ptr<TFrame> bytes);
+    void SetPort(const QString& port);
+    void SetRate(const QString& rate);
+    void GetAvailablePorts(QStringList& target);
+    void Dispose();
+    const TFrame* GetLastCmd() const { return lastCmd.get(); }
+    void AddCmd(std::unique_ptr<TFrame> cmd);
+    void SendNextCmd();
+    void SetResponseTimeOut(int value);
+
+protected:
+    void StopTimers();
+    bool TryResend();
+    virtual void ProcessResponse();
+    void OnBytesReceived(int count);
+    void OnLineError(TComErrors errors);
+    void OnResponseTimeout();
+
+    // Writes lastCmd again: the shared steps of a first write and a resend.
+    void WriteLastCmd();
+    // Reports a failure the link gives up on.
+    void ReportError(const TException& error);
+
+    std::unique_ptr<TTimer> byteTimer;
+    std::unique_ptr<TTimer> responseTimeoutTimer;
+    std::unique_ptr<TSerialPort> BComPort;
+    std::int32_t rateInt = 0;
+    std::uint8_t bytesRecieved = 0;
+    TCallBackObject* callbackObject = nullptr;
+    std::unique_ptr<TFrame> lastCmd;
+    std::unique_ptr<TFrame> ReadBuf;
+    bool haveError = false;
+    TFrameQueue cmdQueue;
+    std::int32_t currentResponseTimeOut = 500;
+    std::int32_t effortsToReconnect = 0;
+    // The text OnLineError chose last; the link neither shows nor stores it anywhere else.
+    QString lastLineError;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "link/Frame.h"
+
+#include <memory>
+
+// First-in, first-out queue of request frames waiting to be sent. It owns what waits in it.
+class TFrameQueue {
+public:
+    TFrameQueue() = default;
+    TFrameQueue(const TFrameQueue&) = delete;
+    TFrameQueue& operator=(const TFrameQueue&) = delete;
+    ~TFrameQueue();
+
+    void Add(std::unique_ptr<TFrame> item);
+    // The frame that has waited longest, or an empty pointer when none waits.
+    std::unique_ptr<TFrame> Get();
+    bool IsEmpty() const { return head == nullptr; }
+    void Clear();
+
+private:
+    struct TElement {
+        std::unique_ptr<TElement> next;
+        std::unique_ptr<TFrame> value;
+    };
+
+    std::unique_ptr<TElement> head;
+    TElement* tail = nullptr;
+};

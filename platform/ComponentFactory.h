@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/SerialPort.h"
+#include "platform/Timer.h"
+
+#include <memory>
+
+// Where the window and the link get their timers and their serial port: real Qt ones in the
+// program, a virtual clock and scripted ports in tests.
+class TComponentFactory {
+public:
+    virtual ~TComponentFactory() = default;
+
+    // A new timer, disabled, interval 1000 ms.
+    virtual std::unique_ptr<TTimer> CreateTimer() = 0;
+    // A new closed port, port name "COM1", 9600 baud; raises when it cannot be created.
+    virtual std::unique_ptr<TSerialPort> CreateSerialPort() = 0;
+};

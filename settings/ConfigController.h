@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/IniFile.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+// The settings store: one INI file under the user's Documents folder. Keeps no copy of any
+// value: every accessor is one read or one write of the file. Single-value accessors swallow
+// their own failures; the two list accessors do not.
+class TConfigController {
+public:
+    // Each argument begins with the platform's separator, as in "/Orlamet", "/Varnel",
+    // "/Settings.txt". Creates the folders; reads and writes nothing.
+    TConfigController(const QString& companyFolder, const QString& programName,
+                      const QString& settingsFile);
+    virtual ~TConfigController();
+
+    QString ReadPort(const QString& portDedication);
+    QString ReadRate(const QString& portDedication);
+    void WritePort(const QString& portDedication, const QString& port);
+    void WriteRate(const QString& portDedication, const QString& rate);
+
+    // Raises on failure; a refused write raises "Unable to write to <settingsPath>".
+    QStringList ReadArray(const QString& sectionTag, const QString& paramTag, int length,
+                          const QString& defaultValue);
+    void WriteArray(const QString& sectionTag, const QString& paramTag, const QStringList& value);
+
+    int ReadMainWindowCoordX();
+    void WriteMainWindowCoordX(int value);
+    int ReadMainWindowCoordY();
+    void WriteMainWindowCoordY(int value);
+    bool ReadUpdateFlag();
+    void WriteUpdateFlag(bool value);
+    double ReadTag(const QString& group, const QString& tag);
+    void WriteTag(const QString& group, const QString& tag, double value);
+
+    const QString& SettingsPath() const { return settingsPath; }
+    const QString& ProgramFolder() const { return programFolder; }
+
+    // The INI engine, for the wrappers that add keys of their own.
+    TIniFile& Ini() { return *ini; }
+
+protected:
+    std::unique_ptr<TIniFile> ini;
+    QString settingsPath;
+    QString programFolder;
+};

@@ -1,0 +1,73 @@
+#include "link/crc.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <vector>
+
+namespace {
+
+// Bit-by-bit CRC-16/MODBUS, written from the polynomial: the oracle for the table version.
+std::uint16_t BitwiseModbusCrc(const std::vector<std::uint8_t>& bytes) {
+    std::uint16_t crc = 0xFFFF;
+    for (std::uint8_t b : bytes) {
+        crc ^= b;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 1u) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001u)
+                                  : static_cast<std::uint16_t>(crc >> 1);
+        }
+    }
+    return crc;
+}
+
+std::uint16_t Swapped(std::uint16_t value) {
+    return static_cast<std::uint16_t>(value << 8 | value >> 8);
+}
+
+struct TCrcCase {
+    std::vector<std::uint8_t> input;
+    std::uint16_t expected;
+};
+
+void PrintTo(const TCrcCase& c, std::ostream* os) { *os << c.input.size() << " bytes"; }
+
+class CrcWorkedValues : public testing::TestWithParam<TCrcCase> {};
+
+TEST_P(CrcWorkedValues, MatchTheTable) {
+    const auto& c = GetParam();
+    EXPECT_EQ(Crc16(c.input.data(), static_cast<std::uint16_t>(c.input.size())), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crc16, CrcWorkedValues,
+    testing::Values(TCrcCase{{}, 0xFFFF},
+                    TCrcCase{{'1', '2', '3', '4', '5', '6', '7', '8', '9'}, 0x374B},
+                    TCrcCase{{0x0A, 0x03, 0x00, 0x00, 0x00, 0x17}, 0x04BF}));
+
+TEST(Crc16, EqualsTheBitwiseCrcWithBytesExchangedOnRandomRuns) {
+    std::mt19937 random(20261217);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> length(0, 300);
+    for (int run = 0; run < 2000; ++run) {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length(random)));
+        for (auto& b : bytes) {
+            b = static_cast<std::uint8_t>(byte(random));
+        }
+        ASSERT_EQ(Crc16(bytes.data(), static_cast<std::uint16_t>(bytes.size())),
+                  Swapped(BitwiseModbusCrc(bytes)))
+            << "run " << run;
+    }
+}
+
+TEST(Crc16, SealedFrameCarriesTheLowCrcByteFirst) {
+    std::vector<std::uint8_t> request{0x0A, 0x06, 0x00, 0x2A, 0x00, 0x04};
+    const std::uint16_t sealed = Crc16(request.data(), 6);
+    const std::uint16_t crc = BitwiseModbusCrc(request);
+    EXPECT_EQ(sealed >> 8, crc & 0xFF);
+    EXPECT_EQ(sealed & 0xFF, crc >> 8);
+    // A frame followed by its CRC bytes in wire order has a residue of zero.
+    request.push_back(static_cast<std::uint8_t>(sealed >> 8));
+    request.push_back(static_cast<std::uint8_t>(sealed & 0xFF));
+    EXPECT_EQ(BitwiseModbusCrc(request), 0);
+}
+
+} // namespace
