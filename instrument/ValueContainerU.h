@@ -1,0 +1,13 @@
+#pragma once
+
+#include "instrument/VNValueContainer.h"
+
+// Voltage: decimals from the voltage range.
+class TValueContainerU : public TVNValueContainer {
+    Q_OBJECT
+
+public:
+    explicit TValueContainerU(QWidget* owner = nullptr);
+
+    void SetValue(double value, double limitI, int limitU) override;
+};
