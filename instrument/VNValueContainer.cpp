@@ -1,1 +1,149 @@
-// Filled in by its issue.
+#include "instrument/VNValueContainer.h"
+
+#include "instrument/ModeList.h"
+#include "instrument/ParamFormatting.h"
+#include "platform/Exception.h"
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+// The window is laid out at 96 dpi and not scaled, so point sizes become fixed pixel sizes.
+QFont PanelFont(int points) {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(static_cast<int>(std::lround(points * 96.0 / 72.0)));
+    return font;
+}
+
+const QString invalidOperation = QStringLiteral("Invalid floating point operation");
+
+// 2^63: the first magnitude with no 64-bit integer part (-2^63 itself still has one).
+constexpr double truncLimit = 9223372036854775808.0;
+
+int DigitsOf(std::int64_t n) {
+    int count = 1;
+    while (n / 10 != 0) {
+        ++count;
+        n /= 10;
+    }
+    return count;
+}
+
+// Truncation toward zero that raises where the hardware would signal an invalid operation.
+std::int64_t Trunc64(double x) {
+    if (!(x < truncLimit && x >= -truncLimit)) {
+        throw TException(invalidOperation);
+    }
+    return static_cast<std::int64_t>(x);
+}
+
+// Narrowing that raises where the hardware would signal an overflow: from the midpoint
+// between the largest single and 2^128 upwards the result rounds to infinity.
+float ToSingle(double x) {
+    constexpr double overflowFrom = 0x1.ffffffp127; // 2^128 - 2^103
+    if (std::isfinite(x) && std::fabs(x) >= overflowFrom) {
+        throw TException(QStringLiteral("Floating point overflow"));
+    }
+    return static_cast<float>(x);
+}
+
+} // namespace
+
+TVNValueContainer::TVNValueContainer(QWidget* owner) : QFrame(owner) {
+    // The look of the toolkit's panel: a one-pixel raised bevel.
+    setFrameStyle(QFrame::Panel | QFrame::Raised);
+    setLineWidth(1);
+    CreateMeasureUnitEdit();
+    CreateValueEdit();
+    CreateParameterNameLabel();
+    SetEmpty();
+    resize(MeasureUnitEdit->x() + MeasureUnitEdit->width() + 1, 85);
+}
+
+void TVNValueContainer::CreateMeasureUnitEdit() {
+    MeasureUnitEdit = new QLabel(this);
+    MeasureUnitEdit->setObjectName(QStringLiteral("MeasureUnitEdit"));
+    MeasureUnitEdit->setTextFormat(Qt::PlainText);
+    MeasureUnitEdit->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    MeasureUnitEdit->setFont(PanelFont(24));
+    MeasureUnitEdit->move(144, 35);
+    MeasureUnitEdit->setFixedSize(55, 35);
+}
+
+void TVNValueContainer::CreateValueEdit() {
+    ValueEdit = new QLineEdit(this);
+    ValueEdit->setObjectName(QStringLiteral("ValueEdit"));
+    ValueEdit->setFont(PanelFont(32));
+    ValueEdit->setReadOnly(true);
+    QPalette palette = ValueEdit->palette();
+    palette.setColor(QPalette::Text, QColor(0, 255, 0));
+    ValueEdit->setPalette(palette);
+    ValueEdit->setGeometry(0, 25, 140, ValueEdit->sizeHint().height());
+}
+
+void TVNValueContainer::CreateParameterNameLabel() {
+    ParameterNameLabel = new QLabel(this);
+    ParameterNameLabel->setObjectName(QStringLiteral("ParameterNameLabel"));
+    ParameterNameLabel->setTextFormat(Qt::PlainText);
+    ParameterNameLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    ParameterNameLabel->setFont(PanelFont(16));
+    ParameterNameLabel->setGeometry(0, 0, 140, ParameterNameLabel->sizeHint().height());
+}
+
+void TVNValueContainer::SetValue(double, double, int) {}
+
+void TVNValueContainer::SetEmpty() {
+    ValueEdit->clear();
+}
+
+void TVNValueContainer::SetName(const QString& _name) {
+    ParameterNameLabel->setText(_name);
+    ParameterNameLabel->adjustSize();
+    Title = _name;
+    // Screen readers and desktop test tools find each part by its quantity.
+    setAccessibleName(_name);
+    ParameterNameLabel->setAccessibleName(_name);
+    ValueEdit->setAccessibleName(_name);
+}
+
+void TVNValueContainer::SetMeasureUnit(const QString& mUnit) {
+    MeasureUnitEdit->setText(mUnit);
+    MeasureUnitEdit->setAccessibleName(mUnit);
+}
+
+void TVNValueContainer::SetIndex(int _index) {
+    Index = _index;
+}
+
+void TVNValueContainer::SetMode(int index) {
+    const TMode& mode = TModeList::Catalogue().GetModeByIndex(index);
+    SetName(mode.Name);
+    SetMeasureUnit(mode.MeasureUnit);
+    SetIndex(mode.Index);
+}
+
+int TVNValueContainer::GetDigitsCount(float x) {
+    return DigitsOf(Trunc64(x));
+}
+
+void TVNValueContainer::ShowValue(double value, double limit) {
+    const int limitDigits = GetDigitsCount(ToSingle(limit));
+    // Counted on the whole truncated value, so values from 2^31 up keep all their digits.
+    const int integerCount = DigitsOf(Trunc64(value));
+    // Ranges beyond the instrument's would leave no decimal; the formatter needs one.
+    const int decimalCount = std::max(1, 5 - limitDigits);
+    ShowText(TParamFormatting().GetStringFromFloat(value, integerCount, decimalCount));
+}
+
+void TVNValueContainer::ShowText(const QString& text) {
+    ValueEdit->setText(text);
+    ValueEdit->setCursorPosition(0);
+}

@@ -43,4 +43,6 @@ protected:
     // The shared step of the U, I, P and Q panels: integer places from the value, decimals
     // from the digits of `limit`. Leaves the text as it was when it raises.
     void ShowValue(double value, double limit);
+    // Keeps the first digits in view when the text is wider than the box.
+    void ShowText(const QString& text);
 };

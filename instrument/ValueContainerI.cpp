@@ -1,1 +1,9 @@
-// Filled in by its issue.
+#include "instrument/ValueContainerI.h"
+
+TValueContainerI::TValueContainerI(QWidget* owner) : TVNValueContainer(owner) {
+    SetMode(1);
+}
+
+void TValueContainerI::SetValue(double value, double limitI, int) {
+    ShowValue(value, limitI);
+}

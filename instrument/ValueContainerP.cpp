@@ -1,1 +1,9 @@
-// Filled in by its issue.
+#include "instrument/ValueContainerP.h"
+
+TValueContainerP::TValueContainerP(QWidget* owner) : TVNValueContainer(owner) {
+    SetMode(2);
+}
+
+void TValueContainerP::SetValue(double value, double limitI, int limitU) {
+    ShowValue(value, static_cast<double>(limitU) * limitI);
+}
