@@ -1,0 +1,260 @@
+#include "tools/varnel-sim/LineServer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <poll.h>
+#include <unistd.h>
+
+volatile int TLineServer::stopRequested = 0;
+
+namespace {
+
+// Longer than any request: what exceeds it is noise and is dropped whole.
+constexpr std::size_t MaxFrame = 256;
+// A real device is given a moment before it is opened again after a disconnect.
+constexpr std::int64_t DeviceReopenNs = 1'000'000'000;
+
+TInstrumentModel::TSettings ModelSettings(const TSimOptions& o) {
+    TInstrumentModel::TSettings s;
+    s.nominal = o.nominal;
+    s.current = o.current;
+    s.powerFactor = o.powerFactor;
+    s.noise = o.noise;
+    s.voltRange = o.voltRange;
+    s.ampRange = o.ampRange;
+    s.autoRangeEvery = o.autoRange ? o.autoRangeEvery : 0;
+    s.seed = o.seed;
+    return s;
+}
+
+QString Hex(const TModbusSlave::TBytes& bytes) {
+    QString text;
+    for (const std::uint8_t b : bytes) {
+        if (!text.isEmpty())
+            text += QLatin1Char(' ');
+        text += QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return text;
+}
+
+} // namespace
+
+TLineServer::TLineServer(const TSimOptions& o)
+    : options(o), model(ModelSettings(o)), slave(model, o.address), line(o.link, o.device, o.baud),
+      random(o.seed ^ 0x9E3779B97F4A7C15ull), out(stdout), err(stderr) {}
+
+TLineServer::TClock TLineServer::Now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<TClock>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+TLineServer::TClock TLineServer::SilenceNs() const {
+    // 3.5 characters of 11 bits; above 19200 baud Modbus fixes it at 1.75 ms.
+    if (options.baud > 19200)
+        return 1'750'000;
+    return static_cast<TClock>(3.5 * 11.0 * 1e9 / options.baud);
+}
+
+int TLineServer::Run() {
+    if (!options.logPath.isEmpty()) {
+        logFile.setFileName(options.logPath);
+        if (!logFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+            err << "varnel-sim: cannot write " << options.logPath << Qt::endl;
+            return 1;
+        }
+    }
+    if (!OpenLine())
+        return 1;
+
+    // The stop signals are let in only while waiting, so no wake-up is lost between the check
+    // of the flag and the wait.
+    sigset_t blocked, waiting;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGINT);
+    sigaddset(&blocked, SIGTERM);
+    sigprocmask(SIG_BLOCK, &blocked, &waiting);
+    sigdelset(&waiting, SIGINT);
+    sigdelset(&waiting, SIGTERM);
+
+    while (!stopRequested) {
+        const TClock now = Now();
+        TClock wake = -1;
+        const auto wakeAt = [&wake](TClock t) {
+            if (wake < 0 || t < wake)
+                wake = t;
+        };
+        if (!received.empty() || overflow)
+            wakeAt(lastByte + SilenceNs());
+        if (!bursts.empty())
+            wakeAt(bursts.front().due);
+        if (reopenAt >= 0)
+            wakeAt(reopenAt);
+
+        timespec timeout{};
+        if (wake >= 0) {
+            const TClock wait = std::max<TClock>(0, wake - now);
+            timeout.tv_sec = wait / 1'000'000'000;
+            timeout.tv_nsec = wait % 1'000'000'000;
+        }
+        pollfd p{line.Fd(), POLLIN, 0};
+        const int ready =
+            ppoll(&p, line.IsOpen() ? 1 : 0, wake >= 0 ? &timeout : nullptr, &waiting);
+        if (ready < 0 && errno != EINTR) {
+            err << "varnel-sim: poll failed" << Qt::endl;
+            return 1;
+        }
+        const TClock after = Now();
+        if (ready > 0 && (p.revents & POLLIN))
+            ReadLine(after);
+        else if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !line.IsPty())
+            Disconnect();
+        if ((!received.empty() || overflow) && after - lastByte >= SilenceNs())
+            HandleFrame(after);
+        WriteDue(after);
+        if (reopenAt >= 0 && after >= reopenAt) {
+            reopenAt = -1;
+            if (!OpenLine())
+                reopenAt = after + DeviceReopenNs;
+        }
+    }
+    Log(QStringLiteral("stop"), requests, {});
+    return 0;
+}
+
+bool TLineServer::OpenLine() {
+    QString error;
+    if (!line.Open(error)) {
+        err << "varnel-sim: " << error << Qt::endl;
+        return false;
+    }
+    out << "varnel-sim: slave " << options.address << " at " << options.baud << " baud on "
+        << line.Name() << "\nPort=" << line.PortForPanel() << Qt::endl;
+    Log(QStringLiteral("open ") + line.Name(), requests, {});
+    return true;
+}
+
+void TLineServer::Disconnect() {
+    Log(QStringLiteral("disconnect"), requests, {});
+    line.Close();
+    received.clear();
+    overflow = false;
+    bursts.clear();
+    // A pseudo-terminal comes back at once under the same link, so a reconnect finds it; the
+    // peer keeps the old, hung-up one.
+    reopenAt = Now() + (line.IsPty() ? 0 : DeviceReopenNs);
+}
+
+void TLineServer::ReadLine(TClock now) {
+    std::uint8_t buffer[512];
+    for (;;) {
+        const ssize_t n = ::read(line.Fd(), buffer, sizeof buffer);
+        if (n <= 0) {
+            if (n < 0 && errno != EAGAIN && errno != EINTR && !line.IsPty())
+                Disconnect();
+            return;
+        }
+        lastByte = now;
+        if (overflow || received.size() + static_cast<std::size_t>(n) > MaxFrame) {
+            overflow = true;
+            received.clear();
+        } else {
+            received.insert(received.end(), buffer, buffer + n);
+        }
+    }
+}
+
+void TLineServer::HandleFrame(TClock now) {
+    const TModbusSlave::TBytes request = std::move(received);
+    received.clear();
+    if (overflow) {
+        overflow = false;
+        Log(QStringLiteral("ignored overlong"), requests, {});
+        return;
+    }
+    if (!slave.Accepts(request)) {
+        Log(QStringLiteral("ignored"), requests, request);
+        return;
+    }
+    const std::uint64_t n = ++requests;
+    Log(QStringLiteral("request"), n, request);
+
+    const std::uint64_t start = options.faultStart;
+    if (options.disconnectAfter > 0 && !disconnected && n == options.disconnectAfter + 1) {
+        disconnected = true;
+        Disconnect();
+        return;
+    }
+    if (options.noAnswer.Strikes(n, start, random)) {
+        Log(QStringLiteral("fault no-answer"), n, {});
+        return;
+    }
+    TModbusSlave::TBytes answer;
+    if (options.exception.Strikes(n, start, random)) {
+        // The instrument refuses, so a write takes no effect.
+        answer = slave.Exception(request, options.exceptionCode);
+        Log(QStringLiteral("fault exception"), n, {});
+    } else {
+        answer = slave.Answer(request);
+    }
+    if (answer.empty()) {
+        Log(QStringLiteral("ignored malformed"), n, request);
+        return;
+    }
+    if (options.badCrc.Strikes(n, start, random)) {
+        answer.back() ^= 0xFF;
+        Log(QStringLiteral("fault bad-crc"), n, {});
+    }
+    TClock due = now;
+    if (options.slow.Strikes(n, start, random)) {
+        due += static_cast<TClock>(options.slowDelayMs) * 1'000'000;
+        Log(QStringLiteral("fault slow"), n, {});
+    }
+    if (options.split.Strikes(n, start, random) && answer.size() >= 2) {
+        const auto half = answer.begin() + static_cast<std::ptrdiff_t>(answer.size() / 2);
+        Log(QStringLiteral("fault split"), n, {});
+        Schedule({due, TModbusSlave::TBytes(answer.begin(), half), n, false});
+        Schedule({due + static_cast<TClock>(options.splitGapMs) * 1'000'000,
+                  TModbusSlave::TBytes(half, answer.end()), n, true});
+    } else {
+        Schedule({due, std::move(answer), n, true});
+    }
+}
+
+void TLineServer::Schedule(TBurst burst) {
+    // Kept in order of time; bursts due at the same moment keep their order.
+    const auto at = std::upper_bound(bursts.begin(), bursts.end(), burst.due,
+                                     [](TClock t, const TBurst& b) { return t < b.due; });
+    bursts.insert(at, std::move(burst));
+}
+
+void TLineServer::WriteDue(TClock now) {
+    while (!bursts.empty() && bursts.front().due <= now) {
+        const TBurst burst = std::move(bursts.front());
+        bursts.pop_front();
+        if (!line.IsOpen())
+            continue;
+        const ssize_t n = ::write(line.Fd(), burst.bytes.data(), burst.bytes.size());
+        if (n != static_cast<ssize_t>(burst.bytes.size())) {
+            Log(QStringLiteral("lost"), burst.request, burst.bytes);
+            continue;
+        }
+        Log(burst.last ? QStringLiteral("answer") : QStringLiteral("burst"), burst.request,
+            burst.bytes);
+    }
+}
+
+void TLineServer::Log(const QString& event, std::uint64_t request,
+                      const TModbusSlave::TBytes& bytes) {
+    if (!logFile.isOpen())
+        return;
+    QString text = QString::number(Now()) + QLatin1Char(' ') + QString::number(request) +
+                   QLatin1Char(' ') + event;
+    if (!bytes.empty())
+        text += QStringLiteral(" : ") + Hex(bytes);
+    text += QLatin1Char('\n');
+    logFile.write(text.toUtf8());
+    logFile.flush();
+}

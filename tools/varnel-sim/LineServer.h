@@ -1,0 +1,62 @@
+#pragma once
+
+#include "tools/varnel-sim/InstrumentModel.h"
+#include "tools/varnel-sim/ModbusSlave.h"
+#include "tools/varnel-sim/SerialLine.h"
+#include "tools/varnel-sim/SimOptions.h"
+
+#include <QFile>
+#include <QTextStream>
+#include <cstdint>
+#include <deque>
+#include <random>
+
+// Serves the line until told to stop: frames requests by the line's silence, answers them
+// through the slave, and injects the faults it was asked for.
+class TLineServer {
+public:
+    explicit TLineServer(const TSimOptions& options);
+
+    // Returns the process exit status.
+    int Run();
+
+    // Set from a signal handler.
+    static volatile int stopRequested;
+
+private:
+    using TClock = std::int64_t; // CLOCK_MONOTONIC, nanoseconds
+
+    struct TBurst {
+        TClock due;
+        TModbusSlave::TBytes bytes;
+        std::uint64_t request;
+        bool last;
+    };
+
+    static TClock Now();
+    TClock SilenceNs() const;
+    bool OpenLine();
+    void Disconnect();
+    void ReadLine(TClock now);
+    void HandleFrame(TClock now);
+    void Schedule(TBurst burst);
+    void WriteDue(TClock now);
+    void Log(const QString& event, std::uint64_t request, const TModbusSlave::TBytes& bytes);
+
+    TSimOptions options;
+    TInstrumentModel model;
+    TModbusSlave slave;
+    TSerialLine line;
+    std::mt19937_64 random;
+    QFile logFile;
+    QTextStream out;
+    QTextStream err;
+
+    TModbusSlave::TBytes received;
+    bool overflow = false;
+    TClock lastByte = 0;
+    std::deque<TBurst> bursts;
+    TClock reopenAt = -1;
+    std::uint64_t requests = 0;
+    bool disconnected = false;
+};

@@ -1,0 +1,97 @@
+#include "tools/varnel-sim/ModbusSlave.h"
+
+#include "tools/varnel-sim/InstrumentModel.h"
+
+namespace {
+
+constexpr int ReadHoldingRegisters = 3;
+constexpr int WriteSingleRegister = 6;
+// Function 3 reads at most this many registers in one request.
+constexpr int MaxReadCount = 125;
+
+int Word(const TModbusSlave::TBytes& frame, std::size_t at) {
+    return frame[at] << 8 | frame[at + 1];
+}
+
+} // namespace
+
+TModbusSlave::TModbusSlave(TInstrumentModel& m, int a) : model(m), address(a) {}
+
+std::uint16_t TModbusSlave::Crc(const std::uint8_t* data, std::size_t length) {
+    std::uint16_t crc = 0xFFFF;
+    for (std::size_t i = 0; i < length; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1u) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001u)
+                             : static_cast<std::uint16_t>(crc >> 1);
+    }
+    return crc;
+}
+
+void TModbusSlave::AppendCrc(TBytes& frame) {
+    const std::uint16_t crc = Crc(frame.data(), frame.size());
+    frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+    frame.push_back(static_cast<std::uint8_t>(crc >> 8));
+}
+
+bool TModbusSlave::Accepts(const TBytes& request) const {
+    // Address, function and the two CRC bytes at least.
+    if (request.size() < 4 || request[0] != address)
+        return false;
+    const std::size_t body = request.size() - 2;
+    const std::uint16_t crc = Crc(request.data(), body);
+    return request[body] == (crc & 0xFF) && request[body + 1] == (crc >> 8);
+}
+
+TModbusSlave::TBytes TModbusSlave::Answer(const TBytes& request) {
+    switch (request[1]) {
+    case ReadHoldingRegisters:
+        return ReadHolding(request);
+    case WriteSingleRegister:
+        return WriteSingle(request);
+    default:
+        return Exception(request, 1);
+    }
+}
+
+TModbusSlave::TBytes TModbusSlave::Exception(const TBytes& request, int code) const {
+    TBytes answer{static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(request[1] | 0x80),
+                  static_cast<std::uint8_t>(code)};
+    AppendCrc(answer);
+    return answer;
+}
+
+TModbusSlave::TBytes TModbusSlave::ReadHolding(const TBytes& request) {
+    if (request.size() != 8)
+        return {};
+    const int start = Word(request, 2);
+    const int count = Word(request, 4);
+    if (count < 1 || count > MaxReadCount)
+        return Exception(request, 3);
+    for (int reg = start; reg < start + count; ++reg)
+        if (!TInstrumentModel::IsReadable(reg))
+            return Exception(request, 2);
+    // A read that touches the measurements gets a fresh one, and all of it from one moment.
+    if (start < TInstrumentModel::MeasuredRegisters)
+        model.Measure();
+    TBytes answer{static_cast<std::uint8_t>(address), ReadHoldingRegisters,
+                  static_cast<std::uint8_t>(2 * count)};
+    for (int reg = start; reg < start + count; ++reg) {
+        const std::uint16_t value = model.Register(reg);
+        answer.push_back(static_cast<std::uint8_t>(value >> 8));
+        answer.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    }
+    AppendCrc(answer);
+    return answer;
+}
+
+TModbusSlave::TBytes TModbusSlave::WriteSingle(const TBytes& request) {
+    if (request.size() != 8)
+        return {};
+    const int reg = Word(request, 2);
+    if (!TInstrumentModel::IsWritable(reg))
+        return Exception(request, 2);
+    if (const int code = model.Write(reg, static_cast<std::uint16_t>(Word(request, 4))))
+        return Exception(request, code);
+    return request;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class TInstrumentModel;
+
+// The instrument's Modbus RTU dialect on the slave side: which frames it takes, and what it
+// answers to them.
+class TModbusSlave {
+public:
+    using TBytes = std::vector<std::uint8_t>;
+
+    TModbusSlave(TInstrumentModel& model, int address);
+
+    // CRC-16/MODBUS as a number; its low byte goes on the wire first.
+    static std::uint16_t Crc(const std::uint8_t* data, std::size_t length);
+    static void AppendCrc(TBytes& frame);
+
+    // A whole frame for this slave with a sound CRC. Anything else is left unanswered.
+    bool Accepts(const TBytes& request) const;
+    // The answer to an accepted request; empty when the request is malformed and a real slave
+    // would stay silent.
+    TBytes Answer(const TBytes& request);
+    // The exception response with `code` to an accepted request.
+    TBytes Exception(const TBytes& request, int code) const;
+
+private:
+    TBytes ReadHolding(const TBytes& request);
+    TBytes WriteSingle(const TBytes& request);
+
+    TInstrumentModel& model;
+    int address;
+};

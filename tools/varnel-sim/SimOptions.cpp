@@ -1,0 +1,175 @@
+#include "tools/varnel-sim/SimOptions.h"
+
+#include <QCommandLineParser>
+
+namespace {
+
+bool ToInt(const QString& text, int low, int high, int& out) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < low || value > high)
+        return false;
+    out = value;
+    return true;
+}
+
+bool ToDouble(const QString& text, double low, double high, double& out) {
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !(value >= low && value <= high))
+        return false;
+    out = value;
+    return true;
+}
+
+bool ToCount(const QString& text, std::uint64_t& out) {
+    bool ok = false;
+    const qulonglong value = text.toULongLong(&ok);
+    if (!ok)
+        return false;
+    out = value;
+    return true;
+}
+
+} // namespace
+
+bool TSimOptions::Parse(const QStringList& arguments, QString& error, bool& helpShown) {
+    helpShown = false;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Behaves as a Varnel instrument (Modbus RTU slave) on a serial line.\n"
+                       "Fault SPEC: N (the N requests from --fault-start on) or P% (a rate)."));
+    parser.addHelpOption();
+    const auto option = [&parser](const char* name, const char* help, const char* value) {
+        const QCommandLineOption o(QString::fromLatin1(name), QString::fromLatin1(help),
+                                   QString::fromLatin1(value));
+        parser.addOption(o);
+        return o;
+    };
+    const QCommandLineOption oLink =
+        option("link", "Symbolic link to the pty (/tmp/varnel-sim).", "path");
+    const QCommandLineOption oDevice =
+        option("device", "Serve this serial device instead of a pty.", "path");
+    const QCommandLineOption oLog = option("log", "Append timed events to this file.", "path");
+    const QCommandLineOption oAddress = option("address", "Slave address (10).", "n");
+    const QCommandLineOption oBaud = option("baud", "9600 or 115200 (9600).", "rate");
+    const QCommandLineOption oNominal = option("nominal", "Nominal voltage, V (230).", "volts");
+    const QCommandLineOption oCurrent = option("current", "Current, A (1.5).", "amperes");
+    const QCommandLineOption oPf = option("power-factor", "Power factor (0.87).", "pf");
+    const QCommandLineOption oNoise = option("noise", "Relative noise (0.002).", "fraction");
+    const QCommandLineOption oVolt =
+        option("voltage-range", "Voltage range index at start (4).", "index");
+    const QCommandLineOption oAmp =
+        option("current-range", "Current range index at start (1).", "index");
+    const QCommandLineOption oAuto(QStringLiteral("auto-range"),
+                                   QStringLiteral("Change a range by itself now and then."));
+    parser.addOption(oAuto);
+    const QCommandLineOption oAutoEvery =
+        option("auto-range-every", "Reads between own range changes (5).", "n");
+    const QCommandLineOption oSeed = option("seed", "Seed of noise and fault rates (1).", "n");
+    const QCommandLineOption oNoAnswer = option("no-answer", "Leave requests unanswered.", "spec");
+    const QCommandLineOption oBadCrc = option("bad-crc", "Damage the CRC of answers.", "spec");
+    const QCommandLineOption oException = option("exception", "Answer with an exception.", "spec");
+    const QCommandLineOption oExceptionCode = option("exception-code", "Its code (4).", "code");
+    const QCommandLineOption oSplit = option("split", "Send answers in two bursts.", "spec");
+    const QCommandLineOption oSplitGap =
+        option("split-gap", "Gap between the bursts, ms (100).", "ms");
+    const QCommandLineOption oSlow = option("slow", "Answer late.", "spec");
+    const QCommandLineOption oSlowDelay = option("slow-delay", "How late, ms (800).", "ms");
+    const QCommandLineOption oDisconnect =
+        option("disconnect-after", "Close the far end when request N+1 arrives.", "n");
+    const QCommandLineOption oFaultStart =
+        option("fault-start", "First request that faults may strike (1).", "n");
+
+    if (!parser.parse(arguments)) {
+        error = parser.errorText();
+        return false;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        helpShown = true;
+        error = parser.helpText();
+        return true;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        error = QStringLiteral("unexpected argument: ") + parser.positionalArguments().first();
+        return false;
+    }
+
+    const auto bad = [&error](const QCommandLineOption& o, const QString& value) {
+        error =
+            QStringLiteral("bad value for --") + o.names().first() + QStringLiteral(": ") + value;
+        return false;
+    };
+    if (parser.isSet(oLink))
+        link = parser.value(oLink);
+    if (parser.isSet(oDevice))
+        device = parser.value(oDevice);
+    if (parser.isSet(oLog))
+        logPath = parser.value(oLog);
+
+    const struct {
+        const QCommandLineOption& o;
+        int low, high;
+        int& out;
+    } ints[] = {
+        {oAddress, 1, 247, address},
+        {oVolt, 0, 6, voltRange},
+        {oAmp, 0, 3, ampRange},
+        {oAutoEvery, 1, 1000000, autoRangeEvery},
+        {oExceptionCode, 1, 255, exceptionCode},
+        {oSplitGap, 0, 60000, splitGapMs},
+        {oSlowDelay, 0, 60000, slowDelayMs},
+    };
+    for (const auto& i : ints)
+        if (parser.isSet(i.o) && !ToInt(parser.value(i.o), i.low, i.high, i.out))
+            return bad(i.o, parser.value(i.o));
+
+    if (parser.isSet(oBaud)) {
+        const QString v = parser.value(oBaud);
+        if (v == QLatin1String("9600"))
+            baud = 9600;
+        else if (v == QLatin1String("115200"))
+            baud = 115200;
+        else
+            return bad(oBaud, v);
+    }
+
+    const struct {
+        const QCommandLineOption& o;
+        double low, high;
+        double& out;
+    } doubles[] = {
+        {oNominal, 0.0, 1000.0, nominal},
+        {oCurrent, 0.0, 100.0, current},
+        {oPf, 0.0, 1.0, powerFactor},
+        {oNoise, 0.0, 0.1, noise},
+    };
+    for (const auto& d : doubles)
+        if (parser.isSet(d.o) && !ToDouble(parser.value(d.o), d.low, d.high, d.out))
+            return bad(d.o, parser.value(d.o));
+
+    const struct {
+        const QCommandLineOption& o;
+        std::uint64_t& out;
+    } counts[] = {{oSeed, seed}, {oDisconnect, disconnectAfter}, {oFaultStart, faultStart}};
+    for (const auto& c : counts)
+        if (parser.isSet(c.o) && !ToCount(parser.value(c.o), c.out))
+            return bad(c.o, parser.value(c.o));
+    if (faultStart == 0)
+        return bad(oFaultStart, parser.value(oFaultStart));
+
+    const struct {
+        const QCommandLineOption& o;
+        TFaultRule& out;
+    } faults[] = {{oNoAnswer, noAnswer},
+                  {oBadCrc, badCrc},
+                  {oException, exception},
+                  {oSplit, split},
+                  {oSlow, slow}};
+    for (const auto& f : faults)
+        if (parser.isSet(f.o) && !f.out.Parse(parser.value(f.o)))
+            return bad(f.o, parser.value(f.o));
+
+    autoRange = parser.isSet(oAuto);
+    return true;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "tools/varnel-sim/FaultRule.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+// Everything the simulator is told on its command line.
+class TSimOptions {
+public:
+    QString link = QStringLiteral("/tmp/varnel-sim");
+    QString device;
+    QString logPath;
+    int address = 10;
+    int baud = 9600;
+
+    double nominal = 230.0;
+    double current = 1.5;
+    double powerFactor = 0.87;
+    double noise = 0.002;
+    int voltRange = 4;
+    int ampRange = 1;
+    bool autoRange = false;
+    int autoRangeEvery = 5;
+    std::uint64_t seed = 1;
+
+    TFaultRule noAnswer;
+    TFaultRule badCrc;
+    TFaultRule exception;
+    int exceptionCode = 4;
+    TFaultRule split;
+    int splitGapMs = 100;
+    TFaultRule slow;
+    int slowDelayMs = 800;
+    std::uint64_t disconnectAfter = 0;
+    std::uint64_t faultStart = 1;
+
+    // Fills the options from the program's arguments (the program name first). Returns false
+    // and sets `error` on a bad argument; sets `helpShown` when only help was asked for.
+    bool Parse(const QStringList& arguments, QString& error, bool& helpShown);
+};

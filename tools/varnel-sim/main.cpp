@@ -1,0 +1,40 @@
+#include "tools/varnel-sim/LineServer.h"
+#include "tools/varnel-sim/SimOptions.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+#include <csignal>
+
+namespace {
+
+void RequestStop(int) {
+    TLineServer::stopRequested = 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    TSimOptions options;
+    QString message;
+    bool helpShown = false;
+    if (!options.Parse(QCoreApplication::arguments(), message, helpShown)) {
+        QTextStream(stderr) << "varnel-sim: " << message << Qt::endl;
+        return 2;
+    }
+    if (helpShown) {
+        QTextStream(stdout) << message;
+        return 0;
+    }
+
+    struct sigaction stop {};
+    stop.sa_handler = RequestStop;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+    // A panel that goes away mid-answer must not end the simulator.
+    signal(SIGPIPE, SIG_IGN);
+
+    TLineServer server(options);
+    return server.Run();
+}
