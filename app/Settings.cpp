@@ -1,1 +1,111 @@
-// Filled in by its issue.
+#include "app/Settings.h"
+
+#include "link/DeviceInterface.h"
+#include "platform/AppFonts.h"
+#include "platform/MessageBox.h"
+#include "settings/ConfigController.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QStringList>
+
+namespace {
+const QString mainSection = QStringLiteral("Main");
+}
+
+TSettingsForm::TSettingsForm(QWidget* owner) : QDialog(owner) {
+    setObjectName(QStringLiteral("SettingsForm"));
+    setWindowTitle(QStringLiteral("Порт"));
+    setAccessibleName(QStringLiteral("Порт"));
+    // A title bar without any button.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setModal(false);
+    setFont(TAppFonts::Font(11));
+    resize(309, 64);
+
+    ComboBox1 = new QComboBox(this);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->setAccessibleName(QStringLiteral("Порт"));
+    ComboBox1->setEditable(true);
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox1->setGeometry(8, 8, 145, 21);
+
+    ComboBox2 = new QComboBox(this);
+    ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
+    ComboBox2->setAccessibleName(QStringLiteral("Скорость"));
+    ComboBox2->setEditable(true);
+    ComboBox2->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox2->addItem(QStringLiteral("9600"));
+    ComboBox2->setGeometry(159, 8, 145, 21);
+    ComboBox2->setEnabled(false);
+
+    Button1 = new QPushButton(QStringLiteral("OK"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setAccessibleName(Button1->text());
+    Button1->setGeometry(229, 35, 75, 25);
+    Button1->setAutoDefault(false);
+    connect(Button1, &QPushButton::clicked, this,
+            [this] { TMessageBox::Guard([this] { Button1Click(); }); });
+
+    // Both boxes start with empty text, whatever their lists hold.
+    ComboBox1->setEditText(QString());
+    ComboBox2->setEditText(QString());
+
+    setTabOrder(ComboBox1, ComboBox2);
+    setTabOrder(ComboBox2, Button1);
+}
+
+void TSettingsForm::SetDeviceInterfaceAndConfigController(TDeviceInterface* _devInterface,
+                                                          TConfigController* _config) {
+    devInterface = _devInterface;
+    config = _config;
+    InitComboBoxes();
+}
+
+void TSettingsForm::InitComboBoxes() {
+    if (devInterface == nullptr || config == nullptr) {
+        return;
+    }
+    const QString port = config->ReadPort(mainSection);
+    const QString rate = config->ReadRate(mainSection);
+    QStringList ports;
+    devInterface->GetAvailablePorts(ports);
+    ComboBox1->clear();
+    ComboBox1->addItems(ports);
+    // Filling the list selects its first item; the text stays empty unless the port is found.
+    ComboBox1->setCurrentIndex(-1);
+    ComboBox1->setEditText(QString());
+    if (!ports.isEmpty()) {
+        QString text;
+        for (const QString& item : ports) {
+            text += item + QStringLiteral("\r\n");
+        }
+        // A stored "COM1" is found inside "COM10" as well: the stored name is shown either way.
+        if (!port.isEmpty() && text.contains(port)) {
+            ComboBox1->setEditText(port);
+        }
+    }
+    ComboBox2->setEditText(rate);
+}
+
+void TSettingsForm::Button1Click() {
+    try {
+        if (devInterface != nullptr) {
+            devInterface->ClosePort();
+        }
+        const QString port = ComboBox1->currentText();
+        const QString rate = ComboBox2->currentText();
+        if (config != nullptr) {
+            config->WritePort(mainSection, port);
+            config->WriteRate(mainSection, rate);
+        }
+        if (devInterface != nullptr) {
+            devInterface->SetPort(port);
+            devInterface->SetRate(rate);
+        }
+    } catch (...) {
+        close();
+        throw;
+    }
+    close();
+}

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "instrument/VarnelCmdManager.h"
+#include "link/CallBackObject.h"
+#include "link/DeviceInterface.h"
+#include "link/Frame.h"
+#include "platform/ComponentFactory.h"
+#include "platform/Exception.h"
+#include "platform/Timer.h"
+#include "settings/GlobalConfig.h"
+#include "settings/VarnelConfig.h"
+
+#include <QMainWindow>
+#include <array>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QActionGroup;
+class QGroupBox;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class TVNValueContainer;
+
+// The main window: connects to the instrument, polls it once a second, shows the chosen
+// quantities and switches its ranges.
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // `owner` makes Timer1 and the link's timers and port.
+    explicit TForm1(TComponentFactory& owner, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    static constexpr std::array<int, 7> VoltLimits{30, 60, 75, 150, 300, 450, 600};
+    static constexpr std::array<float, 4> AmpLimitsD1{0.1f, 0.25f, 0.5f, 1.0f};
+    static constexpr std::array<float, 4> AmpLimitsD2{1.0f, 2.5f, 5.0f, 10.0f};
+
+    // Form controls, named as designed.
+    QWidget* ClientArea = nullptr;
+    QPushButton* Button1 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    QRadioButton* RadioButton1 = nullptr;
+    QRadioButton* RadioButton2 = nullptr;
+    QRadioButton* RadioButton3 = nullptr;
+    QRadioButton* RadioButton4 = nullptr;
+    QRadioButton* RadioButton5 = nullptr;
+    QRadioButton* RadioButton6 = nullptr;
+    QRadioButton* RadioButton7 = nullptr;
+    QRadioButton* RadioButton8 = nullptr;
+    QRadioButton* RadioButton9 = nullptr;
+    QRadioButton* RadioButton10 = nullptr;
+    QRadioButton* RadioButton11 = nullptr;
+    QMenuBar* MainMenu1 = nullptr;
+    QMenu* N1 = nullptr;
+    QAction* D1 = nullptr;
+    QAction* D2 = nullptr;
+    QAction* N2 = nullptr;
+    QMenu* N3 = nullptr;
+    std::unique_ptr<TTimer> Timer1;
+
+    // Event handlers. Each runs under the error box's guard when the toolkit calls it; called
+    // directly, failures reach the caller.
+    void Button1Click();
+    void Timer1Timer();
+    void N2Click();
+    void D1Click();
+    void D2Click();
+    void ModeItemClick(QAction* sender);
+    void RadioButton1Click() { ChangeVoltLimit(0); }
+    void RadioButton2Click() { ChangeVoltLimit(1); }
+    void RadioButton3Click() { ChangeVoltLimit(2); }
+    void RadioButton4Click() { ChangeVoltLimit(3); }
+    void RadioButton5Click() { ChangeVoltLimit(4); }
+    void RadioButton6Click() { ChangeVoltLimit(5); }
+    void RadioButton7Click() { ChangeVoltLimit(6); }
+    void RadioButton8Click() { ChangeAmpLimit(0); }
+    void RadioButton9Click() { ChangeAmpLimit(1); }
+    void RadioButton10Click() { ChangeAmpLimit(2); }
+    void RadioButton11Click() { ChangeAmpLimit(3); }
+
+    // The link's two receivers.
+    void OnFrameReceived(const TFrame& cmd);
+    void OnLinkError(const TException& error);
+
+    // Read access for tests and the screenshots.
+    bool IsConnected() const { return isConnected; }
+    const std::vector<std::unique_ptr<TVNValueContainer>>& ValueControls() const {
+        return valueControls;
+    }
+    const std::vector<QRadioButton*>& VoltLimitRadioButtons() const {
+        return voltLimitRadioButtons;
+    }
+    const std::vector<QRadioButton*>& AmpLimitRadioButtons() const { return ampLimitRadioButtons; }
+    bool HasRadioButtonBeenClicked() const { return hasRadioButtonBeenClicked; }
+    const TParameterArray& LastReceivedParams() const { return lastReceivedParams; }
+    double CurrentAmperageLimit() const { return currentAmperageLimit; }
+    int CurrentVoltageLimit() const { return currentVoltageLimit; }
+    TVarnelConfig& Config() { return *config; }
+    TDeviceInterface& DevInterface() { return *devInterface; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateMenu();
+
+    void SetConnectedState();
+    void SetDisconnectedState();
+    void SetValueControlsEmpty();
+    void ShowParameters(const TParameterArray& params);
+    void InitDeviceInterface();
+
+    void InitAmpLimitRadioButtons();
+    void InitVoltLimitRadioButtons();
+    void ChangeVoltLimit(int index);
+    void ChangeAmpLimit(int index);
+    bool IsVoltOverLimit(const TParameterArray& params, int index) const;
+    bool IsAmpOverLimit(const TParameterArray& params, int index) const;
+    void SetAmpCaptionsD1();
+    void SetAmpCaptionsD2();
+    void SetAmpCaptions(const std::array<float, 4>& table);
+    void SyncLimitRadioButtons(const TFrame& cmd);
+
+    void CreateModeItems();
+    void CheckModeItems();
+    void SaveModeList();
+    void FreeValueControls();
+    void CreateValueControls();
+    void PlaceValueControl(TVNValueContainer& control);
+    void FitFormHeight();
+
+    TComponentFactory& factory;
+    std::unique_ptr<TVarnelConfig> config;
+    std::unique_ptr<TCallBackObject> callBackObject;
+    std::unique_ptr<TDeviceInterface> devInterface;
+    std::unique_ptr<TVarnelCmdManager> cmdManager;
+    std::vector<std::unique_ptr<TVNValueContainer>> valueControls;
+    int currentValueControlColNum = 0;
+    int valueControlRowsCount = 0;
+    bool isConnected = false;
+    std::vector<QRadioButton*> voltLimitRadioButtons;
+    std::vector<QRadioButton*> ampLimitRadioButtons;
+    std::unique_ptr<TGlobalConfig> globalConfig;
+    bool hasRadioButtonBeenClicked = false;
+    bool isClickDisabled = false;
+    TParameterArray lastReceivedParams;
+    double currentAmperageLimit = 0;
+    int currentVoltageLimit = 0;
+};

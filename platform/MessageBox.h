@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+// The two boxes the user reads failures in, behind one seam: the program shows real modal boxes,
+// tests put a sink in their place and see each box's text without blocking.
+class TMessageBox {
+public:
+    enum class TKind {
+        // Plain box: the text, one OK button, the application's title, no icon.
+        Message,
+        // The box for an error that escaped an event handler: stop icon, full stop appended.
+        Error,
+    };
+    using TSink = std::function<void(TKind kind, const QString& text)>;
+
+    static void Show(const QString& text);
+    // Shows ErrorText(message).
+    static void ShowError(const QString& message);
+    // `message` with a full stop appended when its last character's code is above that of '.'.
+    static QString ErrorText(const QString& message);
+
+    // An empty sink brings the real boxes back.
+    static void SetSink(TSink sink);
+
+    // Runs `handler` so that no exception crosses the event loop: whatever escapes it is shown
+    // in the error box.
+    static void Guard(const std::function<void()>& handler) noexcept;
+
+    // The caption of every box.
+    static const QString& Title();
+};
