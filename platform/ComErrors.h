@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 // Line conditions a serial driver reports, in the order the link examines them.
 enum class TComError : std::uint8_t {
