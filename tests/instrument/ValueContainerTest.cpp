@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Panels, ShownValue,
                                     (std::get<1>(info.param) == '.' ? "_stop" : "_comma");
                          });
 
-TEST(Panels, SetEmptyClearsTheValueAndKeepsNameAndUnit) {
+TEST(ValuePanel, SetEmptyClearsTheValueAndKeepsNameAndUnit) {
     TValueContainerQ panel;
     panel.SetValue(18.0, 0.25, 75);
     ASSERT_FALSE(panel.ValueEdit->text().isEmpty());
@@ -168,7 +168,7 @@ TEST(Panels, SetEmptyClearsTheValueAndKeepsNameAndUnit) {
     EXPECT_EQ(panel.MeasureUnitEdit->text(), QString::fromUtf8("V\u2022A"));
 }
 
-TEST(Panels, TheBaseSetValueChangesNothing) {
+TEST(ValuePanel, TheBaseSetValueChangesNothing) {
     TVNValueContainer panel;
     panel.SetMode(1);
     panel.ValueEdit->setText(QStringLiteral("7.5"));
@@ -241,10 +241,10 @@ INSTANTIATE_TEST_SUITE_P(
                     TDigitsCase{-0.99f, 1}, TDigitsCase{9.0f, 1}, TDigitsCase{10.0f, 2},
                     TDigitsCase{-10.0f, 2}, TDigitsCase{600.0f, 3}, TDigitsCase{6000.0f, 4},
                     TDigitsCase{0x1p31f, 10}, TDigitsCase{3e9f, 10}, TDigitsCase{-3e9f, 10},
-                    TDigitsCase{0x1p32f, 10}, TDigitsCase{1e10f, 11}, TDigitsCase{1e18f, 19},
+                    TDigitsCase{0x1p32f, 10}, TDigitsCase{1e10f, 11}, TDigitsCase{0x1p60f, 19},
                     TDigitsCase{0x1.fffffep62f, 19}, TDigitsCase{-0x1p63f, 19}));
 
-TEST(DigitsCount, RaisesWhereNoIntegerPartFits) {
+TEST(DigitsCountLimits, RaisesWhereNoIntegerPartFits) {
     for (float x :
          {0x1p63f, -0x1.000002p63f, 1e19f, -1e19f, std::numeric_limits<float>::infinity(),
           -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
