@@ -1,0 +1,107 @@
+"""Starts varnel-sim on a pseudo-terminal of its own for one test, and stops it afterwards."""
+
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+SKIP = 77  # the test's SKIP_RETURN_CODE
+
+
+def sim_path():
+    for i, arg in enumerate(sys.argv):
+        if arg == "--sim":
+            path = sys.argv[i + 1]
+            del sys.argv[i:i + 2]
+            return path
+    raise SystemExit("usage: --sim PATH_TO_VARNEL_SIM")
+
+
+def crc16(data):
+    """Bitwise CRC-16/MODBUS, as a number whose low byte goes first."""
+    crc = 0xFFFF
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def seal(body):
+    crc = crc16(body)
+    return bytes(body) + bytes([crc & 0xFF, crc >> 8])
+
+
+def crc_ok(frame):
+    return len(frame) >= 4 and crc16(frame[:-2]) == frame[-2] | frame[-1] << 8
+
+
+def single(low, high):
+    """The float in registers 2n (low half) and 2n + 1 (high half)."""
+    return struct.unpack(">f", struct.pack(">HH", high, low))[0]
+
+
+def as_single(x):
+    return struct.unpack(">f", struct.pack(">f", x))[0]
+
+
+class Sim:
+    """One simulator process. Its log records what it did to each request."""
+
+    def __init__(self, exe, *args):
+        self.dir = tempfile.mkdtemp(prefix="varnel-sim-test-")
+        self.link = os.path.join(self.dir, "port")
+        self.log = os.path.join(self.dir, "sim.log")
+        self.proc = subprocess.Popen(
+            [exe, "--link", self.link, "--log", self.log, *args],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.port = None
+        for line in self.proc.stdout:
+            if line.startswith("Port="):
+                self.port = line[len("Port="):].strip()
+                break
+        if self.port is None:
+            self.proc.wait()
+            raise RuntimeError("varnel-sim did not start")
+
+    def events(self):
+        with open(self.log, encoding="utf-8") as f:
+            return [line.split(" ", 2)[2].rstrip("\n") for line in f]
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            self.proc.wait(timeout=10)
+        self.proc.stdout.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+        return self.proc.returncode
+
+
+class SimTestCase(unittest.TestCase):
+    exe = None
+
+    def start(self, *args):
+        sim = Sim(self.exe, *args)
+        self.addCleanup(sim.stop)
+        return sim
+
+
+def main(required_modules=(), required_tools=()):
+    exe = sim_path()
+    for name in required_tools:
+        if shutil.which(name) is None:
+            print(f"SKIP: {name} is not installed (tools/setup.sh installs it)")
+            sys.exit(SKIP)
+    for name in required_modules:
+        try:
+            __import__(name)
+        except ImportError:
+            print(f"SKIP: python module {name} is not installed (tools/setup.sh installs it)")
+            sys.exit(SKIP)
+    SimTestCase.exe = exe
+    unittest.main(module="__main__", verbosity=2)
