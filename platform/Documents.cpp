@@ -1,1 +1,17 @@
-// Filled in by its issue.
+#include "platform/Documents.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+QString TDocuments::Path() {
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (path.isEmpty()) {
+        return path;
+    }
+    // Qt gives "//Documents" when HOME is unset; settle on one separator between pieces.
+    QString clean = QDir::cleanPath(path);
+    if (clean.endsWith(u'/')) {
+        clean.chop(1);
+    }
+    return QDir::toNativeSeparators(clean);
+}

@@ -1,0 +1,32 @@
+#include "platform/Documents.h"
+
+#include "tests/settings/TempHome.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(DocumentsTest, FollowsTheUserDirsFileOrFallsBackToDocuments) {
+    struct TCase {
+        QByteArray userDirs; // empty: no user-dirs.dirs
+        QString expected;    // below the home folder
+    };
+    const TCase cases[] = {
+        {QByteArray(), QStringLiteral("/Documents")},
+        {QByteArray("XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"), QStringLiteral("/Dokumente")},
+        {QByteArray("XDG_DOCUMENTS_DIR=\"$HOME/Документы/\"\n"), QStringLiteral("/Документы")},
+    };
+    for (const TCase& c : cases) {
+        TTempHome home;
+        if (!c.userDirs.isEmpty()) {
+            TTempHome::WriteFile(home.Path() + QStringLiteral("/.config/user-dirs.dirs"),
+                                 c.userDirs);
+        }
+        EXPECT_EQ(TDocuments::Path(), home.Path() + c.expected);
+        // The folder is only named, not made.
+        EXPECT_FALSE(QDir(home.Path() + c.expected).exists());
+    }
+}
+
+} // namespace
