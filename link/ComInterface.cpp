@@ -1,1 +1,393 @@
-// Filled in by its issue.
+#include "link/ComInterface.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+namespace {
+
+const QString& NoConnection() {
+    static const QString text = QStringLiteral("Нет соединения");
+    return text;
+}
+
+// Any error as the link reports it: ours keeps its text, a foreign one keeps what() as text.
+TException AsException(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(std::move(error));
+    } catch (const TException& own) {
+        return own;
+    } catch (const std::exception& foreign) {
+        return TException(TException::MessageOf(foreign));
+    } catch (...) {
+        return TException(QStringLiteral("Неизвестная ошибка."));
+    }
+}
+
+} // namespace
+
+TComInterface::TComInterface(TComponentFactory& owner, TCallBackObject* callback) {
+    currentResponseTimeOut = 500;
+    try {
+        BComPort = owner.CreateSerialPort();
+    } catch (...) {
+        throw TException(NoConnection());
+    }
+    if (!BComPort) {
+        throw TException(NoConnection());
+    }
+    // Handlers run from the event loop: nothing may escape them.
+    BComPort->OnRxChar = [this](int count) { Guard([&] { OnBytesReceived(count); }); };
+    BComPort->OnError = [this](TComErrors errors) { Guard([&] { OnLineError(errors); }); };
+
+    byteTimer = owner.CreateTimer();
+    byteTimer->SetEnabled(false);
+    // Virtual at tick time, so a subclass's response handling runs.
+    byteTimer->OnTimer = [this] { Guard([&] { ProcessResponse(); }); };
+    byteTimer->SetInterval(46);
+
+    responseTimeoutTimer = owner.CreateTimer();
+    responseTimeoutTimer->SetEnabled(false);
+    responseTimeoutTimer->OnTimer = [this] { Guard([&] { OnResponseTimeout(); }); };
+    responseTimeoutTimer->SetInterval(currentResponseTimeOut);
+
+    callbackObject = callback;
+}
+
+TComInterface::~TComInterface() {
+    if (byteTimer) {
+        byteTimer->OnTimer = nullptr;
+    }
+    if (responseTimeoutTimer) {
+        responseTimeoutTimer->OnTimer = nullptr;
+    }
+    if (BComPort) {
+        BComPort->OnRxChar = nullptr;
+        BComPort->OnError = nullptr;
+        try {
+            BComPort->Close();
+        } catch (...) {
+            // Nobody is left to tell.
+        }
+    }
+}
+
+void TComInterface::OpenPort() {
+    try {
+        if (!BComPort) {
+            throw TException(NoConnection());
+        }
+        BComPort->Open();
+    } catch (...) {
+        StopTimers();
+        // A half-done open leaves nothing behind.
+        try {
+            if (BComPort) {
+                BComPort->Close();
+            }
+        } catch (...) {
+        }
+        throw TException(NoConnection());
+    }
+}
+
+void TComInterface::ClosePort() {
+    StopTimers();
+    cmdQueue.Clear();
+    try {
+        if (BComPort) {
+            BComPort->Close();
+        }
+    } catch (...) {
+        throw TException(NoConnection());
+    }
+}
+
+void TComInterface::WriteBytes(std::unique_ptr<TFrame> bytes) {
+    if (!bytes) {
+        return;
+    }
+    Retire(std::exchange(lastCmd, std::move(bytes)));
+    WriteLastCmd();
+}
+
+void TComInterface::WriteLastCmd() {
+    if (!lastCmd) {
+        return;
+    }
+    bytesRecieved = 0;
+    if (responseTimeoutTimer) {
+        responseTimeoutTimer->SetEnabled(true);
+    }
+    haveError = false;
+    try {
+        if (!BComPort) {
+            throw TException(NoConnection());
+        }
+        BComPort->ClearBuffer(true, false);
+        BComPort->ClearBuffer(false, true);
+        const int size = std::clamp(lastCmd->size, 0, TFrame::Capacity);
+        BComPort->Write(lastCmd->data.data(), size);
+    } catch (...) {
+        StopTimers();
+        ReportError(TException(NoConnection()));
+    }
+}
+
+void TComInterface::SetPort(const QString& port) {
+    try {
+        if (!BComPort) {
+            throw TException(NoConnection());
+        }
+        BComPort->SetPort(port);
+    } catch (...) {
+        StopTimers();
+        throw TException(NoConnection());
+    }
+}
+
+void TComInterface::SetRate(const QString& rate) {
+    int value = 0;
+    if (rate == QLatin1String("9600")) {
+        value = 9600;
+    } else if (rate == QLatin1String("115200")) {
+        value = 115200;
+    } else {
+        return;
+    }
+    try {
+        if (!BComPort) {
+            throw TException(NoConnection());
+        }
+        BComPort->SetBaudRate(value);
+    } catch (...) {
+        throw TException(NoConnection());
+    }
+    rateInt = value;
+}
+
+void TComInterface::GetAvailablePorts(QStringList& target) {
+    try {
+        if (!BComPort) {
+            throw TException(NoConnection());
+        }
+        QStringList ports;
+        BComPort->EnumComPorts(ports);
+        target = ports;
+    } catch (...) {
+        StopTimers();
+    }
+}
+
+void TComInterface::Dispose() {
+    std::exception_ptr failure;
+    try {
+        ClosePort();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (byteTimer) {
+        byteTimer->OnTimer = nullptr;
+    }
+    if (responseTimeoutTimer) {
+        responseTimeoutTimer->OnTimer = nullptr;
+    }
+    if (BComPort) {
+        BComPort->OnRxChar = nullptr;
+        BComPort->OnError = nullptr;
+    }
+    // Disposing from inside a tick or a port event: the object that is running stays alive
+    // until the link's handler returns.
+    if (handlerDepth > 0) {
+        retiredTimers.push_back(std::move(byteTimer));
+        retiredTimers.push_back(std::move(responseTimeoutTimer));
+        retiredPort = std::move(BComPort);
+    }
+    byteTimer.reset();
+    responseTimeoutTimer.reset();
+    Retire(std::move(ReadBuf));
+    BComPort.reset();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void TComInterface::AddCmd(std::unique_ptr<TFrame> cmd) {
+    if (cmd) {
+        cmdQueue.Add(std::move(cmd));
+    }
+}
+
+void TComInterface::SendNextCmd() {
+    if (!cmdQueue.IsEmpty()) {
+        WriteBytes(cmdQueue.Get());
+    }
+}
+
+void TComInterface::SetResponseTimeOut(int value) {
+    currentResponseTimeOut = value;
+    if (responseTimeoutTimer) {
+        responseTimeoutTimer->SetInterval(value);
+    }
+}
+
+void TComInterface::StopTimers() {
+    if (byteTimer) {
+        byteTimer->SetEnabled(false);
+    }
+    if (responseTimeoutTimer) {
+        responseTimeoutTimer->SetEnabled(false);
+    }
+}
+
+bool TComInterface::TryResend() {
+    if (effortsToReconnect >= 3 || !lastCmd) {
+        return false;
+    }
+    ++effortsToReconnect;
+    WriteLastCmd();
+    return true;
+}
+
+void TComInterface::ProcessResponse() {
+    if (haveError) {
+        return;
+    }
+    std::exception_ptr failure;
+    try {
+        ReadResponse();
+        StopTimers();
+        DeliverResponse();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        FailResponse(failure);
+    }
+}
+
+void TComInterface::ReadResponse() {
+    Retire(std::exchange(ReadBuf, std::make_unique<TFrame>()));
+    // Never more than the frame holds, whatever the port gives back.
+    const int count = std::min<int>(bytesRecieved, TFrame::Capacity);
+    TFrame& frame = *ReadBuf;
+    if (!BComPort) {
+        throw TException(QStringLiteral("Порт не открыт"));
+    }
+    BComPort->Read(frame.data.data(), count);
+    frame.size = bytesRecieved;
+}
+
+void TComInterface::DeliverResponse() {
+    if (callbackObject != nullptr && callbackObject->Callback) {
+        // Held by value: the receiver may replace the callback record's members.
+        auto callback = callbackObject->Callback;
+        const TFrame& frame = *ReadBuf;
+        ++callbackDepth;
+        try {
+            callback(frame);
+        } catch (...) {
+            --callbackDepth;
+            throw;
+        }
+        --callbackDepth;
+    }
+    effortsToReconnect = 0;
+}
+
+void TComInterface::FailResponse(std::exception_ptr failure) {
+    const TException error = AsException(std::move(failure));
+    if (TryResend()) {
+        return;
+    }
+    StopTimers();
+    haveError = true;
+    cmdQueue.Clear();
+    effortsToReconnect = 0;
+    ReportError(error);
+}
+
+void TComInterface::OnBytesReceived(int count) {
+    bytesRecieved = static_cast<std::uint8_t>(count);
+    if (byteTimer) {
+        byteTimer->SetEnabled(false);
+        byteTimer->SetEnabled(true);
+    }
+    if (responseTimeoutTimer) {
+        responseTimeoutTimer->SetEnabled(false);
+        responseTimeoutTimer->SetEnabled(true);
+    }
+}
+
+void TComInterface::OnLineError(TComErrors errors) {
+    static const std::pair<TComError, const char16_t*> texts[] = {
+        {TComError::ceBreak, u"Обнаружено состояние разрыва связи"},
+        {TComError::ceFrame, u"Ошибка формата кадра"},
+        {TComError::ceIO, u"Ошибка ввода-вывода"},
+        {TComError::ceMode, u"Запрошенный режим не поддерживается"},
+        {TComError::ceOverrun, u"Переполнение аппаратного буфера"},
+        {TComError::ceRxOver, u"Переполнение приемного буфера драйвера порта"},
+        {TComError::ceRxParity, u"Ошибка четности"},
+        {TComError::ceTxFull, u"Переполнение буфера передачи драйвера порта"},
+    };
+    QString text;
+    for (const auto& [member, message] : texts) {
+        if (errors.Contains(member)) {
+            text = QString::fromUtf16(message);
+        }
+    }
+    lastLineError = text;
+}
+
+void TComInterface::OnResponseTimeout() {
+    if (!lastCmd) {
+        // Nothing was written, so nothing is awaited.
+        StopTimers();
+        return;
+    }
+    if (!lastCmd->isResponseRequired) {
+        return;
+    }
+    if (TryResend()) {
+        return;
+    }
+    StopTimers();
+    effortsToReconnect = 0;
+    ReportError(TException(NoConnection()));
+}
+
+void TComInterface::ReportError(const TException& error) {
+    if (callbackObject == nullptr || !callbackObject->ShowError) {
+        return;
+    }
+    auto showError = callbackObject->ShowError;
+    ++callbackDepth;
+    try {
+        showError(error);
+    } catch (...) {
+        // The receiver's own failure has nowhere to go from inside the link.
+    }
+    --callbackDepth;
+}
+
+void TComInterface::Retire(std::unique_ptr<TFrame> frame) {
+    // A receiver up the stack may still read the frame it was given.
+    if (frame && (callbackDepth > 0 || handlerDepth > 0)) {
+        retiredFrames.push_back(std::move(frame));
+    }
+}
+
+void TComInterface::Guard(const std::function<void()>& handler) noexcept {
+    ++handlerDepth;
+    try {
+        handler();
+    } catch (...) {
+        // Everything the link raises in a handler is handled where it arises; this is the
+        // last line, so an event loop never sees an exception.
+    }
+    if (--handlerDepth == 0 && callbackDepth == 0) {
+        retiredFrames.clear();
+        retiredTimers.clear();
+        retiredPort.reset();
+    }
+}

@@ -8,7 +8,10 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <vector>
 
 // Modbus RTU master transport over one serial port: writes one frame at a time, takes 46 ms
 // without new bytes as the end of a response, waits at most 500 ms for an answer and resends
@@ -48,6 +51,16 @@ protected:
     // Reports a failure the link gives up on.
     void ReportError(const TException& error);
 
+    // The shared steps of response handling: a new ReadBuf filled from the port; the accepted
+    // frame handed to Callback; the resend or give-up of a failed one.
+    void ReadResponse();
+    void DeliverResponse();
+    void FailResponse(std::exception_ptr error);
+    // Runs a timer tick or port event so that nothing escapes into the event loop.
+    void Guard(const std::function<void()>& handler) noexcept;
+    // Releases a replaced frame, or keeps it while a receiver up the stack may still read it.
+    void Retire(std::unique_ptr<TFrame> frame);
+
     std::unique_ptr<TTimer> byteTimer;
     std::unique_ptr<TTimer> responseTimeoutTimer;
     std::unique_ptr<TSerialPort> BComPort;
@@ -62,4 +75,13 @@ protected:
     std::int32_t effortsToReconnect = 0;
     // The text OnLineError chose last; the link neither shows nor stores it anywhere else.
     QString lastLineError;
+
+private:
+    // Nesting of the link's own handlers and of calls out to the receivers: ShowError opens a
+    // modal box, and ticks and port events keep arriving while it is open.
+    int handlerDepth = 0;
+    int callbackDepth = 0;
+    std::vector<std::unique_ptr<TFrame>> retiredFrames;
+    std::vector<std::unique_ptr<TTimer>> retiredTimers;
+    std::unique_ptr<TSerialPort> retiredPort;
 };

@@ -1,1 +1,229 @@
-// Filled in by its issue.
+#include "platform/ComPort.h"
+
+#include "platform/Exception.h"
+
+#include <QSerialPortInfo>
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// Milliseconds a write of `count` bytes may take: 100 per byte and 1000 more.
+int WriteTimeout(int count) {
+    return 100 * count + 1000;
+}
+
+TComErrors LineErrorsOf(QSerialPort::SerialPortError error) {
+    switch (error) {
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+    case QSerialPort::ResourceError:
+        return {TComError::ceIO};
+    default:
+        // Qt 6 reports no parity, framing, break or overrun conditions; the rest are failures
+        // of calls, which the calls themselves raise.
+        return {};
+    }
+}
+
+class TBusy {
+public:
+    explicit TBusy(bool& flag) : flag(flag) { flag = true; }
+    ~TBusy() { flag = false; }
+    TBusy(const TBusy&) = delete;
+    TBusy& operator=(const TBusy&) = delete;
+
+private:
+    bool& flag;
+};
+
+} // namespace
+
+TComPort::TComPort() {
+    QObject::connect(&port, &QSerialPort::readyRead, [this] { HandleReadyRead(); });
+    QObject::connect(&port, &QSerialPort::errorOccurred,
+                     [this](QSerialPort::SerialPortError error) { HandleError(error); });
+}
+
+TComPort::~TComPort() {
+    QObject::disconnect(&port, nullptr, nullptr, nullptr);
+    if (port.isOpen()) {
+        port.close();
+    }
+}
+
+void TComPort::Open() {
+    if (port.isOpen()) {
+        return;
+    }
+    port.setPortName(portName);
+    port.setBaudRate(baudRate);
+    port.setDataBits(QSerialPort::Data8);
+    port.setParity(QSerialPort::NoParity);
+    port.setStopBits(QSerialPort::OneStop);
+    port.setFlowControl(QSerialPort::NoFlowControl);
+    vanished = false;
+    if (!port.open(QIODevice::ReadWrite)) {
+        const QSerialPort::SerialPortError error = port.error();
+        port.clearError();
+        if (error == QSerialPort::DeviceNotFoundError) {
+            throw TException(QStringLiteral("Попытка открыть несуществующий COM-порт"));
+        }
+        if (error == QSerialPort::PermissionError) {
+            throw TException(QStringLiteral("Порт занят другой программой"));
+        }
+        throw TException(QStringLiteral("Ошибка открытия порта"));
+    }
+    // A pseudo-terminal has no modem lines: Qt refuses DTR and RTS there, and the port works
+    // all the same.
+    port.setDataTerminalReady(true);
+    port.setRequestToSend(true);
+    port.clearError();
+    if (vanished || !port.isOpen()) {
+        throw TException(QStringLiteral("Ошибка открытия порта"));
+    }
+}
+
+void TComPort::Close() {
+    if (port.isOpen()) {
+        port.close();
+    }
+    port.clearError();
+}
+
+int TComPort::Read(std::uint8_t* buffer, int count) {
+    if (!port.isOpen()) {
+        throw TException(QStringLiteral("Порт не открыт"));
+    }
+    if (count <= 0) {
+        return 0;
+    }
+    qint64 got = 0;
+    {
+        TBusy guard(busy);
+        got = port.read(reinterpret_cast<char*>(buffer), count);
+    }
+    DropVanishedPort();
+    if (got < 0) {
+        throw TException(QStringLiteral("Ошибка чтения из порта"));
+    }
+    return static_cast<int>(got);
+}
+
+int TComPort::Write(const std::uint8_t* buffer, int count) {
+    if (!port.isOpen()) {
+        throw TException(QStringLiteral("Порт не открыт"));
+    }
+    if (count <= 0) {
+        return 0;
+    }
+    qint64 put = 0;
+    bool failed = false;
+    {
+        TBusy guard(busy);
+        port.clearError();
+        put = port.write(reinterpret_cast<const char*>(buffer), count);
+        if (put < 0) {
+            failed = true;
+        } else if (!port.waitForBytesWritten(WriteTimeout(count))) {
+            // Running out of time is no failure: the count says what went.
+            failed =
+                port.error() != QSerialPort::NoError && port.error() != QSerialPort::TimeoutError;
+            put -= std::min<qint64>(put, port.bytesToWrite());
+        }
+    }
+    DropVanishedPort();
+    if (failed || vanished) {
+        throw TException(QStringLiteral("Ошибка записи в порт"));
+    }
+    return static_cast<int>(put);
+}
+
+void TComPort::ClearBuffer(bool input, bool output) {
+    if (!port.isOpen()) {
+        throw TException(QStringLiteral("Порт не открыт"));
+    }
+    QSerialPort::Directions directions;
+    if (input) {
+        directions |= QSerialPort::Input;
+    }
+    if (output) {
+        directions |= QSerialPort::Output;
+    }
+    if (!directions) {
+        return;
+    }
+    bool cleared = false;
+    {
+        TBusy guard(busy);
+        cleared = port.clear(directions);
+    }
+    DropVanishedPort();
+    if (!cleared || vanished) {
+        throw TException(QStringLiteral("Ошибка очистки буфера порта"));
+    }
+}
+
+void TComPort::SetPort(const QString& name) {
+    if (port.isOpen()) {
+        throw TException(QStringLiteral("Порт открыт"));
+    }
+    portName = name;
+}
+
+void TComPort::SetBaudRate(int rate) {
+    if (port.isOpen() && !port.setBaudRate(rate)) {
+        throw TException(QStringLiteral("Ошибка установки скорости порта"));
+    }
+    baudRate = rate;
+}
+
+void TComPort::EnumComPorts(QStringList& list) {
+    QStringList names;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        names << info.portName();
+    }
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+    list = names;
+}
+
+void TComPort::HandleReadyRead() {
+    auto handler = OnRxChar;
+    const qint64 waiting = port.bytesAvailable();
+    if (!handler || waiting <= 0) {
+        return;
+    }
+    try {
+        handler(static_cast<int>(std::min<qint64>(waiting, INT_MAX)));
+    } catch (...) {
+        // Owners guard their handlers; an exception must still never cross the event loop.
+    }
+}
+
+void TComPort::HandleError(QSerialPort::SerialPortError error) {
+    if (error == QSerialPort::ResourceError) {
+        if (vanished) {
+            return;
+        }
+        // The device is gone. Left open, Qt repeats this error as fast as the loop spins.
+        vanished = true;
+        DropVanishedPort();
+    }
+    const TComErrors errors = LineErrorsOf(error);
+    auto handler = OnError;
+    if (errors.IsEmpty() || !handler || busy) {
+        return;
+    }
+    try {
+        handler(errors);
+    } catch (...) {
+    }
+}
+
+void TComPort::DropVanishedPort() {
+    if (vanished && !busy && port.isOpen()) {
+        port.close();
+    }
+}

@@ -1,1 +1,51 @@
-// Filled in by its issue.
+#include "platform/QtTimer.h"
+
+TQtTimer::TQtTimer() {
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(false);
+    timer.setInterval(interval);
+    QObject::connect(&timer, &QTimer::timeout, [this] { Tick(); });
+}
+
+TQtTimer::~TQtTimer() {
+    timer.stop();
+}
+
+void TQtTimer::SetEnabled(bool value) {
+    if (value == enabled) {
+        // A running timer keeps its rhythm.
+        return;
+    }
+    enabled = value;
+    if (enabled && interval > 0) {
+        timer.start();
+    } else {
+        timer.stop();
+    }
+}
+
+void TQtTimer::SetInterval(int milliseconds) {
+    interval = milliseconds;
+    if (interval > 0) {
+        timer.setInterval(interval);
+    }
+    // A new interval restarts a running timer.
+    if (enabled && interval > 0) {
+        timer.start();
+    } else {
+        timer.stop();
+    }
+}
+
+void TQtTimer::Tick() {
+    // The handler may release this timer: run a copy of it.
+    auto handler = OnTimer;
+    if (!handler) {
+        return;
+    }
+    try {
+        handler();
+    } catch (...) {
+        // Owners guard their handlers; an exception must still never cross the event loop.
+    }
+}
