@@ -1,0 +1,105 @@
+#include "tests/app/FormTestBase.h"
+
+#include "instrument/ValueContainerI.h"
+#include "instrument/ValueContainerK.h"
+#include "instrument/ValueContainerP.h"
+#include "instrument/ValueContainerQ.h"
+#include "instrument/ValueContainerU.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+TForm1& FormTestBase::MakeForm(const QString& settings) {
+    if (!settings.isNull()) {
+        harness.WriteSettings(settings);
+    }
+    factory.SetResponder([this](const QByteArray& request) { return instrument.Answer(request); },
+                         10);
+    // Timer1 is the window's first timer; the link makes the port.
+    timerIndex = factory.TimerCount();
+    portIndex = factory.PortCount();
+    form = std::make_unique<TForm1>(factory);
+    return *form;
+}
+
+bool FormTestBase::AdvanceUntil(const std::function<bool()>& done, int limitMs) {
+    for (int i = 0; i < limitMs && !done(); ++i) {
+        Clock().Advance(1);
+    }
+    return done();
+}
+
+void FormTestBase::Connect() {
+    form->Button1->click();
+    ASSERT_TRUE(AdvanceUntil([this] { return form->IsConnected(); }));
+}
+
+void FormTestBase::Poll() {
+    const qint64 next = Timer1().NextTick();
+    ASSERT_GE(next, Clock().Now());
+    Clock().Advance(static_cast<int>(next - Clock().Now()));
+    Clock().Advance(400);
+}
+
+QList<QByteArray> FormTestBase::Writes() {
+    QList<QByteArray> writes;
+    for (const TScriptedWrite& write : Port().Writes()) {
+        writes.append(write.bytes);
+    }
+    return writes;
+}
+
+QByteArray FormTestBase::LastWrite() {
+    const QList<QByteArray> writes = Writes();
+    return writes.isEmpty() ? QByteArray() : writes.back();
+}
+
+QStringList FormTestBase::PanelTexts() const {
+    QStringList texts;
+    for (const auto& panel : form->ValueControls()) {
+        texts.append(panel->ValueEdit->text());
+    }
+    return texts;
+}
+
+QStringList FormTestBase::PanelTitles() const {
+    QStringList titles;
+    for (const auto& panel : form->ValueControls()) {
+        titles.append(panel->Title);
+    }
+    return titles;
+}
+
+QString FormTestBase::Expected(const TVNValueContainer& panel, float value, double limitI,
+                               int limitU) {
+    std::unique_ptr<TVNValueContainer> fresh;
+    switch (panel.Index) {
+    case 0:
+        fresh = std::make_unique<TValueContainerU>();
+        break;
+    case 1:
+        fresh = std::make_unique<TValueContainerI>();
+        break;
+    case 2:
+        fresh = std::make_unique<TValueContainerP>();
+        break;
+    case 3:
+        fresh = std::make_unique<TValueContainerQ>();
+        break;
+    default:
+        fresh = std::make_unique<TValueContainerK>();
+        break;
+    }
+    fresh->SetValue(static_cast<double>(value), limitI, limitU);
+    return fresh->ValueEdit->text();
+}
+
+int FormTestBase::Checked(const std::vector<QRadioButton*>& buttons) {
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        if (buttons[i]->isChecked()) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}

@@ -1,0 +1,87 @@
+#include "tests/app/InstrumentModel.h"
+
+#include <bit>
+
+namespace {
+std::uint16_t BitwiseCrc(const QByteArray& bytes) {
+    std::uint16_t crc = 0xFFFF;
+    for (char c : bytes) {
+        crc ^= static_cast<std::uint8_t>(c);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 1u) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001u)
+                                  : static_cast<std::uint16_t>(crc >> 1);
+        }
+    }
+    return crc;
+}
+
+void AppendWord(QByteArray& bytes, std::uint16_t word) {
+    bytes.append(static_cast<char>(word >> 8));
+    bytes.append(static_cast<char>(word & 0xFF));
+}
+} // namespace
+
+QByteArray TInstrumentModel::Sealed(QByteArray body) {
+    const std::uint16_t crc = BitwiseCrc(body);
+    body.append(static_cast<char>(crc & 0xFF));
+    body.append(static_cast<char>(crc >> 8));
+    return body;
+}
+
+QByteArray TInstrumentModel::ReadRequest() {
+    QByteArray body("\x0A\x03", 2);
+    AppendWord(body, 0);
+    AppendWord(body, 23);
+    return Sealed(body);
+}
+
+QByteArray TInstrumentModel::WriteRequest(int reg, int value) {
+    QByteArray body("\x0A\x06", 2);
+    AppendWord(body, static_cast<std::uint16_t>(reg));
+    AppendWord(body, static_cast<std::uint16_t>(value));
+    return Sealed(body);
+}
+
+std::array<std::uint16_t, 23> TInstrumentModel::Registers(const std::array<float, 5>& values,
+                                                          int voltIndex, int ampIndex) {
+    std::array<std::uint16_t, 23> registers{};
+    for (std::size_t n = 0; n < values.size(); ++n) {
+        const auto bits = std::bit_cast<std::uint32_t>(values[n]);
+        // The lower address carries the lower half of the pattern.
+        registers[2 * n] = static_cast<std::uint16_t>(bits & 0xFFFF);
+        registers[2 * n + 1] = static_cast<std::uint16_t>(bits >> 16);
+    }
+    registers[21] = static_cast<std::uint16_t>(voltIndex);
+    registers[22] = static_cast<std::uint16_t>(ampIndex);
+    return registers;
+}
+
+QByteArray TInstrumentModel::ReadResponse() const {
+    QByteArray body("\x0A\x03\x2E", 3);
+    for (std::uint16_t word : Registers(values, voltIndex, ampIndex)) {
+        AppendWord(body, word);
+    }
+    return Sealed(body);
+}
+
+QByteArray TInstrumentModel::Answer(const QByteArray& request) {
+    if (!answering || request.size() != 8 || BitwiseCrc(request) != 0) {
+        return {};
+    }
+    if (request == ReadRequest()) {
+        return ReadResponse();
+    }
+    if (request.at(1) == 6) {
+        const int reg = static_cast<std::uint8_t>(request.at(3));
+        const int value = static_cast<std::uint8_t>(request.at(4)) * 256 +
+                          static_cast<std::uint8_t>(request.at(5));
+        if (followsRanges && reg == 42) {
+            voltIndex = value;
+        }
+        if (followsRanges && reg == 44) {
+            ampIndex = value;
+        }
+        return request;
+    }
+    return {};
+}

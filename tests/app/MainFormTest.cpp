@@ -1,0 +1,474 @@
+#include "instrument/ModeList.h"
+#include "tests/app/FormTestBase.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace {
+
+using Instrument = TInstrumentModel;
+
+const QString allModes =
+    QStringLiteral("Напряжение,Ток,Активная мощность,Полная мощность,Коэф. мощности");
+
+class MainFormTest : public FormTestBase {
+protected:
+    QAction* ModeItem(const QString& caption) {
+        for (QAction* item : form->N3->actions()) {
+            if (item->text() == caption) {
+                return item;
+            }
+        }
+        return nullptr;
+    }
+    QStringList CheckedModeItems() {
+        QStringList checked;
+        for (QAction* item : form->N3->actions()) {
+            if (item->isChecked()) {
+                checked.append(item->text());
+            }
+        }
+        return checked;
+    }
+    static QString Settings(const QString& modes) {
+        return QStringLiteral("[Main]\nPort=COM5\n[Parameters]\nModes=") + modes + QChar('\n');
+    }
+};
+
+// ---- The form as designed ----
+
+struct TControlCase {
+    const char* name;
+    const char* parent;
+    QRect geometry;
+    QString caption;
+    int pixelSize;
+};
+
+TEST_F(MainFormTest, ControlsSitWhereDesignedWithTheirCaptionsAndFonts) {
+    MakeForm();
+    form->show();
+    const std::vector<TControlCase> cases{
+        {"Button1", "ClientArea", {8, 8, 199, 57}, QStringLiteral("Подкл."), 32},
+        {"GroupBox2", "ClientArea", {213, 8, 263, 57}, QStringLiteral("Предел по току"), 21},
+        {"RadioButton8", "GroupBox2", {11, 30, 63, 17}, QStringLiteral("1A"), 19},
+        {"RadioButton9", "GroupBox2", {72, 30, 74, 17}, QStringLiteral("2.5A"), 19},
+        {"RadioButton10", "GroupBox2", {143, 30, 59, 17}, QStringLiteral("5A"), 19},
+        {"RadioButton11", "GroupBox2", {204, 30, 59, 17}, QStringLiteral("10A"), 19},
+        {"GroupBox1", "ClientArea", {8, 71, 468, 57}, QStringLiteral("Предел по напряжению"), 16},
+        {"RadioButton1", "GroupBox1", {8, 25, 46, 17}, QStringLiteral("30V"), 16},
+        {"RadioButton2", "GroupBox1", {70, 25, 46, 17}, QStringLiteral("60V"), 16},
+        {"RadioButton3", "GroupBox1", {136, 25, 59, 17}, QStringLiteral("75V"), 16},
+        {"RadioButton4", "GroupBox1", {197, 25, 59, 17}, QStringLiteral("150V"), 16},
+        {"RadioButton5", "GroupBox1", {265, 25, 62, 17}, QStringLiteral("300V"), 16},
+        {"RadioButton6", "GroupBox1", {331, 25, 62, 17}, QStringLiteral("450V"), 16},
+        {"RadioButton7", "GroupBox1", {399, 25, 59, 17}, QStringLiteral("600V"), 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* control = form->findChild<QWidget*>(QString::fromLatin1(c.name));
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->parentWidget()->objectName(), QString::fromLatin1(c.parent));
+        EXPECT_EQ(control->geometry(), c.geometry);
+        EXPECT_EQ(control->font().pixelSize(), c.pixelSize);
+        QString caption;
+        if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+            caption = button->text();
+            EXPECT_FALSE(button->isChecked());
+        } else if (auto* box = qobject_cast<QGroupBox*>(control)) {
+            caption = box->title();
+        }
+        EXPECT_EQ(caption, c.caption);
+        EXPECT_EQ(control->accessibleName(), c.caption);
+    }
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Varnel"));
+    EXPECT_EQ(form->font().pixelSize(), 11);
+    EXPECT_EQ(form->ClientArea->size(), QSize(494, 138));
+    const Qt::WindowFlags flags = form->windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(Timer1().Enabled());
+    EXPECT_EQ(Timer1().Interval(), 1000);
+}
+
+TEST_F(MainFormTest, MenuHoldsTheVariantsThePortAndTheQuantitiesWithoutAcceleratorMarks) {
+    MakeForm();
+    QStringList top;
+    for (QAction* item : form->MainMenu1->actions()) {
+        top.append(item->text());
+    }
+    EXPECT_EQ(top, (QStringList{QStringLiteral("Выбор прибора"), QStringLiteral("Порт"),
+                                QStringLiteral("Режим")}));
+    EXPECT_EQ(form->D1->text(), QStringLiteral("Varnel/1"));
+    EXPECT_EQ(form->D2->text(), QStringLiteral("Varnel/2"));
+    ASSERT_NE(form->D1->actionGroup(), nullptr);
+    EXPECT_EQ(form->D1->actionGroup(), form->D2->actionGroup());
+    EXPECT_TRUE(form->D1->actionGroup()->isExclusive());
+    // Variant /2 at every start.
+    EXPECT_FALSE(form->D1->isChecked());
+    EXPECT_TRUE(form->D2->isChecked());
+
+    QStringList modes;
+    for (QAction* item : form->N3->actions()) {
+        EXPECT_TRUE(item->isCheckable());
+        EXPECT_FALSE(item->isChecked());
+        modes.append(item->text());
+    }
+    QStringList catalogue;
+    for (const TMode& mode : TModeList::Catalogue().modes) {
+        catalogue.append(mode.Name);
+    }
+    EXPECT_EQ(modes, catalogue);
+    EXPECT_EQ(modes.join(QString()).count(QChar('&')), 0);
+}
+
+TEST_F(MainFormTest, TabOrderRunsThroughTheVoltageBoxTheCurrentBoxThenTheButton) {
+    MakeForm();
+    const QList<QWidget*> expected{form->RadioButton1,  form->RadioButton2,  form->RadioButton3,
+                                   form->RadioButton4,  form->RadioButton5,  form->RadioButton6,
+                                   form->RadioButton7,  form->RadioButton8,  form->RadioButton9,
+                                   form->RadioButton10, form->RadioButton11, form->Button1};
+    QList<QWidget*> chain;
+    QWidget* widget = form->RadioButton1;
+    for (int i = 0; i < 100 && chain.size() < expected.size(); ++i) {
+        if (expected.contains(widget) && !chain.contains(widget)) {
+            chain.append(widget);
+        }
+        widget = widget->nextInFocusChain();
+    }
+    EXPECT_EQ(chain, expected);
+}
+
+// ---- Connect, poll and stop ----
+
+TEST_F(MainFormTest, ConnectSendsTheDisplayCommandAndItsEchoStartsThePollOnePeriodLater) {
+    MakeForm();
+    form->Button1->click();
+    EXPECT_EQ(Writes(), QList<QByteArray>{Instrument::DisplayRequest()});
+    EXPECT_TRUE(Port().Calls().contains(QStringLiteral("SetPort COM5")));
+    // Connecting: nothing changes until the echo.
+    EXPECT_EQ(form->Button1->text(), QStringLiteral("Подкл."));
+    EXPECT_FALSE(form->GroupBox1->isEnabled());
+    EXPECT_FALSE(Timer1().Enabled());
+
+    ASSERT_TRUE(AdvanceUntil([this] { return form->IsConnected(); }));
+    EXPECT_EQ(form->Button1->text(), QStringLiteral("Стоп"));
+    EXPECT_EQ(form->Button1->accessibleName(), QStringLiteral("Стоп"));
+    EXPECT_TRUE(form->GroupBox1->isEnabled());
+    EXPECT_TRUE(form->GroupBox2->isEnabled());
+    EXPECT_TRUE(form->Button1->isEnabled());
+    EXPECT_TRUE(Timer1().Enabled());
+    EXPECT_TRUE(harness.boxes.empty());
+
+    // The first read goes out one poll period after the echo, not at once.
+    Clock().Advance(Timer1().Interval() - 1);
+    EXPECT_EQ(Writes().size(), 1);
+    Clock().Advance(1);
+    EXPECT_EQ(Writes(),
+              (QList<QByteArray>{Instrument::DisplayRequest(), Instrument::ReadRequest()}));
+}
+
+TEST_F(MainFormTest, ConnectAgainWhileTheEchoIsAwaitedRunsTheWholePathAgain) {
+    MakeForm();
+    instrument.answering = false;
+    form->Button1->click();
+    Clock().Advance(100);
+    form->Button1->click();
+    EXPECT_EQ(Port().Calls().count(QStringLiteral("Open")), 2);
+    EXPECT_EQ(Writes(),
+              (QList<QByteArray>{Instrument::DisplayRequest(), Instrument::DisplayRequest()}));
+    instrument.answering = true;
+    // The next resend of the display command is answered and connects.
+    EXPECT_TRUE(AdvanceUntil([this] { return form->IsConnected(); }));
+}
+
+TEST_F(MainFormTest, StopEmptiesThePanelsLeavesThePortOpenAndStillTakesALateResponse) {
+    MakeForm(Settings(QStringLiteral("Напряжение,Ток")));
+    Connect();
+    Poll();
+    EXPECT_FALSE(PanelTexts().join(QString()).isEmpty());
+
+    // Stop between a tick and its response.
+    instrument.values[0] = 231.5f;
+    const qint64 next = Timer1().NextTick();
+    Clock().Advance(static_cast<int>(next - Clock().Now()));
+    form->Button1->click();
+    EXPECT_FALSE(form->IsConnected());
+    EXPECT_EQ(form->Button1->text(), QStringLiteral("Подкл."));
+    EXPECT_FALSE(Timer1().Enabled());
+    EXPECT_FALSE(form->GroupBox1->isEnabled());
+    EXPECT_FALSE(form->GroupBox2->isEnabled());
+    EXPECT_EQ(PanelTexts(), (QStringList{QString(), QString()}));
+    EXPECT_TRUE(Port().Connected());
+
+    Clock().Advance(400);
+    EXPECT_EQ(PanelTexts().at(0), Expected(*form->ValueControls()[0], 231.5f, 2.5, 300));
+    EXPECT_FALSE(form->IsConnected());
+    EXPECT_EQ(Writes().size(), 3);
+}
+
+struct TConnectFailure {
+    const char* name;
+    TPortOp op;
+    bool foreign;
+};
+
+TEST_F(MainFormTest, APortThatCannotBeOpenedShowsTheErrorBoxAndStaysDisconnected) {
+    const std::vector<TConnectFailure> cases{
+        {"open refused", TPortOp::Open, false},
+        {"open fails with a foreign error", TPortOp::Open, true},
+        {"port name refused", TPortOp::SetPort, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        form.reset();
+        harness.boxes.clear();
+        MakeForm();
+        TScriptedPort& port = Port();
+        port.Fail(c.op, 1, c.foreign);
+        form->Button1->click();
+        EXPECT_EQ(harness.boxes, std::vector<TFormHarness::TBox>{
+                                     TFormHarness::Error(QStringLiteral("Нет соединения."))});
+        EXPECT_TRUE(port.Writes().isEmpty());
+        Clock().Advance(3000);
+        EXPECT_FALSE(form->IsConnected());
+        EXPECT_EQ(form->Button1->text(), QStringLiteral("Подкл."));
+        EXPECT_FALSE(Timer1().Enabled());
+        EXPECT_FALSE(form->GroupBox1->isEnabled());
+
+        // Pressing again tries again.
+        form->Button1->click();
+        ASSERT_EQ(port.Writes().size(), 1);
+        EXPECT_EQ(port.Writes().front().bytes, Instrument::DisplayRequest());
+        EXPECT_TRUE(AdvanceUntil([this] { return form->IsConnected(); }));
+        EXPECT_EQ(harness.boxes.size(), 1u);
+    }
+}
+
+TEST_F(MainFormTest, ALinkErrorDisconnectsBeforeTheMessageBoxOpens) {
+    MakeForm(Settings(allModes));
+    Connect();
+    Poll();
+    struct TSeen {
+        bool connected;
+        bool polling;
+        bool boxesEnabled;
+        QString caption;
+        QStringList panels;
+    };
+    std::vector<TSeen> seen;
+    harness.onBox = [&](const TFormHarness::TBox&) {
+        seen.push_back({form->IsConnected(), Timer1().Enabled(), form->GroupBox1->isEnabled(),
+                        form->Button1->text(), PanelTexts()});
+    };
+    instrument.answering = false;
+    ASSERT_TRUE(AdvanceUntil([this] { return !harness.boxes.empty(); }));
+    EXPECT_EQ(harness.boxes, std::vector<TFormHarness::TBox>{
+                                 TFormHarness::Message(QStringLiteral("Нет соединения"))});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(seen[0].connected);
+    EXPECT_FALSE(seen[0].polling);
+    EXPECT_FALSE(seen[0].boxesEnabled);
+    EXPECT_EQ(seen[0].caption, QStringLiteral("Подкл."));
+    EXPECT_EQ(seen[0].panels, QStringList(5, QString()));
+}
+
+// ---- Values in their panels ----
+
+TEST_F(MainFormTest, EachPanelGetsItsOwnQuantityFirstWithZeroLimitsThenWithTheRangesInForce) {
+    const std::vector<QString> cases{
+        QStringLiteral("Напряжение,Коэф. мощности"),
+        QStringLiteral("Ток,Полная мощность"),
+        allModes,
+    };
+    for (const QString& modes : cases) {
+        SCOPED_TRACE(modes.toStdString());
+        form.reset();
+        MakeForm(Settings(modes));
+        instrument = TInstrumentModel();
+        instrument.values = {120.25f, 3.5f, 402.75f, 420.5f, 0.9583f};
+        instrument.voltIndex = 4;
+        instrument.ampIndex = 3;
+        Connect();
+        Poll();
+        ASSERT_EQ(form->ValueControls().size(),
+                  static_cast<std::size_t>(modes.count(QChar(',')) + 1));
+        for (const auto& panel : form->ValueControls()) {
+            const auto value = instrument.values.at(static_cast<std::size_t>(panel->Index));
+            EXPECT_EQ(panel->ValueEdit->text(), Expected(*panel, value, 0, 0));
+        }
+        // The sync set the ranges that the instrument reported; the next read uses them.
+        EXPECT_EQ(form->CurrentVoltageLimit(), 300);
+        EXPECT_EQ(form->CurrentAmperageLimit(), 10.0);
+        instrument.values = {99.5f, 0.125f, 12.375f, 13.5f, 0.5f};
+        Poll();
+        for (const auto& panel : form->ValueControls()) {
+            const auto value = instrument.values.at(static_cast<std::size_t>(panel->Index));
+            EXPECT_EQ(panel->ValueEdit->text(), Expected(*panel, value, 10.0, 300));
+        }
+    }
+}
+
+// ---- Quantity menu and panel grid ----
+
+TEST_F(MainFormTest, FirstStartChecksNothingShowsNoPanelAndKeepsTheDesignedSize) {
+    MakeForm();
+    form->show();
+    EXPECT_TRUE(CheckedModeItems().isEmpty());
+    EXPECT_TRUE(form->ValueControls().empty());
+    EXPECT_EQ(form->ClientArea->size(), QSize(494, 138));
+    EXPECT_TRUE(harness.ReadSettings().indexOf(QStringLiteral("Modes")) < 0);
+}
+
+struct TPlace {
+    QString title;
+    QPoint position;
+};
+
+struct TGridCase {
+    QString stored;
+    std::vector<TPlace> places;
+    int outerHeight;
+};
+
+TEST_F(MainFormTest, PanelsFillTheGridRowByRowAndTheWindowHeightFollows) {
+    const QString u = QStringLiteral("Напряжение"), i = QStringLiteral("Ток"),
+                  p = QStringLiteral("Активная мощность"), q = QStringLiteral("Полная мощность"),
+                  k = QStringLiteral("Коэф. мощности");
+    const std::vector<TGridCase> cases{
+        {k, {{k, {10, 130}}}, 295},
+        {u + QChar(',') + i + QChar(',') + p,
+         {{u, {10, 130}}, {i, {276, 130}}, {p, {10, 225}}},
+         390},
+        {allModes,
+         {{u, {10, 130}}, {i, {276, 130}}, {p, {10, 225}}, {q, {276, 225}}, {k, {10, 320}}},
+         485},
+        // Unknown names, another case, duplicates and another order.
+        {QStringLiteral("Частота,ток,Коэф. мощности, Ток ,Коэф. мощности"),
+         {{i, {10, 130}}, {k, {276, 130}}},
+         295},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        form.reset();
+        MakeForm(Settings(c.stored));
+        form->show();
+        QStringList titles;
+        for (const auto& place : c.places) {
+            titles.append(place.title);
+        }
+        EXPECT_EQ(PanelTitles(), titles);
+        EXPECT_EQ(CheckedModeItems(), titles);
+        for (std::size_t n = 0; n < c.places.size() && n < form->ValueControls().size(); ++n) {
+            const auto& panel = form->ValueControls()[n];
+            EXPECT_EQ(panel->pos(), c.places[n].position);
+            EXPECT_EQ(panel->size(), QSize(200, 85));
+            EXPECT_EQ(panel->parentWidget(), form->ClientArea);
+            EXPECT_TRUE(panel->isVisible());
+            EXPECT_EQ(panel->ValueEdit->accessibleName(), panel->Title);
+        }
+        // The outer height includes whatever frame the window system reports.
+        EXPECT_EQ(form->frameGeometry().height(), c.outerHeight);
+        EXPECT_EQ(form->ClientArea->width(), 494);
+        // Only the panels on screen exist.
+        EXPECT_EQ(form->findChildren<TVNValueContainer*>().size(), c.places.size());
+    }
+}
+
+struct TClickCase {
+    QString stored;
+    QStringList clicks;
+    QString modesLine;
+    QStringList titles;
+};
+
+TEST_F(MainFormTest, ClicksStoreTheCheckedNamesInMenuOrderAndRebuildThePanels) {
+    const std::vector<TClickCase> cases{
+        {QString(),
+         {QStringLiteral("Коэф. мощности")},
+         QStringLiteral("Коэф. мощности"),
+         {QStringLiteral("Коэф. мощности")}},
+        {QStringLiteral("Коэф. мощности,Напряжение"),
+         {QStringLiteral("Ток")},
+         QStringLiteral("Напряжение,Ток,Коэф. мощности"),
+         {QStringLiteral("Напряжение"), QStringLiteral("Ток"), QStringLiteral("Коэф. мощности")}},
+        {QStringLiteral("Ток"),
+         {QStringLiteral("Полная мощность"), QStringLiteral("Ток"), QStringLiteral("Напряжение")},
+         QStringLiteral("Напряжение,Полная мощность"),
+         {QStringLiteral("Напряжение"), QStringLiteral("Полная мощность")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        form.reset();
+        MakeForm(c.stored.isNull() ? QStringLiteral("[Main]\nPort=COM5\n") : Settings(c.stored));
+        form->show();
+        for (const QString& caption : c.clicks) {
+            QAction* item = ModeItem(caption);
+            ASSERT_NE(item, nullptr);
+            item->trigger();
+        }
+        EXPECT_EQ(harness.StoredValue(QStringLiteral("Modes")), c.modesLine);
+        EXPECT_EQ(PanelTitles(), c.titles);
+        EXPECT_EQ(CheckedModeItems(), c.titles);
+        EXPECT_EQ(form->findChildren<TVNValueContainer*>().size(),
+                  static_cast<qsizetype>(c.titles.size()));
+        EXPECT_TRUE(harness.boxes.empty());
+    }
+}
+
+TEST_F(MainFormTest, UncheckingTheLastItemStoresAnEmptyListAndKeepsTheHeight) {
+    MakeForm(Settings(QStringLiteral("Напряжение,Ток,Активная мощность")));
+    form->show();
+    ASSERT_EQ(form->frameGeometry().height(), 390);
+    ModeItem(QStringLiteral("Ток"))->trigger();
+    ModeItem(QStringLiteral("Напряжение"))->trigger();
+    const int height = form->frameGeometry().height();
+    ASSERT_EQ(height, 295);
+    ModeItem(QStringLiteral("Активная мощность"))->trigger();
+    EXPECT_TRUE(form->ValueControls().empty());
+    EXPECT_TRUE(form->findChildren<TVNValueContainer*>().isEmpty());
+    EXPECT_EQ(form->frameGeometry().height(), height);
+    EXPECT_TRUE(harness.ReadSettings().contains(QStringLiteral("\nModes=\n")) ||
+                harness.ReadSettings().contains(QStringLiteral("\nModes=\r\n")));
+}
+
+TEST_F(MainFormTest, AClickRebuildsThePanelsEmptyAndTheNextReadFillsEachWithItsOwnValue) {
+    MakeForm(Settings(QStringLiteral("Ток")));
+    Connect();
+    Poll();
+    ModeItem(QStringLiteral("Коэф. мощности"))->trigger();
+    EXPECT_EQ(PanelTexts(), (QStringList{QString(), QString()}));
+    Poll();
+    EXPECT_EQ(PanelTexts(),
+              (QStringList{Expected(*form->ValueControls()[0], instrument.values[1], 2.5, 300),
+                           Expected(*form->ValueControls()[1], instrument.values[4], 2.5, 300)}));
+}
+
+TEST_F(MainFormTest, ARefusedWriteShowsTheErrorAndLeavesThePanelsAsTheyWere) {
+    MakeForm(Settings(QStringLiteral("Ток")));
+    const TVNValueContainer* before = form->ValueControls().front().get();
+    // A folder where the settings file should be: the file cannot be replaced.
+    const QString path = form->Config().SettingsPath();
+    ASSERT_EQ(QDir::cleanPath(path), QDir::cleanPath(harness.SettingsPath()));
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkpath(path));
+
+    QAction* item = ModeItem(QStringLiteral("Напряжение"));
+    item->trigger();
+    EXPECT_EQ(harness.boxes, std::vector<TFormHarness::TBox>{TFormHarness::Error(
+                                 QStringLiteral("Unable to write to ") + path + QChar('.'))});
+    EXPECT_TRUE(item->isChecked());
+    ASSERT_EQ(form->ValueControls().size(), 1u);
+    EXPECT_EQ(form->ValueControls().front().get(), before);
+}
+
+} // namespace

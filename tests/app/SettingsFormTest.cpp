@@ -1,0 +1,239 @@
+#include "app/Settings.h"
+#include "tests/app/FormTestBase.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+using Instrument = TInstrumentModel;
+
+class SettingsFormTest : public FormTestBase {
+protected:
+    TSettingsForm* OpenDialog() {
+        form->N2->trigger();
+        const QList<TSettingsForm*> dialogs = form->findChildren<TSettingsForm*>();
+        return dialogs.isEmpty() ? nullptr : dialogs.back();
+    }
+    static QStringList Items(const QComboBox* box) {
+        QStringList items;
+        for (int i = 0; i < box->count(); ++i) {
+            items.append(box->itemText(i));
+        }
+        return items;
+    }
+};
+
+TEST_F(SettingsFormTest, TheDialogIsLaidOutAsDesignedAndOpensModeless) {
+    MakeForm();
+    form->show();
+    TSettingsForm* dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->isModal());
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Порт"));
+    EXPECT_EQ(dialog->size(), QSize(309, 64));
+    EXPECT_EQ(dialog->font().pixelSize(), 11);
+    const Qt::WindowFlags flags = dialog->windowFlags();
+    EXPECT_FALSE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowSystemMenuHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMinMaxButtonsHint));
+    EXPECT_EQ(dialog->ComboBox1->geometry(), QRect(8, 8, 145, 21));
+    EXPECT_EQ(dialog->ComboBox2->geometry(), QRect(159, 8, 145, 21));
+    EXPECT_EQ(dialog->Button1->geometry(), QRect(229, 35, 75, 25));
+    EXPECT_EQ(dialog->Button1->text(), QStringLiteral("OK"));
+    EXPECT_TRUE(dialog->ComboBox1->isEditable());
+    EXPECT_TRUE(dialog->ComboBox1->isEnabled());
+    EXPECT_TRUE(dialog->ComboBox2->isEditable());
+    EXPECT_FALSE(dialog->ComboBox2->isEnabled());
+    EXPECT_EQ(Items(dialog->ComboBox2), QStringList{QStringLiteral("9600")});
+    const QList<QWidget*> order{dialog->ComboBox1, dialog->ComboBox2, dialog->Button1};
+    QList<QWidget*> chain;
+    QWidget* widget = dialog->ComboBox1;
+    for (int i = 0; i < 50 && chain.size() < order.size(); ++i) {
+        if (order.contains(widget) && !chain.contains(widget)) {
+            chain.append(widget);
+        }
+        widget = widget->nextInFocusChain();
+    }
+    EXPECT_EQ(chain, order);
+    for (QWidget* control :
+         {static_cast<QWidget*>(dialog->ComboBox1), static_cast<QWidget*>(dialog->ComboBox2),
+          static_cast<QWidget*>(dialog->Button1)}) {
+        EXPECT_FALSE(control->accessibleName().isEmpty());
+    }
+    // The window stays usable, and each click opens a dialog of its own.
+    EXPECT_NE(OpenDialog(), dialog);
+    EXPECT_EQ(form->findChildren<TSettingsForm*>().size(), 2);
+}
+
+struct TFillCase {
+    const char* name;
+    QString settings;
+    QStringList ports;
+    QStringList items;
+    QString portText;
+    QString rateText;
+};
+
+TEST_F(SettingsFormTest, TheBoxesAreFilledFromTheStoreAndThePortList) {
+    const std::vector<TFillCase> cases{
+        {"no serial ports",
+         QStringLiteral("[Main]\nPort=COM1\n"),
+         {},
+         {},
+         QString(),
+         QStringLiteral("9600")},
+        {"COM1 found inside COM10",
+         QStringLiteral("[Main]\nPort=COM1\n"),
+         {QStringLiteral("COM3"), QStringLiteral("COM10")},
+         {QStringLiteral("COM10"), QStringLiteral("COM3")},
+         QStringLiteral("COM1"),
+         QStringLiteral("9600")},
+        {"stored port not listed",
+         QStringLiteral("[Main]\nPort=COM7\n"),
+         {QStringLiteral("COM2"), QStringLiteral("COM3")},
+         {QStringLiteral("COM2"), QStringLiteral("COM3")},
+         QString(),
+         QStringLiteral("9600")},
+        {"no stored port",
+         QStringLiteral("[Main]\nRate=9600\n"),
+         {QStringLiteral("COM2")},
+         {QStringLiteral("COM2")},
+         QString(),
+         QStringLiteral("9600")},
+        {"rate 115200 shown though not listed",
+         QStringLiteral("[Main]\nPort=COM3\nRate=115200\n"),
+         {QStringLiteral("COM3")},
+         {QStringLiteral("COM3")},
+         QStringLiteral("COM3"),
+         QStringLiteral("115200")},
+        {"any stored rate shown",
+         QStringLiteral("[Main]\nRate=abc\n"),
+         {},
+         {},
+         QString(),
+         QStringLiteral("abc")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        form.reset();
+        MakeForm(c.settings);
+        Port().SetPortList(c.ports);
+        TSettingsForm* dialog = OpenDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(Items(dialog->ComboBox1), c.items);
+        EXPECT_EQ(dialog->ComboBox1->currentText(), c.portText);
+        EXPECT_EQ(dialog->ComboBox2->currentText(), c.rateText);
+        EXPECT_EQ(Items(dialog->ComboBox2), QStringList{QStringLiteral("9600")});
+    }
+}
+
+TEST_F(SettingsFormTest, AnUnreadablePortListStillOpensTheDialog) {
+    MakeForm(QStringLiteral("[Main]\nPort=COM1\n"));
+    Port().Fail(TPortOp::Enum);
+    TSettingsForm* dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->ComboBox1->count(), 0);
+    EXPECT_TRUE(harness.boxes.empty());
+}
+
+struct TOkCase {
+    const char* name;
+    QString settings;
+    QStringList ports;
+    // Typed into the port box; a null string leaves it as filled.
+    QString typed;
+    QString storedPort;
+    QString storedRate;
+    int baudRate;
+};
+
+TEST_F(SettingsFormTest, OkClosesThePortStoresBothTextsAndHandsThemToTheLink) {
+    const std::vector<TOkCase> cases{
+        {"rate 115200 stored again",
+         QStringLiteral("[Main]\nPort=COM3\nRate=115200\n"),
+         {QStringLiteral("COM3")},
+         QString(),
+         QStringLiteral("COM3"),
+         QStringLiteral("115200"),
+         115200},
+        {"no ports: an empty port",
+         QStringLiteral("[Main]\nPort=COM1\n"),
+         {},
+         QString(),
+         QString(),
+         QStringLiteral("9600"),
+         9600},
+        {"a typed name unchanged",
+         QStringLiteral("[Main]\nPort=COM1\n"),
+         {QStringLiteral("COM1")},
+         QStringLiteral("/dev/ttyUSB7"),
+         QStringLiteral("/dev/ttyUSB7"),
+         QStringLiteral("9600"),
+         9600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        form.reset();
+        MakeForm(c.settings);
+        form->show();
+        Port().SetPortList(c.ports);
+        TSettingsForm* dialog = OpenDialog();
+        ASSERT_NE(dialog, nullptr);
+        QString expectedPortName = c.storedPort;
+        if (!c.typed.isNull()) {
+            dialog->ComboBox1->setEditText(QString());
+            QTest::keyClicks(dialog->ComboBox1, c.typed);
+            expectedPortName = c.typed;
+        }
+        Port().ClearCalls();
+        dialog->Button1->click();
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(harness.StoredValue(QStringLiteral("Port")), c.storedPort);
+        EXPECT_EQ(harness.StoredValue(QStringLiteral("Rate")), c.storedRate);
+        EXPECT_EQ(Port().Port(), expectedPortName);
+        EXPECT_EQ(Port().BaudRate(), c.baudRate);
+        EXPECT_FALSE(Port().Connected());
+        EXPECT_TRUE(harness.boxes.empty());
+    }
+}
+
+TEST_F(SettingsFormTest, OkWhilePollingClosesThePortAndTheNextPollFails) {
+    MakeForm(QStringLiteral("[Main]\nPort=COM5\n[Parameters]\nModes=Ток\n"));
+    Connect();
+    Poll();
+    TSettingsForm* dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->Button1->click();
+    EXPECT_FALSE(Port().Connected());
+    EXPECT_TRUE(form->IsConnected());
+    EXPECT_TRUE(harness.boxes.empty());
+    Poll();
+    EXPECT_EQ(harness.boxes, std::vector<TFormHarness::TBox>{
+                                 TFormHarness::Message(QStringLiteral("Нет соединения"))});
+    EXPECT_FALSE(form->IsConnected());
+    EXPECT_EQ(PanelTexts(), QStringList{QString()});
+}
+
+TEST_F(SettingsFormTest, AFailedCloseLeavesTheFileAloneClosesTheDialogAndShowsTheError) {
+    MakeForm(QStringLiteral("[Main]\nPort=COM5\n"));
+    Connect();
+    const QString before = harness.ReadSettings();
+    Port().SetPortList({QStringLiteral("COM7")});
+    TSettingsForm* dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->ComboBox1->setEditText(QStringLiteral("COM7"));
+    Port().Fail(TPortOp::Close, 1);
+    dialog->Button1->click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(harness.boxes, std::vector<TFormHarness::TBox>{
+                                 TFormHarness::Error(QStringLiteral("Нет соединения."))});
+    EXPECT_EQ(harness.ReadSettings(), before);
+    EXPECT_EQ(Port().Port(), QStringLiteral("COM5"));
+}
+
+} // namespace
