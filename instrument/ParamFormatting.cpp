@@ -4,18 +4,65 @@
 
 #include <algorithm>
 #include <array>
-#include <cfloat>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
 
 namespace {
 
-// A finite magnitude in decimal: 0.digits x 10^exponent; no digits for zero.
+__extension__ typedef unsigned __int128 TUInt128;
+
+constexpr int significantDigits = 18;
+
+// A finite magnitude in decimal: 0.d1d2...dcount x 10^exponent; no digits for zero.
 struct TDecimal {
-    std::string digits;
+    std::array<char, significantDigits + 1> digits{};
+    int count = 0;
     int exponent = 0;
 };
+
+// Keeps the first `keep` of `count` digits (keep may be 0 or negative) and rounds the rest away;
+// digits beyond `count` are zero. Trailing zeros are dropped.
+void RoundDigits(char* digits, int& count, int& exponent, long long keep, bool tiesToEven) {
+    if (keep < count) {
+        if (keep < 0) {
+            count = 0;
+            return;
+        }
+        const int at = static_cast<int>(keep);
+        const char next = digits[at];
+        bool up = next > '5';
+        if (next == '5') {
+            const bool beyondHalf =
+                std::any_of(digits + at + 1, digits + count, [](char d) { return d != '0'; });
+            const bool lastOdd = at > 0 && (digits[at - 1] - '0') % 2 == 1;
+            up = beyondHalf || !tiesToEven || lastOdd;
+        }
+        count = at;
+        if (up) {
+            int i = at;
+            while (i > 0 && digits[i - 1] == '9') {
+                --i;
+            }
+            if (i == 0) {
+                digits[0] = '1';
+                count = 1;
+                ++exponent;
+            } else {
+                ++digits[i - 1];
+                count = i;
+            }
+        }
+    }
+    while (count > 0 && digits[count - 1] == '0') {
+        --count;
+    }
+}
+
+void RoundDigits(TDecimal& decimal, long long keep, bool tiesToEven) {
+    RoundDigits(decimal.digits.data(), decimal.count, decimal.exponent, keep, tiesToEven);
+}
 
 // An unsigned integer in base 10^9, little end first; wide enough for 2^53 x 5^1074, the exact
 // decimal of the smallest subnormal double.
@@ -74,25 +121,8 @@ private:
     std::size_t size = 0;
 };
 
-void StripTrailingZeros(TDecimal& decimal) {
-    const std::size_t last = decimal.digits.find_last_not_of('0');
-    decimal.digits.resize(last == std::string::npos ? 0 : last + 1);
-}
-
-// The exact decimal expansion of a finite double's magnitude: a double is M x 2^E.
-TDecimal ExactDecimal(double value) {
-    TDecimal decimal;
-    if (value == 0) {
-        return decimal;
-    }
-    int binaryExponent = 0;
-    const double fraction = std::frexp(std::fabs(value), &binaryExponent);
-    auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-    binaryExponent -= 53;
-    while ((mantissa & 1u) == 0) {
-        mantissa >>= 1;
-        ++binaryExponent;
-    }
+// M x 2^E written out exactly, then rounded: works for every double.
+TDecimal RoundedDecimalExact(std::uint64_t mantissa, int binaryExponent) {
     TBigUnsigned number(mantissa);
     if (binaryExponent > 0) {
         number.MultiplyByPower(2, 1u << 29, 29, binaryExponent);
@@ -100,101 +130,173 @@ TDecimal ExactDecimal(double value) {
         // M x 2^-k = M x 5^k / 10^k
         number.MultiplyByPower(5, 1220703125u, 13, -binaryExponent);
     }
-    decimal.digits = number.Digits();
-    decimal.exponent = static_cast<int>(decimal.digits.size()) + std::min(binaryExponent, 0);
-    StripTrailingZeros(decimal);
+    std::string digits = number.Digits();
+    int count = static_cast<int>(digits.size());
+    int exponent = count + std::min(binaryExponent, 0);
+    RoundDigits(digits.data(), count, exponent, significantDigits, true);
+    TDecimal decimal;
+    std::copy(digits.begin(), digits.begin() + count, decimal.digits.begin());
+    decimal.count = count;
+    decimal.exponent = exponent;
     return decimal;
 }
 
-// Keeps the first `keep` digits (keep may be 0 or negative), rounding the rest away.
-void RoundDigits(TDecimal& decimal, long long keep, bool tiesToEven) {
-    const auto size = static_cast<long long>(decimal.digits.size());
-    if (keep >= size) {
-        return;
+constexpr auto powersOfFive = [] {
+    std::array<TUInt128, 32> powers{};
+    powers[0] = 1;
+    for (std::size_t i = 1; i < powers.size(); ++i) {
+        powers[i] = powers[i - 1] * 5;
     }
-    if (keep < 0) {
-        decimal.digits.clear();
-        return;
-    }
-    const auto at = static_cast<std::size_t>(keep);
-    const char next = decimal.digits[at];
-    bool up = next > '5';
-    if (next == '5') {
-        const bool beyondHalf = decimal.digits.find_first_not_of('0', at + 1) != std::string::npos;
-        const bool lastOdd = at > 0 && (decimal.digits[at - 1] - '0') % 2 == 1;
-        up = beyondHalf || !tiesToEven || lastOdd;
-    }
-    decimal.digits.resize(at);
-    if (up) {
-        std::size_t i = at;
-        while (i > 0 && decimal.digits[i - 1] == '9') {
-            decimal.digits[--i] = '0';
+    return powers;
+}();
+
+// The same in 128-bit integers for magnitudes from about 10^-13 up to 10^18, which covers every
+// value the rounding to ten decimals leaves in fixed notation. False when out of its reach.
+bool RoundedDecimalFast(std::uint64_t mantissa, int binaryExponent, TDecimal& decimal) {
+    constexpr std::uint64_t low = 100'000'000'000'000'000ULL; // 10^17
+    constexpr std::uint64_t high = 10 * low;
+    const int bits = binaryExponent + static_cast<int>(std::bit_width(mantissa));
+    // value in [2^(bits-1), 2^bits); 1233 / 4096 is just below log10(2).
+    int scale = significantDigits - 1 - ((bits - 1) * 1233 >> 12);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        // value x 10^scale = M x 5^scale x 2^(scale + E); 5^31 x 2^53 < 2^128.
+        if (scale < 0 || scale > 31) {
+            return false;
         }
-        if (i == 0) {
-            decimal.digits.insert(decimal.digits.begin(), '1');
+        const TUInt128 number = mantissa * powersOfFive[static_cast<std::size_t>(scale)];
+        const int shift = scale + binaryExponent;
+        TUInt128 quotient = 0;
+        bool up = false;
+        if (shift >= 0) {
+            if (shift > 64) {
+                return false;
+            }
+            quotient = number << shift;
+        } else if (-shift < 128) {
+            const int right = -shift;
+            quotient = number >> right;
+            const TUInt128 remainder = number - (quotient << right);
+            const TUInt128 half = TUInt128{1} << (right - 1);
+            up = remainder > half || (remainder == half && (quotient & 1) != 0);
+        }
+        if (quotient >= high) {
+            --scale;
+            continue;
+        }
+        if (quotient < low) {
+            ++scale;
+            continue;
+        }
+        auto digits = static_cast<std::uint64_t>(quotient) + (up ? 1 : 0);
+        decimal.exponent = significantDigits - scale;
+        if (digits == high) {
+            digits = low;
             ++decimal.exponent;
-        } else {
-            ++decimal.digits[i - 1];
         }
+        for (int i = significantDigits - 1; i >= 0; --i) {
+            decimal.digits[static_cast<std::size_t>(i)] = static_cast<char>('0' + digits % 10);
+            digits /= 10;
+        }
+        decimal.count = significantDigits;
+        RoundDigits(decimal, significantDigits, true); // drops trailing zeros
+        return true;
     }
-    StripTrailingZeros(decimal);
+    return false;
 }
 
-QString IntegerText(int value) {
-    QString text;
-    const bool negative = value < 0;
+// The first 18 significant digits of a finite double's magnitude, rounded half to even.
+TDecimal RoundedDecimal(double value) {
+    TDecimal decimal;
+    if (value == 0) {
+        return decimal;
+    }
+    int binaryExponent = 0;
+    const double fraction = std::frexp(std::fabs(value), &binaryExponent);
+    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+    binaryExponent -= 53;
+    if (RoundedDecimalFast(mantissa, binaryExponent, decimal)) {
+        return decimal;
+    }
+    return RoundedDecimalExact(mantissa, binaryExponent);
+}
+
+// Text of at most a few dozen characters, put together without reallocating.
+class TTextBuffer {
+public:
+    void Add(QChar c) {
+        if (length < buffer.size()) {
+            buffer[length++] = c;
+        }
+    }
+    void Add(char c) { Add(QLatin1Char(c)); }
+    QString Text() const { return QString(buffer.data(), static_cast<qsizetype>(length)); }
+
+private:
+    std::array<QChar, 64> buffer{};
+    std::size_t length = 0;
+};
+
+void AddInteger(TTextBuffer& text, int value) {
     long long magnitude = value;
-    magnitude = negative ? -magnitude : magnitude;
+    if (magnitude < 0) {
+        text.Add('-');
+        magnitude = -magnitude;
+    }
+    char digits[12];
+    int count = 0;
     do {
-        text.prepend(QChar(u'0' + static_cast<char16_t>(magnitude % 10)));
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
-    return negative ? QLatin1Char('-') + text : text;
+    while (count > 0) {
+        text.Add(digits[--count]);
+    }
 }
 
 // "0.0000000000": the 18-digit decimal rounded half away from zero at the tenth decimal.
 QString FixedText(bool negative, TDecimal decimal, QChar separator) {
     RoundDigits(decimal, static_cast<long long>(decimal.exponent) + 10, false);
     const auto digitAt = [&decimal](int position) {
-        return position >= 0 && position < static_cast<int>(decimal.digits.size())
-                   ? QLatin1Char(decimal.digits[static_cast<std::size_t>(position)])
-                   : QLatin1Char('0');
+        return position >= 0 && position < decimal.count
+                   ? decimal.digits[static_cast<std::size_t>(position)]
+                   : '0';
     };
-    QString text;
+    TTextBuffer text;
     // A value that rounds to zero is written without its sign, -0.0 included.
-    if (negative && !decimal.digits.empty()) {
-        text += QLatin1Char('-');
+    if (negative && decimal.count > 0) {
+        text.Add('-');
     }
-    if (decimal.exponent <= 0 || decimal.digits.empty()) {
-        text += QLatin1Char('0');
+    if (decimal.exponent <= 0 || decimal.count == 0) {
+        text.Add('0');
     } else {
         for (int i = 0; i < decimal.exponent; ++i) {
-            text += digitAt(i);
+            text.Add(digitAt(i));
         }
     }
-    text += separator;
+    text.Add(separator);
     for (int i = 0; i < 10; ++i) {
-        text += digitAt(decimal.exponent + i);
+        text.Add(digitAt(decimal.exponent + i));
     }
-    return text;
+    return text.Text();
 }
 
 // General format with 15 significant digits, as in 1E20 or -1.5E-7.
 QString GeneralText(bool negative, TDecimal decimal, QChar separator) {
     RoundDigits(decimal, 15, false);
-    QString text;
+    TTextBuffer text;
     if (negative) {
-        text += QLatin1Char('-');
+        text.Add('-');
     }
-    text += QLatin1Char(decimal.digits.front());
-    if (decimal.digits.size() > 1) {
-        text += separator;
-        text += QLatin1String(decimal.digits.data() + 1,
-                              static_cast<qsizetype>(decimal.digits.size() - 1));
+    text.Add(decimal.digits[0]);
+    if (decimal.count > 1) {
+        text.Add(separator);
+        for (int i = 1; i < decimal.count; ++i) {
+            text.Add(decimal.digits[static_cast<std::size_t>(i)]);
+        }
     }
-    text += QLatin1Char('E');
-    text += IntegerText(decimal.exponent - 1);
-    return text;
+    text.Add('E');
+    AddInteger(text, decimal.exponent - 1);
+    return text.Text();
 }
 
 // Rounds to ten decimals in extended precision: times 10^10, to the nearest integer with ties to
@@ -205,7 +307,7 @@ double RoundToTenDecimals(double source) {
     if (!std::isfinite(source) || std::fabs(source) >= 1e300) {
         return source;
     }
-    const long double scaled = std::nearbyint(static_cast<long double>(source) * 1e10L);
+    const long double scaled = std::rint(static_cast<long double>(source) * 1e10L);
     return static_cast<double>(scaled * 1e-10L);
 }
 
@@ -218,9 +320,8 @@ QString TenDecimalsText(double value, QChar separator) {
     if (std::isinf(value)) {
         return negative ? QStringLiteral("-INF") : QStringLiteral("INF");
     }
-    TDecimal decimal = ExactDecimal(value);
-    RoundDigits(decimal, 18, true);
-    if (!decimal.digits.empty() && decimal.exponent > 18) {
+    const TDecimal decimal = RoundedDecimal(value);
+    if (decimal.count > 0 && decimal.exponent > significantDigits) {
         return GeneralText(negative, decimal, separator);
     }
     return FixedText(negative, decimal, separator);

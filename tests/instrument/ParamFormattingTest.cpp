@@ -66,6 +66,8 @@ const TCountsCase countsCases[] = {
     {123.0, 1, 1, "123"},
     // The fixed text shows 18 significant digits, then ten decimals.
     {1234567890123.017578125, 13, 10, "1234567890123.0175800000"},
+    // An exact tie at the nineteenth digit goes to the even digit.
+    {1234567890123.015625, 13, 10, "1234567890123.0156200000"},
     {999999999999999872.0, 18, 2, "999999999999999872.00"},
     // From 10^18 on: general format, 15 significant digits.
     {1e18, 4, 1, "1E18"},
