@@ -38,8 +38,12 @@ protected:
     // Texts of the panels on screen, in grid order.
     QStringList PanelTexts() const;
     QStringList PanelTitles() const;
+
+public:
     // What a fresh panel of the same quantity shows for `value` under the given limits.
     static QString Expected(const TVNValueContainer& panel, float value, double limitI, int limitU);
+
+protected:
     // The checked button of a list, -1 when none is.
     static int Checked(const std::vector<QRadioButton*>& buttons);
 
