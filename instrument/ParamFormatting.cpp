@@ -307,6 +307,8 @@ double RoundToTenDecimals(double source) {
     if (!std::isfinite(source) || std::fabs(source) >= 1e300) {
         return source;
     }
+    // long double is the x87 extended format here (64-bit significand); rint rounds in the
+    // default mode, to nearest with ties to even, and keeps the sign of zero.
     const long double scaled = std::rint(static_cast<long double>(source) * 1e10L);
     return static_cast<double>(scaled * 1e-10L);
 }
