@@ -203,11 +203,13 @@ void TComPort::HandleReadyRead() {
 }
 
 void TComPort::HandleError(QSerialPort::SerialPortError error) {
-    if (error == QSerialPort::ResourceError) {
+    if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError) {
         if (vanished) {
             return;
         }
-        // The device is gone. Left open, Qt repeats this error as fast as the loop spins.
+        // The device is gone (an unplugged adapter, a pseudo-terminal whose far end closed).
+        // Left open, the port repeats this error as fast as the loop spins; on a hung-up
+        // pseudo-terminal Qt calls it a read error rather than a resource error.
         vanished = true;
         DropVanishedPort();
     }

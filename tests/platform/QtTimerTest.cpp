@@ -1,0 +1,96 @@
+#include "platform/QtTimer.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+// Runs the event loop until `done` holds; the bound only keeps a broken build from hanging.
+bool WaitFor(const std::function<bool()>& done) {
+    QDeadlineTimer bound(30000);
+    while (!done()) {
+        if (bound.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+TEST(QtTimerTest, StartsDisabledAndTicksUntilDisabled) {
+    TQtTimer timer;
+    EXPECT_FALSE(timer.Enabled());
+    EXPECT_EQ(timer.Interval(), 1000);
+    timer.SetInterval(5);
+    int ticks = 0;
+    timer.OnTimer = [&] {
+        if (++ticks == 3) {
+            timer.SetEnabled(false);
+        }
+    };
+    timer.SetEnabled(true);
+    ASSERT_TRUE(WaitFor([&] { return !timer.Enabled(); }));
+    EXPECT_EQ(ticks, 3);
+}
+
+// The order of events is the oracle: a slow timer that a fast one keeps enabling still ticks
+// first, and one that the fast one keeps restarting ticks only once left alone.
+TEST(QtTimerTest, EnablingARunningTimerKeepsItsRhythmAndRestartingDoesNot) {
+    for (bool restart : {false, true}) {
+        TQtTimer slow;
+        TQtTimer fast;
+        slow.SetInterval(200);
+        fast.SetInterval(5);
+        int fastTicks = 0;
+        int fastTicksAtSlowTick = -1;
+        slow.OnTimer = [&] {
+            fastTicksAtSlowTick = fastTicks;
+            slow.SetEnabled(false);
+        };
+        const int pokes = 100; // 500 ms of pokes at least, well past the slow interval
+        fast.OnTimer = [&] {
+            if (++fastTicks == pokes) {
+                fast.SetEnabled(false);
+            }
+            if (restart) {
+                slow.SetEnabled(false);
+            }
+            slow.SetEnabled(true);
+        };
+        slow.SetEnabled(true);
+        fast.SetEnabled(true);
+        ASSERT_TRUE(WaitFor([&] { return fastTicksAtSlowTick >= 0; }));
+        if (restart) {
+            EXPECT_EQ(fastTicksAtSlowTick, pokes);
+        } else {
+            EXPECT_LT(fastTicksAtSlowTick, pokes);
+        }
+    }
+}
+
+TEST(QtTimerTest, AHandlerMayReleaseItsOwnTimer) {
+    auto timer = std::make_unique<TQtTimer>();
+    timer->SetInterval(1);
+    timer->OnTimer = [&] { timer.reset(); };
+    timer->SetEnabled(true);
+    EXPECT_TRUE(WaitFor([&] { return timer == nullptr; }));
+}
+
+TEST(QtTimerTest, NoExceptionLeavesATick) {
+    TQtTimer timer;
+    timer.SetInterval(1);
+    int ticks = 0;
+    timer.OnTimer = [&] {
+        if (++ticks == 2) {
+            timer.SetEnabled(false);
+        }
+        throw std::runtime_error("handler failed");
+    };
+    timer.SetEnabled(true);
+    EXPECT_TRUE(WaitFor([&] { return !timer.Enabled(); }));
+}
+
+} // namespace
