@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -9,6 +10,10 @@ namespace {
 // CRC ratio can be printed after the table.
 class TRecordingReporter : public benchmark::ConsoleReporter {
 public:
+    // Colour only on a terminal, so a log of the run stays readable.
+    TRecordingReporter()
+        : ConsoleReporter(isatty(fileno(stdout)) != 0 ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (!run.error_occurred) {
