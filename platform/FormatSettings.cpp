@@ -14,8 +14,12 @@ QChar TFormatSettings::DecimalSeparator() {
     if (Override()) {
         return *Override();
     }
-    const QString point = QLocale::system().decimalPoint();
-    return point.isEmpty() ? QChar('.') : point.front();
+    // Asked of the system once: every panel text needs it, and the lookup is not cheap.
+    static const QChar system = [] {
+        const QString point = QLocale::system().decimalPoint();
+        return point.isEmpty() ? QChar('.') : point.front();
+    }();
+    return system;
 }
 
 void TFormatSettings::SetDecimalSeparator(QChar separator) { Override() = separator; }
