@@ -87,7 +87,8 @@ class SimTestCase(unittest.TestCase):
 
     def start(self, *args):
         sim = Sim(self.exe, *args)
-        self.addCleanup(sim.stop)
+        # A clean exit on SIGTERM; under the sanitizers a leak or misuse would fail it.
+        self.addCleanup(lambda: self.assertEqual(sim.stop(), 0, "varnel-sim exit status"))
         return sim
 
 
