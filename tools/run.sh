@@ -1,9 +1,53 @@
 #!/usr/bin/env bash
-# Builds the panel and starts it.
+# Builds the panel and starts it against the instrument simulator, in a settings home of the
+# demo's own (build/demo), so the user's real settings stay untouched.
+#   tools/run.sh          the demo: varnel-sim on a pseudo-terminal, the panel pointed at it
+#   tools/run.sh --real   the panel alone, with the user's own settings and a real instrument
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+real=0
+args=()
+for a in "$@"; do
+    case $a in
+    --real) real=1 ;;
+    *) args+=("$a") ;;
+    esac
+done
+
 tools/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/release -j "$(nproc)" --target varnel
-exec build/release/app/varnel "$@"
+cmake --build build/release -j "$(nproc)" --target varnel varnel-sim
+
+if [ "$real" -eq 1 ]; then
+    exec build/release/app/varnel "${args[@]}"
+fi
+
+demo=$PWD/build/demo
+port=$demo/ttyVarnel
+folder=$demo/Documents/Orlamet/Varnel
+mkdir -p "$demo/config" "$folder"
+# Qt finds the Documents folder through the XDG user directories.
+printf 'XDG_DOCUMENTS_DIR="%s"\n' "$demo/Documents" >"$demo/config/user-dirs.dirs"
+
+# [Main] always points at the simulator; what the demo chose elsewhere (shown quantities) stays.
+settings=$folder/Settings.txt
+others=$(awk '/^\[/ { keep = ($0 != "[Main]") } keep' "$settings" 2>/dev/null || true)
+printf '[Main]\nPort=%s\nRate=9600\n%s' "$port" "${others:+$others
+}" >"$settings"
+
+build/release/tools/varnel-sim --link "$port" &
+sim=$!
+trap 'kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+    [ -e "$port" ] && break
+    kill -0 "$sim" 2>/dev/null || { echo "varnel-sim did not start" >&2; exit 1; }
+    sleep 0.05
+done
+
+echo
+echo "The panel is using the simulated instrument on $port."
+echo "Press \"Подкл.\" to connect. Settings of this demo: $settings"
+echo "For a real instrument: tools/run.sh --real, then choose its port in \"Порт\"."
+echo
+XDG_CONFIG_HOME=$demo/config build/release/app/varnel "${args[@]}"
