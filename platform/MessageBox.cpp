@@ -18,9 +18,7 @@ void Present(TMessageBox::TKind kind, const QString& text) {
         return;
     }
     // exec() runs a nested event loop, so timers and port events keep flowing while it is open.
-    QMessageBox box(kind == TMessageBox::TKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
-                    TMessageBox::Title(), text, QMessageBox::Ok, QApplication::activeWindow());
-    box.exec();
+    TMessageBox::CreateBox(kind, text, QApplication::activeWindow())->exec();
 }
 } // namespace
 
@@ -58,6 +56,13 @@ void TMessageBox::Guard(const std::function<void()>& handler) noexcept {
         } catch (...) {
         }
     }
+}
+
+std::unique_ptr<QMessageBox> TMessageBox::CreateBox(TKind kind, const QString& text,
+                                                    QWidget* parent) {
+    return std::make_unique<QMessageBox>(kind == TKind::Error ? QMessageBox::Critical
+                                                              : QMessageBox::NoIcon,
+                                         Title(), text, QMessageBox::Ok, parent);
 }
 
 const QString& TMessageBox::Title() {

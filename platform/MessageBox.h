@@ -2,6 +2,10 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
+
+class QMessageBox;
+class QWidget;
 
 // The two boxes the user reads failures in, behind one seam: the program shows real modal boxes,
 // tests put a sink in their place and see each box's text without blocking.
@@ -27,6 +31,11 @@ public:
     // Runs `handler` so that no exception crosses the event loop: whatever escapes it is shown
     // in the error box.
     static void Guard(const std::function<void()>& handler) noexcept;
+
+    // The box the user sees for `text` (for the error kind, already with its full stop), not yet
+    // shown; the screenshots render it.
+    static std::unique_ptr<QMessageBox> CreateBox(TKind kind, const QString& text,
+                                                  QWidget* parent = nullptr);
 
     // The caption of every box.
     static const QString& Title();

@@ -1,6 +1,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Exception.h"
 
+#include <QMessageBox>
 #include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -80,6 +81,21 @@ TEST_F(MessageBoxTest, GuardShowsWhatEscapesAHandlerInTheErrorBox) {
 TEST_F(MessageBoxTest, AFailingSinkDoesNotEscapeTheGuard) {
     TMessageBox::SetSink([](TMessageBox::TKind, const QString&) { throw 1; });
     EXPECT_NO_THROW(TMessageBox::Guard([] { throw TException(QStringLiteral("x")); }));
+}
+
+TEST_F(MessageBoxTest, TheRealBoxesCarryTheTitleOneOkButtonAndTheirIcon) {
+    struct TBoxCase {
+        TMessageBox::TKind kind;
+        QMessageBox::Icon icon;
+    };
+    for (const TBoxCase& c : {TBoxCase{TMessageBox::TKind::Message, QMessageBox::NoIcon},
+                              TBoxCase{TMessageBox::TKind::Error, QMessageBox::Critical}}) {
+        const auto box = TMessageBox::CreateBox(c.kind, QStringLiteral("Нет соединения"));
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Varnel"));
+        EXPECT_EQ(box->text(), QStringLiteral("Нет соединения"));
+        EXPECT_EQ(box->icon(), c.icon);
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+    }
 }
 
 } // namespace
