@@ -1,0 +1,124 @@
+// Renders the window offscreen to PNG files for people to look at: no test, no assertion.
+#include "app/MainForm.h"
+#include "app/Settings.h"
+#include "platform/FormatSettings.h"
+#include "platform/MessageBox.h"
+#include "tests/app/FormHarness.h"
+#include "tests/app/InstrumentModel.h"
+#include "tests/support/VirtualComponentFactory.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextStream>
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString allModes =
+    QStringLiteral("[Main]\nPort=COM3\nRate=9600\n[Parameters]\n"
+                   "Modes=Напряжение,Ток,Активная мощность,Полная мощность,Коэф. мощности\n");
+
+class TScene {
+public:
+    explicit TScene(const QString& settings) {
+        harness.WriteSettings(settings);
+        TFormatSettings::SetDecimalSeparator(QChar(','));
+        factory.SetResponder(
+            [this](const QByteArray& request) { return instrument.Answer(request); });
+        form = std::make_unique<TForm1>(factory);
+        form->show();
+    }
+    ~TScene() { form.reset(); }
+
+    void AdvanceUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 10000 && !done(); ++i) {
+            factory.Clock().Advance(1);
+        }
+    }
+    void Connect() {
+        form->Button1->click();
+        AdvanceUntil([this] { return form->IsConnected(); });
+    }
+    void Poll() { factory.Clock().Advance(1400); }
+
+    TFormHarness harness;
+    TInstrumentModel instrument;
+    TVirtualComponentFactory factory;
+    std::unique_ptr<TForm1> form;
+};
+
+bool Save(QWidget& widget, const QString& folder, const QString& name) {
+    QApplication::processEvents();
+    const QString path = folder + QChar('/') + name;
+    const bool saved = widget.grab().save(path, "PNG");
+    QTextStream(stdout) << (saved ? "wrote " : "FAILED ") << path << '\n';
+    return saved;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication application(argc, argv);
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(folder);
+    bool ok = true;
+    {
+        TScene scene(QStringLiteral("[Main]\nPort=COM3\n"));
+        ok &= Save(*scene.form, folder, QStringLiteral("disconnected.png"));
+    }
+    {
+        TScene scene(allModes);
+        scene.instrument.values = {229.87f, 4.326f, 978.4f, 994.6f, 0.9837f};
+        scene.Connect();
+        scene.Poll();
+        scene.Poll();
+        ok &= Save(*scene.form, folder, QStringLiteral("connected.png"));
+    }
+    {
+        TScene scene(QStringLiteral("[Main]\nPort=COM3\n"));
+        auto box = TMessageBox::CreateBox(TMessageBox::TKind::Error,
+                                          TMessageBox::ErrorText(QStringLiteral("Нет соединения")),
+                                          scene.form.get());
+        box->show();
+        ok &= Save(*box, folder, QStringLiteral("error-box.png"));
+    }
+    {
+        TScene scene(QStringLiteral("[Main]\nPort=COM3\n[Parameters]\nModes=Напряжение,Ток\n"));
+        scene.instrument.values = {118.4f, 1.72f, 180.1f, 203.6f, 0.885f};
+        scene.Connect();
+        scene.Poll();
+        scene.form->RadioButton4->click();
+        scene.form->RadioButton10->click();
+        scene.Poll();
+        ok &= Save(*scene.form, folder, QStringLiteral("ranges-varnel2.png"));
+        scene.form->D1->trigger();
+        scene.instrument.values = {118.4f, 0.172f, 18.01f, 20.36f, 0.885f};
+        scene.Poll();
+        scene.form->RadioButton9->click();
+        scene.Poll();
+        ok &= Save(*scene.form, folder, QStringLiteral("ranges-varnel1.png"));
+    }
+    {
+        TScene scene(QStringLiteral("[Main]\nPort=COM3\nRate=9600\n"));
+        scene.factory.Port(0).SetPortList(
+            {QStringLiteral("COM1"), QStringLiteral("COM3"), QStringLiteral("COM10")});
+        scene.form->N2->trigger();
+        const auto dialogs = scene.form->findChildren<TSettingsForm*>();
+        if (dialogs.isEmpty()) {
+            ok = false;
+        } else {
+            ok &= Save(*dialogs.back(), folder, QStringLiteral("port-dialog.png"));
+        }
+    }
+    return ok ? 0 : 1;
+}
