@@ -282,15 +282,15 @@ void TComInterface::DeliverResponse() {
     if (callbackObject != nullptr && callbackObject->Callback) {
         // Held by value: the receiver may replace the callback record's members.
         auto callback = callbackObject->Callback;
-        const TFrame& frame = *ReadBuf;
-        ++callbackDepth;
+        const TFrame* frame = ReadBuf.get();
+        lentFrames.push_back(frame);
         try {
-            callback(frame);
+            callback(*frame);
         } catch (...) {
-            --callbackDepth;
+            Return(frame);
             throw;
         }
-        --callbackDepth;
+        Return(frame);
     }
     effortsToReconnect = 0;
 }
@@ -361,19 +361,25 @@ void TComInterface::ReportError(const TException& error) {
         return;
     }
     auto showError = callbackObject->ShowError;
-    ++callbackDepth;
     try {
         showError(error);
     } catch (...) {
         // The receiver's own failure has nowhere to go from inside the link.
     }
-    --callbackDepth;
 }
 
 void TComInterface::Retire(std::unique_ptr<TFrame> frame) {
-    // A receiver up the stack may still read the frame it was given.
-    if (frame && (callbackDepth > 0 || handlerDepth > 0)) {
+    // A frame lent to Callback stays readable until Callback returns, even when a response
+    // processed meanwhile (a modal box runs the event loop) replaces it.
+    if (frame && std::find(lentFrames.begin(), lentFrames.end(), frame.get()) != lentFrames.end()) {
         retiredFrames.push_back(std::move(frame));
+    }
+}
+
+void TComInterface::Return(const TFrame* frame) {
+    lentFrames.erase(std::find(lentFrames.begin(), lentFrames.end(), frame));
+    if (std::find(lentFrames.begin(), lentFrames.end(), frame) == lentFrames.end()) {
+        std::erase_if(retiredFrames, [frame](const auto& kept) { return kept.get() == frame; });
     }
 }
 
@@ -385,8 +391,7 @@ void TComInterface::Guard(const std::function<void()>& handler) noexcept {
         // Everything the link raises in a handler is handled where it arises; this is the
         // last line, so an event loop never sees an exception.
     }
-    if (--handlerDepth == 0 && callbackDepth == 0) {
-        retiredFrames.clear();
+    if (--handlerDepth == 0) {
         retiredTimers.clear();
         retiredPort.reset();
     }

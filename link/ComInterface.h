@@ -58,8 +58,10 @@ protected:
     void FailResponse(std::exception_ptr error);
     // Runs a timer tick or port event so that nothing escapes into the event loop.
     void Guard(const std::function<void()>& handler) noexcept;
-    // Releases a replaced frame, or keeps it while a receiver up the stack may still read it.
+    // Releases a replaced frame, or keeps it while Callback up the stack may still read it.
     void Retire(std::unique_ptr<TFrame> frame);
+    // Callback has returned the frame it was lent.
+    void Return(const TFrame* frame);
 
     std::unique_ptr<TTimer> byteTimer;
     std::unique_ptr<TTimer> responseTimeoutTimer;
@@ -77,10 +79,10 @@ protected:
     QString lastLineError;
 
 private:
-    // Nesting of the link's own handlers and of calls out to the receivers: ShowError opens a
-    // modal box, and ticks and port events keep arriving while it is open.
+    // ShowError opens a modal box, and ticks and port events keep arriving while it is open:
+    // what a receiver or a running handler still uses outlives its replacement until then.
     int handlerDepth = 0;
-    int callbackDepth = 0;
+    std::vector<const TFrame*> lentFrames;
     std::vector<std::unique_ptr<TFrame>> retiredFrames;
     std::vector<std::unique_ptr<TTimer>> retiredTimers;
     std::unique_ptr<TSerialPort> retiredPort;

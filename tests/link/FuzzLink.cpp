@@ -1,0 +1,189 @@
+#include "tests/link/FuzzLink.h"
+
+#include "tests/link/LinkRig.h"
+
+#include <QSet>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+class TScript {
+public:
+    TScript(const std::uint8_t* data, std::size_t size) : data(data), size(size) {}
+    bool More() const { return at < size; }
+    std::uint8_t Byte() { return at < size ? data[at++] : 0; }
+    int Word() { return Byte() << 8 | Byte(); }
+    QByteArray Bytes(int count) {
+        QByteArray bytes;
+        for (int i = 0; i < count && More(); ++i) {
+            bytes.append(static_cast<char>(Byte()));
+        }
+        return bytes;
+    }
+
+private:
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t at = 0;
+};
+
+[[noreturn]] void Broken(const char* what) {
+    std::fprintf(stderr, "link left a defined state: %s\n", what);
+    std::abort();
+}
+
+void Expect(bool holds, const char* what) {
+    if (!holds) {
+        Broken(what);
+    }
+}
+
+const QSet<QString>& AllowedTexts() {
+    static const QSet<QString> texts{
+        QStringLiteral("Нет соединения"),
+        QStringLiteral("Порт не открыт"),
+        QStringLiteral("Ошибка чтения из порта"),
+        QStringLiteral("Принятый код функции не может быть обработан устройством."),
+        QStringLiteral("Адрес данных, указанный в запросе, недоступен данному устройству."),
+        QStringLiteral("Величина, содержащаяся в поле данных запроса, является недопустимой "
+                       "величиной для устройства."),
+        QStringLiteral("Невосстанавливаемая ошибка имела место, пока устройство пыталось "
+                       "выполнить затребованное действие."),
+        QStringLiteral("Неизвестная ошибка."),
+        QStringLiteral("Сбой обработки"),
+        // A foreign error of the scripted port keeps its what().
+        QStringLiteral("scripted failure"),
+    };
+    return texts;
+}
+
+// Runs a call the link may fail with its own error; any other escape is a fault.
+template <class F> void Raises(F call) {
+    try {
+        call();
+    } catch (const TException& error) {
+        Expect(error.Message() == QStringLiteral("Нет соединения"), "raised another text");
+    } catch (...) {
+        Broken("a foreign error escaped");
+    }
+}
+
+} // namespace
+
+void FuzzLink(const std::uint8_t* data, std::size_t size) {
+    TScript script(data, size);
+    TLinkRig rig;
+    auto& link = *rig.link;
+    bool callbackFails = false;
+    bool sendFromCallback = false;
+    rig.onFrame = [&](const TFrame& frame) {
+        const QByteArray bytes = BytesOf(frame);
+        Expect(frame.size >= 2 && frame.size <= 255, "accepted frame of impossible size");
+        Expect(SealBitwise(bytes.left(bytes.size() - 2)) == bytes, "accepted a wrong CRC");
+        Expect(frame.data[1] < 0x80, "accepted an exception response");
+        Expect(frame.crcH == frame.data[static_cast<std::size_t>(frame.size - 2)] &&
+                   frame.crcL == frame.data[static_cast<std::size_t>(frame.size - 1)],
+               "CRC bytes not copied");
+        if (sendFromCallback) {
+            link.SendNextCmd();
+        }
+        if (callbackFails) {
+            throw TException(QStringLiteral("Сбой обработки"));
+        }
+    };
+    rig.onError = [&](const TException& error) {
+        Expect(AllowedTexts().contains(error.Message()), "unexpected text shown");
+        Expect(rig.TimersStopped(), "ShowError with a timer running");
+    };
+
+    while (script.More()) {
+        switch (script.Byte() % 12) {
+        case 0:
+            rig.Port().Receive(script.Bytes(script.Byte()));
+            break;
+        case 1:
+            rig.Port().Receive(QByteArray(script.Word() % 600, static_cast<char>(script.Byte())));
+            break;
+        case 2:
+            rig.Advance(script.Byte());
+            break;
+        case 3:
+            rig.Advance(script.Word() % 3000);
+            break;
+        case 4:
+            link.AddCmd(FrameOf(script.Bytes(script.Byte() % 16)));
+            break;
+        case 5:
+            link.SendNextCmd();
+            break;
+        case 6:
+            rig.Port().RaiseRxChar(script.Word() - 0x4000);
+            break;
+        case 7: {
+            TComErrors errors;
+            const std::uint8_t bits = script.Byte();
+            for (int bit = 0; bit < 8; ++bit) {
+                if ((bits >> bit & 1) != 0) {
+                    errors.Include(static_cast<TComError>(bit));
+                }
+            }
+            rig.Port().RaiseLineError(errors);
+            break;
+        }
+        case 8:
+            rig.Port().Fail(static_cast<TPortOp>(script.Byte() % 8), script.Byte() % 4,
+                            script.Byte() % 2 == 1);
+            break;
+        case 9: {
+            const std::uint8_t mode = script.Byte();
+            callbackFails = (mode & 1) != 0;
+            sendFromCallback = (mode & 2) != 0;
+            if ((mode & 4) != 0) {
+                const QByteArray reply = (mode & 8) != 0
+                                             ? SealBitwise(script.Bytes(script.Byte() % 64))
+                                             : script.Bytes(script.Byte() % 64);
+                rig.Port().SetResponder([reply](const QByteArray&) { return reply; },
+                                        script.Byte() % 120);
+            } else {
+                rig.Port().SetResponder(nullptr);
+            }
+            break;
+        }
+        case 10:
+            switch (script.Byte() % 5) {
+            case 0:
+                Raises([&] { link.ClosePort(); });
+                break;
+            case 1:
+                Raises([&] {
+                    TPortInitializer(link).InitPort(QStringLiteral("ttyUSB0"),
+                                                    QStringLiteral("115200"));
+                });
+                break;
+            case 2:
+                rig.Port().Vanish();
+                break;
+            case 3:
+                rig.Port().Reappear();
+                break;
+            default:
+                link.SetResponseTimeOut(1 + script.Word() % 1000);
+                break;
+            }
+            break;
+        default: {
+            QStringList ports{QStringLiteral("kept")};
+            link.GetAvailablePorts(ports);
+            break;
+        }
+        }
+        Expect(link.effortsToReconnect >= 0 && link.effortsToReconnect <= 3, "resend count");
+        Expect(!link.ReadBuf || (link.ReadBuf->size >= 0 && link.ReadBuf->size <= 255),
+               "response size");
+    }
+    // Left alone, every exchange ends.
+    rig.Port().SetResponder(nullptr);
+    rig.Advance(20000);
+    Expect(rig.TimersStopped(), "an exchange that never ends");
+}
