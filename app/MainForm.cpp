@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMoveEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
@@ -197,10 +198,23 @@ void TForm1::CreateMenu() {
 
 void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    // The window system's frame is known only now; the outer height includes it.
-    if (!valueControls.empty()) {
+    RefitWhenTheFrameChanged();
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    RefitWhenTheFrameChanged();
+}
+
+void TForm1::RefitWhenTheFrameChanged() {
+    // Only a new frame refits: a height the user dragged stays until the next menu click.
+    if (!valueControls.empty() && FrameExtraHeight() != fittedFrameExtra) {
         FitFormHeight();
     }
+}
+
+int TForm1::FrameExtraHeight() const {
+    return frameGeometry().height() - geometry().height();
 }
 
 // ---- Connect, poll and responses ----
@@ -511,6 +525,6 @@ void TForm1::FitFormHeight() {
     }
     const int outerHeight = (valueControls.front()->height() + 10) * valueControlRowsCount + 200;
     // Title bar and borders belong to the window system; what is left is menu bar and client.
-    const int frameExtra = frameGeometry().height() - geometry().height();
-    resize(width(), outerHeight - frameExtra);
+    fittedFrameExtra = FrameExtraHeight();
+    resize(width(), outerHeight - fittedFrameExtra);
 }

@@ -103,6 +103,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void CreateControls();
@@ -132,6 +133,9 @@ private:
     void CreateValueControls();
     void PlaceValueControl(TVNValueContainer& control);
     void FitFormHeight();
+    // The window system may report its frame only after the window is shown.
+    void RefitWhenTheFrameChanged();
+    int FrameExtraHeight() const;
 
     TComponentFactory& factory;
     std::unique_ptr<TVarnelConfig> config;
@@ -150,4 +154,6 @@ private:
     TParameterArray lastReceivedParams;
     double currentAmperageLimit = 0;
     int currentVoltageLimit = 0;
+    // The frame height that the last FitFormHeight allowed for.
+    int fittedFrameExtra = 0;
 };

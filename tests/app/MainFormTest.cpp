@@ -376,8 +376,14 @@ TEST_F(MainFormTest, PanelsFillTheGridRowByRowAndTheWindowHeightFollows) {
             EXPECT_TRUE(panel->isVisible());
             EXPECT_EQ(panel->ValueEdit->accessibleName(), panel->Title);
         }
-        // The outer height includes whatever frame the window system reports.
+        // The outer height includes whatever frame the window system reports, before and after
+        // the window is placed (offscreen reports a frame only once it has been moved).
         EXPECT_EQ(form->frameGeometry().height(), c.outerHeight);
+        form->move(20, 20);
+        EXPECT_EQ(form->frameGeometry().height(), c.outerHeight);
+        EXPECT_EQ(form->menuBar()->height() + form->ClientArea->height() +
+                      (form->frameGeometry().height() - form->geometry().height()),
+                  c.outerHeight);
         EXPECT_EQ(form->ClientArea->width(), 494);
         // Only the panels on screen exist.
         EXPECT_EQ(form->findChildren<TVNValueContainer*>().size(), c.places.size());
@@ -439,6 +445,18 @@ TEST_F(MainFormTest, UncheckingTheLastItemStoresAnEmptyListAndKeepsTheHeight) {
     EXPECT_EQ(form->frameGeometry().height(), height);
     EXPECT_TRUE(harness.ReadSettings().contains(QStringLiteral("\nModes=\n")) ||
                 harness.ReadSettings().contains(QStringLiteral("\nModes=\r\n")));
+}
+
+TEST_F(MainFormTest, AHeightTheUserDraggedStaysUntilTheNextClickWhichKeepsTheWidth) {
+    MakeForm(Settings(QStringLiteral("Ток")));
+    form->show();
+    form->move(40, 30);
+    form->resize(600, 500);
+    EXPECT_EQ(form->geometry().size(), QSize(600, 500));
+    ModeItem(QStringLiteral("Напряжение"))->trigger();
+    // The outer height, whatever frame the window system now reports; the width as dragged.
+    EXPECT_EQ(form->frameGeometry().height(), 295);
+    EXPECT_EQ(form->geometry().width(), 600);
 }
 
 TEST_F(MainFormTest, AClickRebuildsThePanelsEmptyAndTheNextReadFillsEachWithItsOwnValue) {
