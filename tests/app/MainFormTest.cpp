@@ -148,6 +148,31 @@ TEST_F(MainFormTest, TabOrderRunsThroughTheVoltageBoxTheCurrentBoxThenTheButton)
     EXPECT_EQ(chain, expected);
 }
 
+TEST_F(MainFormTest, EveryControlCarriesAnAccessibleName) {
+    MakeForm(Settings(allModes));
+    form->show();
+    int named = 0;
+    for (QWidget* widget : form->findChildren<QWidget*>()) {
+        // Qt's own helpers, such as the menu bar's hidden overflow button, are not ours to name.
+        if (widget->objectName().startsWith(QStringLiteral("qt_"))) {
+            continue;
+        }
+        if (qobject_cast<QAbstractButton*>(widget) != nullptr ||
+            qobject_cast<QGroupBox*>(widget) != nullptr ||
+            qobject_cast<QLineEdit*>(widget) != nullptr) {
+            EXPECT_FALSE(widget->accessibleName().isEmpty()) << widget->objectName().toStdString();
+            ++named;
+        }
+    }
+    // Button1, two boxes, eleven radio buttons, five value boxes.
+    EXPECT_EQ(named, 19);
+    QStringList valueBoxes;
+    for (const auto& panel : form->ValueControls()) {
+        valueBoxes.append(panel->ValueEdit->accessibleName());
+    }
+    EXPECT_EQ(valueBoxes, PanelTitles());
+}
+
 // ---- Connect, poll and stop ----
 
 TEST_F(MainFormTest, ConnectSendsTheDisplayCommandAndItsEchoStartsThePollOnePeriodLater) {
