@@ -147,6 +147,11 @@ bool CanHold(const QString& section, const QString& key, const QString& value) {
     if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) {
         return false;
     }
+    // Half a surrogate pair has no UTF-8 form: it would come back as a replacement character.
+    if (!QStringView(section).isValidUtf16() || !QStringView(key).isValidUtf16() ||
+        !QStringView(value).isValidUtf16()) {
+        return false;
+    }
     const QString name = TrimBlanks(key);
     if (name.isEmpty() || name.contains(u'=')) {
         return false;

@@ -41,7 +41,8 @@ public:
     static QString ValueIn(const QString& text, const QString& section, const QString& key,
                            const QString& defaultValue);
     // The text with the key set; nothing when the names or the value cannot be held by a line of
-    // the file (a line break anywhere, a key that would read as a section, a comment or nothing).
+    // the file (a line break or half a surrogate pair anywhere, a key that would read as a
+    // section, a comment or nothing).
     static std::optional<QString> TextWithValue(const QString& text, const QString& section,
                                                 const QString& key, const QString& value);
 

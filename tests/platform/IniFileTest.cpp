@@ -187,6 +187,33 @@ INSTANTIATE_TEST_SUITE_P(
                     TRefusedCase{"KeyLikeSection", "Main", "[Port]", "a"}),
     [](const testing::TestParamInfo<TRefusedCase>& info) { return std::string(info.param.name); });
 
+// Half a surrogate pair has no UTF-8 form, so it could not come back as written.
+TEST(IniFileTest, HalfSurrogatePairIsRefused) {
+    const QString high = QStringLiteral("a") + QChar(0xD83D);
+    const QString low = QChar(0xDE00) + QStringLiteral("a");
+    const QString whole = QString::fromUtf8("a😀");
+    const QString main = QStringLiteral("Main");
+    const QString port = QStringLiteral("Port");
+    struct TCase {
+        QString section;
+        QString key;
+        QString value;
+        bool held;
+    };
+    const TCase cases[] = {
+        {main, port, whole, true},  {main, port, high, false}, {main, port, low, false},
+        {main, high, whole, false}, {low, port, whole, false}, {whole, whole, whole, true},
+    };
+    for (const TCase& c : cases) {
+        const std::optional<QString> written =
+            TIniFile::TextWithValue(QString(), c.section, c.key, c.value);
+        EXPECT_EQ(written.has_value(), c.held);
+        if (written) {
+            EXPECT_EQ(TIniFile::DecodeText(written->toUtf8()), *written);
+        }
+    }
+}
+
 TEST(IniFileTest, LongValuesAreCutTo2047Characters) {
     struct TCase {
         QString stored;
