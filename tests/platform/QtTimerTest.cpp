@@ -42,7 +42,7 @@ TEST(QtTimerTest, EnablingARunningTimerKeepsItsRhythmAndRestartingDoesNot) {
     for (bool restart : {false, true}) {
         TQtTimer slow;
         TQtTimer fast;
-        slow.SetInterval(200);
+        slow.SetInterval(1000);
         fast.SetInterval(5);
         int fastTicks = 0;
         int fastTicksAtSlowTick = -1;
@@ -50,7 +50,8 @@ TEST(QtTimerTest, EnablingARunningTimerKeepsItsRhythmAndRestartingDoesNot) {
             fastTicksAtSlowTick = fastTicks;
             slow.SetEnabled(false);
         };
-        const int pokes = 100; // 500 ms of pokes at least, well past the slow interval
+        // At most one poke each 5 ms: 300 of them outlast the slow interval.
+        const int pokes = 300;
         fast.OnTimer = [&] {
             if (++fastTicks == pokes) {
                 fast.SetEnabled(false);
