@@ -217,6 +217,24 @@ class Faults(SimTestCase):
         self.assertEqual(c.read_holding_registers(21, 1, slave=10).registers, [4])
         c.close()
 
+    def test_sigusr1_switches_faults(self):
+        import signal
+        sim = self.start("--faults-off", "--no-answer", "100%")
+        s = self.serial(sim)
+        lengths = []
+        for _ in range(3):
+            for _ in range(2):
+                s.reset_input_buffer()
+                s.write(Raw.READ)
+                lengths.append(len(s.read(51)))
+            switches = sum(1 for e in sim.events() if e.startswith("faults"))
+            sim.proc.send_signal(signal.SIGUSR1)
+            for _ in range(500):
+                if sum(1 for e in sim.events() if e.startswith("faults")) > switches:
+                    break
+                time.sleep(0.01)
+        self.assertEqual(lengths, [51, 51, 0, 0, 51, 51])
+
     def test_split_answer(self):
         sim = self.start("--split", "1", "--split-gap", "600")
         s = self.serial(sim, timeout=0.2)

@@ -18,12 +18,9 @@ bool TFaultRule::Parse(const QString& text) {
     return true;
 }
 
-bool TFaultRule::Strikes(std::uint64_t request, std::uint64_t start,
-                         std::mt19937_64& random) const {
-    if (request < start)
-        return false;
+bool TFaultRule::Strikes(std::uint64_t index, std::mt19937_64& random) const {
     if (count > 0)
-        return request - start < count;
+        return index <= count;
     if (rate > 0.0)
         return std::uniform_real_distribution<double>(0.0, 1.0)(random) < rate;
     return false;

@@ -7,7 +7,8 @@
 #include <poll.h>
 #include <unistd.h>
 
-volatile int TLineServer::stopRequested = 0;
+volatile std::sig_atomic_t TLineServer::stopRequested = 0;
+volatile std::sig_atomic_t TLineServer::faultSwitches = 0;
 
 namespace {
 
@@ -43,7 +44,7 @@ QString Hex(const TModbusSlave::TBytes& bytes) {
 
 TLineServer::TLineServer(const TSimOptions& o)
     : options(o), model(ModelSettings(o)), slave(model, o.address), line(o.link, o.device, o.baud),
-      random(o.seed ^ 0x9E3779B97F4A7C15ull), out(stdout), err(stderr) {}
+      random(o.seed ^ 0x9E3779B97F4A7C15ull), out(stdout), err(stderr), faultsOn(!o.faultsOff) {}
 
 TLineServer::TClock TLineServer::Now() {
     timespec ts{};
@@ -75,9 +76,11 @@ int TLineServer::Run() {
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGINT);
     sigaddset(&blocked, SIGTERM);
+    sigaddset(&blocked, SIGUSR1);
     sigprocmask(SIG_BLOCK, &blocked, &waiting);
     sigdelset(&waiting, SIGINT);
     sigdelset(&waiting, SIGTERM);
+    sigdelset(&waiting, SIGUSR1);
 
     while (!stopRequested) {
         const TClock now = Now();
@@ -107,6 +110,12 @@ int TLineServer::Run() {
             return 1;
         }
         const TClock after = Now();
+        if (faultSwitches != faultSwitchesSeen) {
+            faultSwitchesSeen = faultSwitches;
+            faultsOn = !faultsOn;
+            Log(faultsOn ? QStringLiteral("faults on") : QStringLiteral("faults off"), requests,
+                {});
+        }
         if (ready > 0 && (p.revents & POLLIN))
             ReadLine(after);
         else if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !line.IsPty())
@@ -181,18 +190,23 @@ void TLineServer::HandleFrame(TClock now) {
     const std::uint64_t n = ++requests;
     Log(QStringLiteral("request"), n, request);
 
-    const std::uint64_t start = options.faultStart;
-    if (options.disconnectAfter > 0 && !disconnected && n == options.disconnectAfter + 1) {
+    const bool exposedToFaults = faultsOn && n >= options.faultStart;
+    const std::uint64_t k = exposedToFaults ? ++exposed : 0;
+    const auto strikes = [&](const TFaultRule& rule) {
+        return exposedToFaults && rule.Strikes(k, random);
+    };
+    if (exposedToFaults && options.disconnect && !disconnected &&
+        k == options.disconnectAfter + 1) {
         disconnected = true;
         Disconnect();
         return;
     }
-    if (options.noAnswer.Strikes(n, start, random)) {
+    if (strikes(options.noAnswer)) {
         Log(QStringLiteral("fault no-answer"), n, {});
         return;
     }
     TModbusSlave::TBytes answer;
-    if (options.exception.Strikes(n, start, random)) {
+    if (strikes(options.exception)) {
         // The instrument refuses, so a write takes no effect.
         answer = slave.Exception(request, options.exceptionCode);
         Log(QStringLiteral("fault exception"), n, {});
@@ -203,16 +217,16 @@ void TLineServer::HandleFrame(TClock now) {
         Log(QStringLiteral("ignored malformed"), n, request);
         return;
     }
-    if (options.badCrc.Strikes(n, start, random)) {
+    if (strikes(options.badCrc)) {
         answer.back() ^= 0xFF;
         Log(QStringLiteral("fault bad-crc"), n, {});
     }
     TClock due = now;
-    if (options.slow.Strikes(n, start, random)) {
+    if (strikes(options.slow)) {
         due += static_cast<TClock>(options.slowDelayMs) * 1'000'000;
         Log(QStringLiteral("fault slow"), n, {});
     }
-    if (options.split.Strikes(n, start, random) && answer.size() >= 2) {
+    if (strikes(options.split) && answer.size() >= 2) {
         const auto half = answer.begin() + static_cast<std::ptrdiff_t>(answer.size() / 2);
         Log(QStringLiteral("fault split"), n, {});
         Schedule({due, TModbusSlave::TBytes(answer.begin(), half), n, false});

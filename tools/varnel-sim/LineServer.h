@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QTextStream>
+#include <csignal>
 #include <cstdint>
 #include <deque>
 #include <random>
@@ -20,8 +21,9 @@ public:
     // Returns the process exit status.
     int Run();
 
-    // Set from a signal handler.
-    static volatile int stopRequested;
+    // Set from signal handlers.
+    static volatile std::sig_atomic_t stopRequested;
+    static volatile std::sig_atomic_t faultSwitches;
 
 private:
     using TClock = std::int64_t; // CLOCK_MONOTONIC, nanoseconds
@@ -58,5 +60,9 @@ private:
     std::deque<TBurst> bursts;
     TClock reopenAt = -1;
     std::uint64_t requests = 0;
+    // Requests that faults were allowed to meet.
+    std::uint64_t exposed = 0;
+    bool faultsOn = true;
+    std::sig_atomic_t faultSwitchesSeen = 0;
     bool disconnected = false;
 };

@@ -36,9 +36,10 @@ bool ToCount(const QString& text, std::uint64_t& out) {
 bool TSimOptions::Parse(const QStringList& arguments, QString& error, bool& helpShown) {
     helpShown = false;
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Behaves as a Varnel instrument (Modbus RTU slave) on a serial line.\n"
-                       "Fault SPEC: N (the N requests from --fault-start on) or P% (a rate)."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Behaves as a Varnel instrument (Modbus RTU slave) on a serial line.\n"
+        "Fault SPEC: N (the first N requests that faults may meet: from --fault-start on,\n"
+        "while faults are on) or P% (a rate). SIGUSR1 switches faults off and on."));
     parser.addHelpOption();
     const auto option = [&parser](const char* name, const char* help, const char* value) {
         const QCommandLineOption o(QString::fromLatin1(name), QString::fromLatin1(help),
@@ -77,9 +78,13 @@ bool TSimOptions::Parse(const QStringList& arguments, QString& error, bool& help
     const QCommandLineOption oSlow = option("slow", "Answer late.", "spec");
     const QCommandLineOption oSlowDelay = option("slow-delay", "How late, ms (800).", "ms");
     const QCommandLineOption oDisconnect =
-        option("disconnect-after", "Close the far end when request N+1 arrives.", "n");
+        option("disconnect-after", "Close the far end when the request after N arrives.", "n");
     const QCommandLineOption oFaultStart =
         option("fault-start", "First request that faults may strike (1).", "n");
+    const QCommandLineOption oFaultsOff(
+        QStringLiteral("faults-off"),
+        QStringLiteral("Start with faults off; SIGUSR1 switches them."));
+    parser.addOption(oFaultsOff);
 
     if (!parser.parse(arguments)) {
         error = parser.errorText();
@@ -171,5 +176,7 @@ bool TSimOptions::Parse(const QStringList& arguments, QString& error, bool& help
             return bad(f.o, parser.value(f.o));
 
     autoRange = parser.isSet(oAuto);
+    faultsOff = parser.isSet(oFaultsOff);
+    disconnect = parser.isSet(oDisconnect);
     return true;
 }

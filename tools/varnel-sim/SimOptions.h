@@ -33,8 +33,11 @@ public:
     int splitGapMs = 100;
     TFaultRule slow;
     int slowDelayMs = 800;
+    bool disconnect = false;
     std::uint64_t disconnectAfter = 0;
     std::uint64_t faultStart = 1;
+    // Faults wait for SIGUSR1, which switches them on and off.
+    bool faultsOff = false;
 
     // Fills the options from the program's arguments (the program name first). Returns false
     // and sets `error` on a bad argument; sets `helpShown` when only help was asked for.

@@ -10,6 +10,9 @@ namespace {
 void RequestStop(int) {
     TLineServer::stopRequested = 1;
 }
+void SwitchFaults(int) {
+    TLineServer::faultSwitches = TLineServer::faultSwitches + 1;
+}
 
 } // namespace
 
@@ -32,6 +35,10 @@ int main(int argc, char** argv) {
     sigemptyset(&stop.sa_mask);
     sigaction(SIGINT, &stop, nullptr);
     sigaction(SIGTERM, &stop, nullptr);
+    struct sigaction faults {};
+    faults.sa_handler = SwitchFaults;
+    sigemptyset(&faults.sa_mask);
+    sigaction(SIGUSR1, &faults, nullptr);
     // A panel that goes away mid-answer must not end the simulator.
     signal(SIGPIPE, SIG_IGN);
 

@@ -1,0 +1,101 @@
+#include "tests/tools/SimProcess.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+#include <csignal>
+#include <stdexcept>
+
+TSimProcess::TSimProcess(const QStringList& arguments)
+    // Qt locks a serial port by its file name alone, so every simulator gets a name of its own.
+    : link(dir.filePath(QStringLiteral("tty") + QFileInfo(dir.path()).fileName())),
+      log(dir.filePath(QStringLiteral("sim.log"))) {
+    process.setProgram(QStringLiteral(VARNEL_SIM_PATH));
+    process.setArguments(QStringList{QStringLiteral("--link"), link, QStringLiteral("--log"), log} +
+                         arguments);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start();
+    // The port line comes once the link is in place.
+    QByteArray out;
+    while (!out.contains("\nPort=")) {
+        if (!process.waitForReadyRead(30000))
+            throw std::runtime_error("varnel-sim did not start");
+        out += process.readAllStandardOutput();
+    }
+}
+
+TSimProcess::~TSimProcess() {
+    if (process.state() != QProcess::NotRunning)
+        Kill();
+}
+
+int TSimProcess::Stop() {
+    process.terminate();
+    process.waitForFinished(30000);
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+void TSimProcess::Kill() {
+    process.kill();
+    process.waitForFinished(30000);
+}
+
+bool TSimProcess::SwitchFaults() {
+    const auto switches = [this] {
+        return Count(QStringLiteral("faults on")) + Count(QStringLiteral("faults off"));
+    };
+    const int before = switches();
+    ::kill(static_cast<pid_t>(process.processId()), SIGUSR1);
+    return QTest::qWaitFor([&] { return switches() > before; }, 30000);
+}
+
+bool TSimProcess::Settled() const {
+    int ended = 0;
+    for (const char* event :
+         {"answer", "fault no-answer", "lost", "disconnect", "ignored malformed"})
+        ended += Count(QString::fromLatin1(event));
+    return ended >= Count(QStringLiteral("request"));
+}
+
+QStringList TSimProcess::Events() const {
+    QFile file(log);
+    QStringList events;
+    if (!file.open(QIODevice::ReadOnly))
+        return events;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        events.append(line.section(QLatin1Char(' '), 1));
+    }
+    return events;
+}
+
+int TSimProcess::Count(const QString& event) const {
+    int n = 0;
+    for (const QString& e : Events())
+        if (e.section(QLatin1Char(' '), 1).section(QStringLiteral(" : "), 0, 0) == event)
+            ++n;
+    return n;
+}
+
+QList<QByteArray> TSimProcess::LineFrames() const {
+    QList<QByteArray> frames;
+    for (const QString& e : Events()) {
+        const QString event = e.section(QLatin1Char(' '), 1).section(QStringLiteral(" : "), 0, 0);
+        if (event == QLatin1String("request") || event == QLatin1String("ignored"))
+            frames.append(QByteArray::fromHex(
+                e.section(QStringLiteral(" : "), 1).remove(QLatin1Char(' ')).toLatin1()));
+    }
+    return frames;
+}
+
+QList<QByteArray> TSimProcess::Frames(const QString& event) const {
+    QList<QByteArray> frames;
+    const QString marker = QLatin1Char(' ') + event + QStringLiteral(" : ");
+    for (const QString& e : Events()) {
+        const qsizetype at = e.indexOf(marker);
+        if (at > 0)
+            frames.append(
+                QByteArray::fromHex(e.mid(at + marker.size()).remove(QLatin1Char(' ')).toLatin1()));
+    }
+    return frames;
+}
