@@ -1,5 +1,6 @@
 #include "platform/ComPort.h"
 #include "platform/Exception.h"
+#include "platform/QtComponentFactory.h"
 #include "tests/support/PtyPair.h"
 
 #include <QCoreApplication>
@@ -139,6 +140,18 @@ TEST(ComPortTest, ClosesItselfOnceWhenTheDeviceGoesAway) {
     const std::uint8_t byte = 0;
     EXPECT_THROW(port.Write(&byte, 1), TException);
     EXPECT_THROW(port.Open(), TException);
+}
+
+TEST(ComPortTest, TheProgramsFactoryMakesQtTimersAndPorts) {
+    TQtComponentFactory factory;
+    const auto timer = factory.CreateTimer();
+    EXPECT_FALSE(timer->Enabled());
+    EXPECT_EQ(timer->Interval(), 1000);
+    const auto port = factory.CreateSerialPort();
+    EXPECT_NE(dynamic_cast<TComPort*>(port.get()), nullptr);
+    EXPECT_FALSE(port->Connected());
+    EXPECT_EQ(port->Port(), QStringLiteral("COM1"));
+    EXPECT_EQ(port->BaudRate(), 9600);
 }
 
 TEST(ComPortTest, ListsPortsSortedWithoutRegardToCase) {
