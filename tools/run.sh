@@ -31,8 +31,14 @@ mkdir -p "$demo/config" "$folder"
 printf 'XDG_DOCUMENTS_DIR="%s"\n' "$demo/Documents" >"$demo/config/user-dirs.dirs"
 
 # [Main] always points at the simulator; what the demo chose elsewhere (shown quantities) stays.
+# A first run shows all five quantities.
 settings=$folder/Settings.txt
 others=$(awk '/^\[/ { keep = ($0 != "[Main]") } keep' "$settings" 2>/dev/null || true)
+if ! grep -q '^\[Parameters\]' <<<"$others"; then
+    others="${others:+$others
+}[Parameters]
+Modes=Напряжение,Ток,Активная мощность,Полная мощность,Коэф. мощности"
+fi
 printf '[Main]\nPort=%s\nRate=9600\n%s' "$port" "${others:+$others
 }" >"$settings"
 
