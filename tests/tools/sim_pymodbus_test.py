@@ -129,7 +129,7 @@ class Raw(SimTestCase):
 
     def serial(self, sim):
         import serial
-        s = serial.Serial(sim.port, 9600, timeout=0.3)
+        s = serial.Serial(sim.port, 9600, timeout=0.8)
         self.addCleanup(s.close)
         return s
 
@@ -173,7 +173,8 @@ class Raw(SimTestCase):
 
 
 class Faults(SimTestCase):
-    def serial(self, sim, timeout=0.3):
+    # Long enough for an answer on a loaded machine; an unanswered request costs this much.
+    def serial(self, sim, timeout=0.8):
         import serial
         s = serial.Serial(sim.port, 9600, timeout=timeout)
         self.addCleanup(s.close)
@@ -237,9 +238,12 @@ class Faults(SimTestCase):
 
     def test_split_answer(self):
         sim = self.start("--split", "1", "--split-gap", "600")
-        s = self.serial(sim, timeout=0.2)
+        s = self.serial(sim, timeout=3)
         s.write(Raw.READ)
-        first = s.read(51)
+        first = s.read(1)
+        # The rest of the first burst is already here; the second is far off.
+        s.timeout = 0.2
+        first += s.read(50)
         s.timeout = 3
         rest = s.read(51 - len(first))
         self.assertEqual((len(first), len(rest)), (25, 26))
@@ -257,7 +261,7 @@ class Faults(SimTestCase):
     def test_disconnect_then_served_again(self):
         import serial
         sim = self.start("--disconnect-after", "2")
-        s = serial.Serial(sim.port, 9600, timeout=0.3)
+        s = serial.Serial(sim.port, 9600, timeout=0.8)
         for _ in range(2):
             s.write(Raw.READ)
             self.assertEqual(len(s.read(51)), 51)
