@@ -2,6 +2,7 @@
 
 import math
 import os
+import signal
 import subprocess
 import tempfile
 import time
@@ -86,6 +87,15 @@ class Registers(SimTestCase):
         self.assertEqual((w.address, w.value), (40, 3))
         self.assertEqual(c.read_holding_registers(40, 1, slave=10).registers, [3])
         c.close()
+
+    def test_link_goes_with_the_simulator(self):
+        sim = simtest.Sim(self.exe)
+        self.assertTrue(os.path.islink(sim.port))
+        self.assertTrue(os.path.realpath(sim.port).startswith("/dev/pts/"))
+        port = sim.port
+        self.assertEqual(sim.proc.send_signal(signal.SIGINT) or sim.proc.wait(timeout=10), 0)
+        self.assertFalse(os.path.lexists(port))
+        sim.stop()
 
     def test_115200_baud(self):
         sim = self.start("--baud", "115200", "--noise", "0")
