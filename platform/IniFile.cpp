@@ -72,6 +72,14 @@ std::vector<TLine> SplitLines(const QString& text) {
     return lines;
 }
 
+// Gives a last line without a line break one. A line that ends in a carriage return of its own
+// gets CR LF, or the break would swallow that carriage return.
+void EndLine(TLine& line, const QString& end) {
+    if (line.end.isEmpty()) {
+        line.end = line.content.endsWith(u'\r') ? QStringLiteral("\r\n") : end;
+    }
+}
+
 QString JoinLines(const std::vector<TLine>& lines) {
     QString text;
     for (const TLine& line : lines) {
@@ -352,14 +360,11 @@ std::optional<QString> TIniFile::TextWithValue(const QString& text, const QStrin
         TLine& line = lines[place.keyLine];
         line.content = ParseLine(line.content).name + u'=' + value;
     } else if (place.sectionLine >= 0) {
-        TLine& previous = lines[place.insertAfter];
-        if (previous.end.isEmpty()) {
-            previous.end = end;
-        }
+        EndLine(lines[place.insertAfter], end);
         lines.insert(lines.begin() + place.insertAfter + 1, TLine{keyName + u'=' + value, end});
     } else {
-        if (!lines.empty() && lines.back().end.isEmpty()) {
-            lines.back().end = end;
+        if (!lines.empty()) {
+            EndLine(lines.back(), end);
         }
         lines.push_back({u'[' + sectionName + u']', end});
         lines.push_back({keyName + u'=' + value, end});
