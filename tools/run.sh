@@ -1,19 +1,28 @@
 #!/usr/bin/env bash
 # Builds the panel and starts it against the instrument simulator, in a settings home of the
 # demo's own (build/demo), so the user's real settings stay untouched.
-#   tools/run.sh          the demo: varnel-sim on a pseudo-terminal, the panel pointed at it
+#   tools/run.sh          a USB-serial adapter attached: as --real; none: as --sim
+#   tools/run.sh --sim    the demo: varnel-sim on a pseudo-terminal, the panel pointed at it
 #   tools/run.sh --real   the panel alone, with the user's own settings and a real instrument
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-real=0
+real=
 args=()
 for a in "$@"; do
     case $a in
     --real) real=1 ;;
+    --sim) real=0 ;;
     *) args+=("$a") ;;
     esac
 done
+if [ -z "$real" ]; then
+    real=0
+    # An adapter on the bench means the user came for the instrument, not the demo.
+    for dev in /dev/ttyUSB* /dev/ttyACM* /dev/serial/by-id/*; do
+        [ -e "$dev" ] && real=1 && break
+    done
+fi
 
 tools/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
