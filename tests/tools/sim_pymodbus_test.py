@@ -178,7 +178,7 @@ class Raw(SimTestCase):
                 frame = seal(bytes([slave]) + self.READ[1:6])
                 self.assertEqual(self.exchange(s, frame), b"")
         self.assertEqual(len(self.exchange(s)), 51)
-        self.assertEqual([e.split(" ")[0] for e in sim.events()[1:]],
+        self.assertEqual([e.split(" ")[0] for e in sim.events_when(6)[1:]],
                          ["ignored"] * 3 + ["request", "answer"])
 
 

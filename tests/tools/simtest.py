@@ -73,6 +73,15 @@ class Sim:
         with open(self.log, encoding="utf-8") as f:
             return [line.split(" ", 2)[2].rstrip("\n") for line in f]
 
+    def events_when(self, count, bound=10.0):
+        # The simulator logs an answer after the master may already have read it.
+        deadline = time.monotonic() + bound
+        events = self.events()
+        while len(events) < count and time.monotonic() < deadline:
+            time.sleep(0.01)
+            events = self.events()
+        return events
+
     def stop(self):
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
