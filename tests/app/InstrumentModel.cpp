@@ -1,20 +1,9 @@
 #include "tests/app/InstrumentModel.h"
+#include "tests/support/BitwiseCrc.h"
 
 #include <bit>
 
 namespace {
-std::uint16_t BitwiseCrc(const QByteArray& bytes) {
-    std::uint16_t crc = 0xFFFF;
-    for (char c : bytes) {
-        crc ^= static_cast<std::uint8_t>(c);
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 1u) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001u)
-                                  : static_cast<std::uint16_t>(crc >> 1);
-        }
-    }
-    return crc;
-}
-
 void AppendWord(QByteArray& bytes, std::uint16_t word) {
     bytes.append(static_cast<char>(word >> 8));
     bytes.append(static_cast<char>(word & 0xFF));
@@ -22,7 +11,7 @@ void AppendWord(QByteArray& bytes, std::uint16_t word) {
 } // namespace
 
 QByteArray TInstrumentModel::Sealed(QByteArray body) {
-    const std::uint16_t crc = BitwiseCrc(body);
+    const std::uint16_t crc = BitwiseModbusCrc(body);
     body.append(static_cast<char>(crc & 0xFF));
     body.append(static_cast<char>(crc >> 8));
     return body;
@@ -65,7 +54,7 @@ QByteArray TInstrumentModel::ReadResponse() const {
 }
 
 QByteArray TInstrumentModel::Answer(const QByteArray& request) {
-    if (!answering || request.size() != 8 || BitwiseCrc(request) != 0) {
+    if (!answering || request.size() != 8 || BitwiseModbusCrc(request) != 0) {
         return {};
     }
     if (request == ReadRequest()) {

@@ -1,5 +1,6 @@
 #include "instrument/VarnelCmdManager.h"
 #include "platform/Exception.h"
+#include "tests/support/BitwiseCrc.h"
 
 #include <climits>
 #include <cmath>
@@ -14,14 +15,7 @@ using TBytes = std::vector<std::uint8_t>;
 
 // Bit-by-bit CRC-16/MODBUS, bytes in wire order: the oracle for every request's last two bytes.
 TBytes WireCrc(const TBytes& bytes) {
-    std::uint16_t crc = 0xFFFF;
-    for (std::uint8_t b : bytes) {
-        crc ^= b;
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 1u) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001u)
-                                  : static_cast<std::uint16_t>(crc >> 1);
-        }
-    }
+    const std::uint16_t crc = BitwiseModbusCrc(bytes.data(), bytes.size());
     return {static_cast<std::uint8_t>(crc & 0xFF), static_cast<std::uint8_t>(crc >> 8)};
 }
 

@@ -1,4 +1,5 @@
 #include "link/crc.h"
+#include "tests/support/BitwiseCrc.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -6,17 +7,8 @@
 
 namespace {
 
-// Bit-by-bit CRC-16/MODBUS, written from the polynomial: the oracle for the table version.
 std::uint16_t BitwiseModbusCrc(const std::vector<std::uint8_t>& bytes) {
-    std::uint16_t crc = 0xFFFF;
-    for (std::uint8_t b : bytes) {
-        crc ^= b;
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 1u) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001u)
-                                  : static_cast<std::uint16_t>(crc >> 1);
-        }
-    }
-    return crc;
+    return ::BitwiseModbusCrc(bytes.data(), bytes.size());
 }
 
 std::uint16_t Swapped(std::uint16_t value) {
@@ -28,7 +20,9 @@ struct TCrcCase {
     std::uint16_t expected;
 };
 
-void PrintTo(const TCrcCase& c, std::ostream* os) { *os << c.input.size() << " bytes"; }
+void PrintTo(const TCrcCase& c, std::ostream* os) {
+    *os << c.input.size() << " bytes";
+}
 
 class CrcWorkedValues : public testing::TestWithParam<TCrcCase> {};
 
@@ -37,11 +31,11 @@ TEST_P(CrcWorkedValues, MatchTheTable) {
     EXPECT_EQ(Crc16(c.input.data(), static_cast<std::uint16_t>(c.input.size())), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Crc16, CrcWorkedValues,
-    testing::Values(TCrcCase{{}, 0xFFFF},
-                    TCrcCase{{'1', '2', '3', '4', '5', '6', '7', '8', '9'}, 0x374B},
-                    TCrcCase{{0x0A, 0x03, 0x00, 0x00, 0x00, 0x17}, 0x04BF}));
+INSTANTIATE_TEST_SUITE_P(Crc16, CrcWorkedValues,
+                         testing::Values(TCrcCase{{}, 0xFFFF},
+                                         TCrcCase{{'1', '2', '3', '4', '5', '6', '7', '8', '9'},
+                                                  0x374B},
+                                         TCrcCase{{0x0A, 0x03, 0x00, 0x00, 0x00, 0x17}, 0x04BF}));
 
 TEST(Crc16, EqualsTheBitwiseCrcWithBytesExchangedOnRandomRuns) {
     std::mt19937 random(20261217);

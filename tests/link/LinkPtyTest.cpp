@@ -6,23 +6,13 @@
 #include "tests/support/ModbusSlave.h"
 #include "tests/support/PtyPair.h"
 
+#include "tests/support/WaitFor.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <gtest/gtest.h>
 
 namespace {
-
-// Runs the event loop until `done` holds; the bound only keeps a broken build from hanging.
-bool WaitFor(const std::function<bool()>& done) {
-    QDeadlineTimer bound(30000);
-    while (!done()) {
-        if (bound.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
 
 // The link the program builds, with real Qt timers and the real port, on a pseudo-terminal
 // whose far end a libmodbus slave answers.

@@ -4,6 +4,7 @@
 #include "link/ComInterface.h"
 #include "link/DeviceInterface.h"
 #include "link/PortInitializer.h"
+#include "tests/support/BitwiseCrc.h"
 #include "tests/support/VirtualComponentFactory.h"
 
 #include <QByteArray>
@@ -27,21 +28,6 @@ public:
     using TLink::responseTimeoutTimer;
     using TLink::TLink;
 };
-
-// Bytes with their CRC-16/MODBUS appended, computed bit by bit from the polynomial.
-inline QByteArray SealBitwise(QByteArray bytes) {
-    std::uint16_t crc = 0xFFFF;
-    for (char c : bytes) {
-        crc ^= static_cast<std::uint8_t>(c);
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 1u) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001u)
-                                  : static_cast<std::uint16_t>(crc >> 1);
-        }
-    }
-    bytes.append(static_cast<char>(crc & 0xFF));
-    bytes.append(static_cast<char>(crc >> 8));
-    return bytes;
-}
 
 inline QByteArray Hex(const char* text) {
     return QByteArray::fromHex(text);

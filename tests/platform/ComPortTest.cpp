@@ -3,6 +3,8 @@
 #include "platform/QtComponentFactory.h"
 #include "tests/support/PtyPair.h"
 
+#include "tests/support/WaitFor.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -14,17 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& done) {
-    QDeadlineTimer bound(30000);
-    while (!done()) {
-        if (bound.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
 
 QByteArray ReadFarEnd(int fd, int count) {
     QByteArray got;

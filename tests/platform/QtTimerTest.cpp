@@ -1,5 +1,7 @@
 #include "platform/QtTimer.h"
 
+#include "tests/support/WaitFor.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <functional>
@@ -7,18 +9,6 @@
 #include <memory>
 
 namespace {
-
-// Runs the event loop until `done` holds; the bound only keeps a broken build from hanging.
-bool WaitFor(const std::function<bool()>& done) {
-    QDeadlineTimer bound(30000);
-    while (!done()) {
-        if (bound.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
 
 TEST(QtTimerTest, StartsDisabledAndTicksUntilDisabled) {
     TQtTimer timer;
