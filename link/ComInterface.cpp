@@ -55,15 +55,8 @@ TComInterface::TComInterface(TComponentFactory& owner, TCallBackObject* callback
 }
 
 TComInterface::~TComInterface() {
-    if (byteTimer) {
-        byteTimer->OnTimer = nullptr;
-    }
-    if (responseTimeoutTimer) {
-        responseTimeoutTimer->OnTimer = nullptr;
-    }
+    DetachHandlers();
     if (BComPort) {
-        BComPort->OnRxChar = nullptr;
-        BComPort->OnError = nullptr;
         try {
             BComPort->Close();
         } catch (...) {
@@ -186,16 +179,7 @@ void TComInterface::Dispose() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (byteTimer) {
-        byteTimer->OnTimer = nullptr;
-    }
-    if (responseTimeoutTimer) {
-        responseTimeoutTimer->OnTimer = nullptr;
-    }
-    if (BComPort) {
-        BComPort->OnRxChar = nullptr;
-        BComPort->OnError = nullptr;
-    }
+    DetachHandlers();
     // Disposing from inside a tick or a port event: the object that is running stays alive
     // until the link's handler returns.
     if (handlerDepth > 0) {
@@ -209,6 +193,20 @@ void TComInterface::Dispose() {
     BComPort.reset();
     if (failure) {
         std::rethrow_exception(failure);
+    }
+}
+
+void TComInterface::DetachHandlers() {
+    // Nothing may call back into a link that is going away.
+    if (byteTimer) {
+        byteTimer->OnTimer = nullptr;
+    }
+    if (responseTimeoutTimer) {
+        responseTimeoutTimer->OnTimer = nullptr;
+    }
+    if (BComPort) {
+        BComPort->OnRxChar = nullptr;
+        BComPort->OnError = nullptr;
     }
 }
 

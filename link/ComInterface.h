@@ -48,6 +48,7 @@ protected:
 
     // Writes lastCmd again: the shared steps of a first write and a resend.
     void WriteLastCmd();
+    void DetachHandlers();
     // Reports a failure the link gives up on.
     void ReportError(const TException& error);
 

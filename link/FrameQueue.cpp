@@ -1,6 +1,8 @@
 #include "link/FrameQueue.h"
 
-TFrameQueue::~TFrameQueue() { Clear(); }
+TFrameQueue::~TFrameQueue() {
+    Clear();
+}
 
 void TFrameQueue::Add(std::unique_ptr<TFrame> item) {
     auto node = std::make_unique<TElement>();

@@ -22,6 +22,10 @@ QChar TFormatSettings::DecimalSeparator() {
     return system;
 }
 
-void TFormatSettings::SetDecimalSeparator(QChar separator) { Override() = separator; }
+void TFormatSettings::SetDecimalSeparator(QChar separator) {
+    Override() = separator;
+}
 
-void TFormatSettings::Reset() { Override().reset(); }
+void TFormatSettings::Reset() {
+    Override().reset();
+}

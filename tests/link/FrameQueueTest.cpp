@@ -1,7 +1,7 @@
 #include "link/FrameQueue.h"
 
-#include <gtest/gtest.h>
 #include <algorithm>
+#include <gtest/gtest.h>
 
 namespace {
 
