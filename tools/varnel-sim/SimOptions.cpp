@@ -38,7 +38,7 @@ bool TSimOptions::Parse(const QStringList& arguments, QString& error, bool& help
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Behaves as a Varnel instrument (Modbus RTU slave) on a serial line.\n"
-        "Fault SPEC: N (the first N requests that faults may meet: from --fault-start on,\n"
+        "Fault COUNT: N (the first N requests that faults may meet: from --fault-start on,\n"
         "while faults are on) or P% (a rate). SIGUSR1 switches faults off and on."));
     parser.addHelpOption();
     const auto option = [&parser](const char* name, const char* help, const char* value) {
@@ -68,14 +68,14 @@ bool TSimOptions::Parse(const QStringList& arguments, QString& error, bool& help
     const QCommandLineOption oAutoEvery =
         option("auto-range-every", "Reads between own range changes (5).", "n");
     const QCommandLineOption oSeed = option("seed", "Seed of noise and fault rates (1).", "n");
-    const QCommandLineOption oNoAnswer = option("no-answer", "Leave requests unanswered.", "spec");
-    const QCommandLineOption oBadCrc = option("bad-crc", "Damage the CRC of answers.", "spec");
-    const QCommandLineOption oException = option("exception", "Answer with an exception.", "spec");
+    const QCommandLineOption oNoAnswer = option("no-answer", "Leave requests unanswered.", "count");
+    const QCommandLineOption oBadCrc = option("bad-crc", "Damage the CRC of answers.", "count");
+    const QCommandLineOption oException = option("exception", "Answer with an exception.", "count");
     const QCommandLineOption oExceptionCode = option("exception-code", "Its code (4).", "code");
-    const QCommandLineOption oSplit = option("split", "Send answers in two bursts.", "spec");
+    const QCommandLineOption oSplit = option("split", "Send answers in two bursts.", "count");
     const QCommandLineOption oSplitGap =
         option("split-gap", "Gap between the bursts, ms (100).", "ms");
-    const QCommandLineOption oSlow = option("slow", "Answer late.", "spec");
+    const QCommandLineOption oSlow = option("slow", "Answer late.", "count");
     const QCommandLineOption oSlowDelay = option("slow-delay", "How late, ms (800).", "ms");
     const QCommandLineOption oDisconnect =
         option("disconnect-after", "Close the far end when the request after N arrives.", "n");
