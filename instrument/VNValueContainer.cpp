@@ -2,6 +2,7 @@
 
 #include "instrument/ModeList.h"
 #include "instrument/ParamFormatting.h"
+#include "platform/AppFonts.h"
 #include "platform/Exception.h"
 
 #include <QColor>
@@ -17,10 +18,9 @@
 namespace {
 
 // The window is laid out at 96 dpi and not scaled, so point sizes become fixed pixel sizes.
+// The window's typeface, falling back as the window does where Tahoma is missing.
 QFont PanelFont(int points) {
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(static_cast<int>(std::lround(points * 96.0 / 72.0)));
-    return font;
+    return TAppFonts::Font(static_cast<int>(std::lround(points * 96.0 / 72.0)));
 }
 
 const QString invalidOperation = QStringLiteral("Invalid floating point operation");

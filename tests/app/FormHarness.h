@@ -9,10 +9,7 @@
 #include <ostream>
 #include <vector>
 
-// Readable QString values in test failures.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
+#include "tests/support/QtPrinters.h"
 
 // What every window test needs around it: a temporary home folder in place of the user's (the
 // settings file lives under its Documents), the Tahoma registration of the program, a full stop

@@ -4,6 +4,7 @@
 #include "instrument/ValueContainerP.h"
 #include "instrument/ValueContainerQ.h"
 #include "instrument/ValueContainerU.h"
+#include "platform/AppFonts.h"
 #include "platform/Exception.h"
 #include "platform/FormatSettings.h"
 
@@ -78,7 +79,7 @@ TEST_P(NewPanel, ShowsItsQuantityEmptyAndLaidOut) {
     EXPECT_EQ(panel->ParameterNameLabel->font().pixelSize(), 21);
     EXPECT_EQ(panel->MeasureUnitEdit->font().pixelSize(), 32);
     EXPECT_EQ(panel->ValueEdit->font().pixelSize(), 43);
-    EXPECT_EQ(panel->ValueEdit->font().family(), QStringLiteral("Tahoma"));
+    EXPECT_EQ(panel->ValueEdit->font().family(), TAppFonts::Family());
 
     EXPECT_TRUE(panel->ValueEdit->isReadOnly());
     for (auto group : {QPalette::Active, QPalette::Inactive}) {

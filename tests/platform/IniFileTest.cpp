@@ -43,6 +43,10 @@ struct TReadCase {
     const char* expected; // nullptr: the default
 };
 
+void PrintTo(const TReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class IniReadTest : public testing::TestWithParam<TReadCase> {};
 
 TEST_P(IniReadTest, ValueOrDefault) {
@@ -102,6 +106,10 @@ struct TWriteCase {
     const char* value;
     const char* expected;
 };
+
+void PrintTo(const TWriteCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IniWriteTest : public testing::TestWithParam<TWriteCase> {};
 
@@ -166,6 +174,10 @@ struct TRefusedCase {
     const char* key;
     const char* value;
 };
+
+void PrintTo(const TRefusedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IniRefusedTest : public testing::TestWithParam<TRefusedCase> {};
 

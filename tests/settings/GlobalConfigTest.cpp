@@ -22,6 +22,10 @@ struct TKeyCase {
     void (TGlobalConfig::*write)(const QString&);
 };
 
+void PrintTo(const TKeyCase& c, std::ostream* os) {
+    *os << c.section << '/' << c.key;
+}
+
 class GlobalConfigKeyTest : public testing::TestWithParam<TKeyCase> {
 protected:
     TTempHome home;
