@@ -241,6 +241,26 @@ TEST_F(MainFormTest, StopEmptiesThePanelsLeavesThePortOpenAndStillTakesALateResp
     EXPECT_EQ(Writes().size(), 3);
 }
 
+TEST_F(MainFormTest, ClosingWhileConnectedAsksNothingWritesNothingAndReleasesThePort) {
+    MakeForm(Settings(QStringLiteral("Ток")));
+    Connect();
+    Poll();
+    const int port = factory.PortCount() - 1;
+    ASSERT_TRUE(Port().Connected());
+    const QString stored = harness.ReadSettings();
+    form->show();
+    EXPECT_TRUE(form->close());
+    form.reset();
+    EXPECT_FALSE(factory.PortAlive(port));
+    for (int i = 0; i < factory.TimerCount(); ++i) {
+        EXPECT_EQ(factory.Timer(i), nullptr) << i;
+    }
+    // Nothing left to tick once the window is gone.
+    Clock().Advance(3000);
+    EXPECT_EQ(harness.ReadSettings(), stored);
+    EXPECT_TRUE(harness.boxes.empty());
+}
+
 struct TConnectFailure {
     const char* name;
     TPortOp op;
