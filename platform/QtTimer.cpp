@@ -25,11 +25,14 @@ void TQtTimer::SetEnabled(bool value) {
 }
 
 void TQtTimer::SetInterval(int milliseconds) {
+    // Only a new interval restarts a running timer; the same one keeps its rhythm.
+    if (milliseconds == interval) {
+        return;
+    }
     interval = milliseconds;
     if (interval > 0) {
         timer.setInterval(interval);
     }
-    // A new interval restarts a running timer.
     if (enabled && interval > 0) {
         timer.start();
     } else {

@@ -49,6 +49,18 @@ TEST(ComInterfaceTest, ResponseTimeoutFollowsItsSetting) {
     EXPECT_EQ(rig.errors, (QList<TSeenError>{{800, NoConnection}}));
 }
 
+TEST(ComInterfaceTest, SettingTheSameTimeoutKeepsARunningTimeoutsRhythm) {
+    TLinkRig rig;
+    rig.Send(ReadRequest());
+    rig.Advance(300);
+    rig.link->SetResponseTimeOut(500);
+    rig.Advance(300);
+    rig.link->SetResponseTimeOut(400);
+    rig.Advance(1500);
+    // The same interval changes nothing; a new one restarts the timer from that moment.
+    EXPECT_EQ(rig.WriteTimes(), (QList<qint64>{0, 500, 1000, 1400}));
+}
+
 struct TBurstCase {
     const char* name;
     QList<int> sizes;  // bytes of each burst

@@ -103,6 +103,9 @@ void TVirtualTimer::SetEnabled(bool value) {
 }
 
 void TVirtualTimer::SetInterval(int milliseconds) {
+    if (milliseconds == interval) {
+        return;
+    }
     interval = milliseconds;
     if (enabled) {
         Arm();
