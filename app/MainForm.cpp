@@ -432,6 +432,8 @@ void TForm1::SetAmpCaptions(const std::array<float, 4>& table) {
 void TForm1::CreateModeItems() {
     for (const TMode& mode : TModeList::Catalogue().modes) {
         auto* item = new QAction(mode.Name, this);
+        // The name is kept apart from the text: some desktops add accelerator marks to the text.
+        item->setData(mode.Name);
         item->setCheckable(true);
         // Qt toggles a checkable action before it emits triggered.
         connect(item, &QAction::triggered, this,
@@ -446,7 +448,7 @@ void TForm1::CheckModeItems() {
         const QList<QAction*> items = N3->actions();
         for (const QString& name : stored) {
             const auto found = std::find_if(items.begin(), items.end(), [&name](QAction* item) {
-                return item->text() == name;
+                return item->data().toString() == name;
             });
             if (found != items.end()) {
                 (*found)->setChecked(true);
@@ -467,7 +469,7 @@ void TForm1::SaveModeList() {
     QStringList checked;
     for (QAction* item : N3->actions()) {
         if (item->isChecked()) {
-            checked.append(item->text());
+            checked.append(item->data().toString());
         }
     }
     config->WriteModeList(checked);

@@ -476,6 +476,20 @@ TEST_F(MainFormTest, ClicksStoreTheCheckedNamesInMenuOrderAndRebuildThePanels) {
     }
 }
 
+TEST_F(MainFormTest, MarksADesktopAddsToTheItemCaptionsNeverReachTheStoredNames) {
+    // Some desktops (KDE) insert accelerator marks into menu texts once the menu is shown.
+    MakeForm(Settings(QStringLiteral("Ток")));
+    QAction* voltage = ModeItem(QStringLiteral("Напряжение"));
+    ASSERT_NE(voltage, nullptr);
+    for (QAction* item : form->N3->actions()) {
+        item->setText(QChar('&') + item->text());
+    }
+    voltage->trigger();
+    EXPECT_EQ(harness.StoredValue(QStringLiteral("Modes")), QStringLiteral("Напряжение,Ток"));
+    EXPECT_EQ(PanelTitles(), (QStringList{QStringLiteral("Напряжение"), QStringLiteral("Ток")}));
+    EXPECT_TRUE(harness.boxes.empty());
+}
+
 TEST_F(MainFormTest, UncheckingTheLastItemStoresAnEmptyListAndKeepsTheHeight) {
     MakeForm(Settings(QStringLiteral("Напряжение,Ток,Активная мощность")));
     form->show();
