@@ -18,15 +18,10 @@ constexpr std::size_t MaxFrame = 256;
 constexpr std::int64_t DeviceReopenNs = 1'000'000'000;
 
 TInstrumentModel::TSettings ModelSettings(const TSimOptions& o) {
-    TInstrumentModel::TSettings s;
-    s.nominal = o.nominal;
-    s.current = o.current;
-    s.powerFactor = o.powerFactor;
-    s.noise = o.noise;
-    s.voltRange = o.voltRange;
-    s.ampRange = o.ampRange;
-    s.autoRangeEvery = o.autoRange ? o.autoRangeEvery : 0;
-    s.seed = o.seed;
+    TInstrumentModel::TSettings s = o.instrument;
+    if (!o.autoRange) {
+        s.autoRangeEvery = 0;
+    }
     return s;
 }
 
@@ -44,7 +39,8 @@ QString Hex(const TModbusSlave::TBytes& bytes) {
 
 TLineServer::TLineServer(const TSimOptions& o)
     : options(o), model(ModelSettings(o)), slave(model, o.address), line(o.link, o.device, o.baud),
-      random(o.seed ^ 0x9E3779B97F4A7C15ull), out(stdout), err(stderr), faultsOn(!o.faultsOff) {}
+      random(o.instrument.seed ^ 0x9E3779B97F4A7C15ull), out(stdout), err(stderr),
+      faultsOn(!o.faultsOff) {}
 
 TLineServer::TClock TLineServer::Now() {
     timespec ts{};

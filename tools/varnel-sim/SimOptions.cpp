@@ -118,9 +118,9 @@ bool TSimOptions::Parse(const QStringList& arguments, QString& error, bool& help
         int& out;
     } ints[] = {
         {oAddress, 1, 247, address},
-        {oVolt, 0, 6, voltRange},
-        {oAmp, 0, 3, ampRange},
-        {oAutoEvery, 1, 1000000, autoRangeEvery},
+        {oVolt, 0, 6, instrument.voltRange},
+        {oAmp, 0, 3, instrument.ampRange},
+        {oAutoEvery, 1, 1000000, instrument.autoRangeEvery},
         {oExceptionCode, 1, 255, exceptionCode},
         {oSplitGap, 0, 60000, splitGapMs},
         {oSlowDelay, 0, 60000, slowDelayMs},
@@ -144,10 +144,10 @@ bool TSimOptions::Parse(const QStringList& arguments, QString& error, bool& help
         double low, high;
         double& out;
     } doubles[] = {
-        {oNominal, 0.0, 1000.0, nominal},
-        {oCurrent, 0.0, 100.0, current},
-        {oPf, 0.0, 1.0, powerFactor},
-        {oNoise, 0.0, 0.1, noise},
+        {oNominal, 0.0, 1000.0, instrument.nominal},
+        {oCurrent, 0.0, 100.0, instrument.current},
+        {oPf, 0.0, 1.0, instrument.powerFactor},
+        {oNoise, 0.0, 0.1, instrument.noise},
     };
     for (const auto& d : doubles)
         if (parser.isSet(d.o) && !ToDouble(parser.value(d.o), d.low, d.high, d.out))
@@ -156,7 +156,8 @@ bool TSimOptions::Parse(const QStringList& arguments, QString& error, bool& help
     const struct {
         const QCommandLineOption& o;
         std::uint64_t& out;
-    } counts[] = {{oSeed, seed}, {oDisconnect, disconnectAfter}, {oFaultStart, faultStart}};
+    } counts[] = {
+        {oSeed, instrument.seed}, {oDisconnect, disconnectAfter}, {oFaultStart, faultStart}};
     for (const auto& c : counts)
         if (parser.isSet(c.o) && !ToCount(parser.value(c.o), c.out))
             return bad(c.o, parser.value(c.o));

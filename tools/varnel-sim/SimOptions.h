@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/varnel-sim/FaultRule.h"
+#include "tools/varnel-sim/InstrumentModel.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,15 +16,9 @@ public:
     int address = 10;
     int baud = 9600;
 
-    double nominal = 230.0;
-    double current = 1.5;
-    double powerFactor = 0.87;
-    double noise = 0.002;
-    int voltRange = 4;
-    int ampRange = 1;
+    // What is measured and the ranges at start; its auto-range period counts only with autoRange.
+    TInstrumentModel::TSettings instrument{.autoRangeEvery = 5};
     bool autoRange = false;
-    int autoRangeEvery = 5;
-    std::uint64_t seed = 1;
 
     TFaultRule noAnswer;
     TFaultRule badCrc;
