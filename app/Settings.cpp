@@ -6,8 +6,13 @@
 #include "settings/ConfigController.h"
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStandardItemModel>
 #include <QStringList>
+#include <QTreeView>
+#include <algorithm>
 
 namespace {
 const QString mainSection = QStringLiteral("Main");
@@ -29,6 +34,24 @@ TSettingsForm::TSettingsForm(QWidget* owner) : QDialog(owner) {
     ComboBox1->setEditable(true);
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
     ComboBox1->setGeometry(8, 8, 145, 21);
+    // The list shows each port's path and beside it what the system says the device is; the
+    // box's text, and what is stored, is the path alone (the first column).
+    portModel = new QStandardItemModel(0, 2, ComboBox1);
+    ComboBox1->setModel(portModel);
+    auto* portView = new QTreeView(ComboBox1);
+    portView->setHeaderHidden(true);
+    portView->setRootIsDecorated(false);
+    portView->setItemsExpandable(false);
+    portView->setUniformRowHeights(true);
+    portView->setAllColumnsShowFocus(true);
+    portView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    portView->setTextElideMode(Qt::ElideNone);
+    portView->header()->setStretchLastSection(false);
+    ComboBox1->setView(portView);
+    ComboBox1->setModelColumn(0);
+    // A /dev/serial/by-id name is longer than the box: the whole of it is a hover away.
+    connect(ComboBox1, &QComboBox::editTextChanged, ComboBox1,
+            [this](const QString& text) { ComboBox1->setToolTip(text); });
 
     ComboBox2 = new QComboBox(this);
     ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
@@ -69,9 +92,21 @@ void TSettingsForm::InitComboBoxes() {
     const QString port = config->ReadPort(mainSection);
     const QString rate = config->ReadRate(mainSection);
     QStringList ports;
-    devInterface->GetAvailablePorts(ports);
+    QStringList descriptions;
+    devInterface->GetAvailablePorts(ports, descriptions);
     ComboBox1->clear();
-    ComboBox1->addItems(ports);
+    for (qsizetype i = 0; i < ports.size(); ++i) {
+        auto* path = new QStandardItem(ports[i]);
+        auto* description = new QStandardItem(descriptions.value(i));
+        for (QStandardItem* item : {path, description}) {
+            item->setEditable(false);
+            item->setToolTip(descriptions.value(i).isEmpty()
+                                 ? ports[i]
+                                 : ports[i] + QChar('\n') + descriptions.value(i));
+        }
+        portModel->appendRow({path, description});
+    }
+    FitPortList();
     // Filling the list selects its first item; the text stays empty unless the port is found.
     ComboBox1->setCurrentIndex(-1);
     ComboBox1->setEditText(QString());
@@ -86,6 +121,21 @@ void TSettingsForm::InitComboBoxes() {
         }
     }
     ComboBox2->setEditText(rate);
+}
+
+void TSettingsForm::FitPortList() {
+    auto* portView = static_cast<QTreeView*>(ComboBox1->view());
+    portView->resizeColumnToContents(0);
+    portView->resizeColumnToContents(1);
+    const int gap = portView->fontMetrics().averageCharWidth() * 2;
+    if (portModel->rowCount() > 0) {
+        portView->setColumnWidth(0, portView->columnWidth(0) + gap);
+    }
+    // Both columns whole, however much wider than the box: a by-id name runs to 60 characters.
+    const int width = portView->columnWidth(0) + portView->columnWidth(1) +
+                      2 * portView->frameWidth() +
+                      portView->verticalScrollBar()->sizeHint().width();
+    portView->setMinimumWidth(std::max(width, ComboBox1->width()));
 }
 
 void TSettingsForm::Button1Click() {

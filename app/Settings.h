@@ -4,6 +4,7 @@
 
 class QComboBox;
 class QPushButton;
+class QStandardItemModel;
 class TConfigController;
 class TDeviceInterface;
 
@@ -26,7 +27,10 @@ public:
 
 private:
     void InitComboBoxes();
+    // Widens the drop-down of the port box until every path and description is whole.
+    void FitPortList();
 
     TConfigController* config = nullptr;
     TDeviceInterface* devInterface = nullptr;
+    QStandardItemModel* portModel = nullptr;
 };

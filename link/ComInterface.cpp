@@ -24,6 +24,18 @@ TException AsException(std::exception_ptr error) {
     }
 }
 
+// The reason the port component gave for a failed open or set: the user reads it under
+// "Нет соединения", which stays the message.
+QString ReasonOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(std::move(error));
+    } catch (const std::exception& caught) {
+        return TException::DetailOf(caught);
+    } catch (...) {
+        return QString();
+    }
+}
+
 } // namespace
 
 TComInterface::TComInterface(TComponentFactory& owner, TCallBackObject* callback) {
@@ -72,6 +84,7 @@ void TComInterface::OpenPort() {
         }
         BComPort->Open();
     } catch (...) {
+        const QString reason = ReasonOf(std::current_exception());
         StopTimers();
         // A half-done open leaves nothing behind.
         try {
@@ -80,7 +93,7 @@ void TComInterface::OpenPort() {
             }
         } catch (...) {
         }
-        throw TException(NoConnection());
+        throw TException(NoConnection(), reason);
     }
 }
 
@@ -135,7 +148,7 @@ void TComInterface::SetPort(const QString& port) {
         BComPort->SetPort(port);
     } catch (...) {
         StopTimers();
-        throw TException(NoConnection());
+        throw TException(NoConnection(), ReasonOf(std::current_exception()));
     }
 }
 
@@ -160,13 +173,21 @@ void TComInterface::SetRate(const QString& rate) {
 }
 
 void TComInterface::GetAvailablePorts(QStringList& target) {
+    QStringList descriptions;
+    GetAvailablePorts(target, descriptions);
+}
+
+void TComInterface::GetAvailablePorts(QStringList& target, QStringList& descriptions) {
     try {
         if (!BComPort) {
             throw TException(NoConnection());
         }
         QStringList ports;
-        BComPort->EnumComPorts(ports);
+        QStringList texts;
+        BComPort->EnumComPorts(ports, texts);
+        texts.resize(ports.size());
         target = ports;
+        descriptions = texts;
     } catch (...) {
         StopTimers();
     }

@@ -25,6 +25,7 @@ public:
     TComInterface& operator=(const TComInterface&) = delete;
     virtual ~TComInterface();
 
+    // Raises "Нет соединения" with the component's reason, when it gave one, as the detail.
     void OpenPort();
     void ClosePort();
     // Starts an exchange with `bytes`, which becomes lastCmd. Never raises.
@@ -32,6 +33,8 @@ public:
     void SetPort(const QString& port);
     void SetRate(const QString& rate);
     void GetAvailablePorts(QStringList& target);
+    // The same, with a text beside each port that the user knows the device by (may be empty).
+    void GetAvailablePorts(QStringList& target, QStringList& descriptions);
     void Dispose();
     const TFrame* GetLastCmd() const { return lastCmd.get(); }
     void AddCmd(std::unique_ptr<TFrame> cmd);

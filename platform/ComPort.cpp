@@ -1,10 +1,14 @@
 #include "platform/ComPort.h"
 
 #include "platform/Exception.h"
+#include "platform/PortFailure.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSerialPortInfo>
 #include <algorithm>
 #include <climits>
+#include <numeric>
 
 namespace {
 
@@ -65,14 +69,15 @@ void TComPort::Open() {
     vanished = false;
     if (!port.open(QIODevice::ReadWrite)) {
         const QSerialPort::SerialPortError error = port.error();
+        const QString systemText = port.errorString();
         port.clearError();
-        if (error == QSerialPort::DeviceNotFoundError) {
-            throw TException(QStringLiteral("Попытка открыть несуществующий COM-порт"));
-        }
-        if (error == QSerialPort::PermissionError) {
-            throw TException(QStringLiteral("Порт занят другой программой"));
-        }
-        throw TException(QStringLiteral("Ошибка открытия порта"));
+        // Qt calls a refused access and another program's lock both a permission error: the
+        // device itself tells them apart.
+        const TPortFailure::TReason reason =
+            error == QSerialPort::DeviceNotFoundError
+                ? TPortFailure::TReason::NoSuchDevice
+                : TPortFailure::Diagnose(portName, error == QSerialPort::PermissionError);
+        throw TPortFailure::Error(reason, portName, systemText);
     }
     // A pseudo-terminal has no modem lines: Qt refuses DTR and RTS there, and the port works
     // all the same.
@@ -166,7 +171,8 @@ void TComPort::ClearBuffer(bool input, bool output) {
 
 void TComPort::SetPort(const QString& name) {
     if (port.isOpen()) {
-        throw TException(QStringLiteral("Порт открыт"));
+        throw TException(QStringLiteral("Порт открыт"),
+                         QStringLiteral("Порт нельзя сменить, пока он открыт."));
     }
     portName = name;
 }
@@ -178,15 +184,88 @@ void TComPort::SetBaudRate(int rate) {
     baudRate = rate;
 }
 
-void TComPort::EnumComPorts(QStringList& list) {
-    QStringList names;
+QList<TComPort::TDevice> TComPort::SystemDevices() {
+    QList<TDevice> devices;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        names << info.portName();
+        devices.append(TDevice{info.systemLocation(), info.manufacturer(), info.description(),
+                               info.serialNumber()});
     }
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    return devices;
+}
+
+QString TComPort::DescriptionOf(const TDevice& device) {
+    QString text = device.product.trimmed();
+    const QString maker = device.manufacturer.trimmed();
+    // udev often repeats the maker at the start of the product's name.
+    if (!maker.isEmpty() && !text.startsWith(maker, Qt::CaseInsensitive)) {
+        text = text.isEmpty() ? maker : maker + QChar(' ') + text;
+    }
+    const QString serial = device.serialNumber.trimmed();
+    if (!serial.isEmpty()) {
+        text += (text.isEmpty() ? QStringLiteral("№ ") : QStringLiteral(", № ")) + serial;
+    }
+    return text;
+}
+
+void TComPort::ListPorts(const QList<TDevice>& devices, const QString& byIdFolder,
+                         QStringList& paths, QStringList& descriptions) {
+    QStringList names;
+    QStringList texts;
+    for (const TDevice& device : devices) {
+        if (!device.path.isEmpty() && !names.contains(device.path)) {
+            names << device.path;
+            texts << DescriptionOf(device);
+        }
+    }
+    // udev's links keep naming an adapter after it is plugged into another socket, where
+    // /dev/ttyUSB0 may become /dev/ttyUSB1.
+    if (!byIdFolder.isEmpty()) {
+        const QDir folder(byIdFolder);
+        const QFileInfoList links = folder.entryInfoList(QDir::System | QDir::Files, QDir::Name);
+        for (const QFileInfo& link : links) {
+            if (!link.isSymLink() || !link.exists()) {
+                continue;
+            }
+            const QString target = link.canonicalFilePath();
+            const QString path = folder.absoluteFilePath(link.fileName());
+            if (names.contains(path)) {
+                continue;
+            }
+            QString text = QStringLiteral("→ ") + target;
+            for (qsizetype i = 0; i < names.size(); ++i) {
+                if (QFileInfo(names[i]).canonicalFilePath() == target && !texts[i].isEmpty()) {
+                    text += QStringLiteral(", ") + texts[i];
+                    break;
+                }
+            }
+            names << path;
+            texts << text;
+        }
+    }
+    std::vector<qsizetype> order(static_cast<std::size_t>(names.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        return QString::compare(names[a], names[b], Qt::CaseInsensitive) < 0;
     });
-    list = names;
+    paths.clear();
+    descriptions.clear();
+    for (const qsizetype i : order) {
+        paths << names[i];
+        descriptions << texts[i];
+    }
+}
+
+void TComPort::SetDeviceSource(std::function<QList<TDevice>()> devices, const QString& byIdFolder) {
+    deviceSource = std::move(devices);
+    serialById = byIdFolder;
+}
+
+void TComPort::EnumComPorts(QStringList& list, QStringList& descriptions) {
+    QStringList paths;
+    QStringList texts;
+    ListPorts(deviceSource ? deviceSource() : SystemDevices(), serialById, paths, texts);
+    list = paths;
+    descriptions = texts;
 }
 
 void TComPort::HandleReadyRead() {

@@ -2,12 +2,14 @@
 
 #include "platform/SerialPort.h"
 
+#include <QList>
 #include <QSerialPort>
+#include <functional>
 
 // The serial port component over QSerialPort: 8 data bits, no parity, one stop bit, DTR and RTS
-// on, no flow control. The port name is a short name as Qt lists it ("ttyUSB0") or a full
-// device path ("/dev/pts/3", "/dev/serial/by-id/..."). Events come on the GUI thread from the
-// event loop.
+// on, no flow control. The port name is a full device path as the port list gives it
+// ("/dev/ttyUSB0", "/dev/serial/by-id/...") or a short name in /dev ("ttyUSB0"). Events come on
+// the GUI thread from the event loop.
 class TComPort : public TSerialPort {
 public:
     TComPort();
@@ -25,7 +27,25 @@ public:
     QString Port() const override { return portName; }
     void SetBaudRate(int rate) override;
     int BaudRate() const override { return baudRate; }
-    void EnumComPorts(QStringList& list) override;
+    void EnumComPorts(QStringList& list, QStringList& descriptions) override;
+
+    // A serial device as the system describes it.
+    struct TDevice {
+        QString path;
+        QString manufacturer;
+        QString product;
+        QString serialNumber;
+    };
+    // The devices Qt finds (through udev and sysfs).
+    static QList<TDevice> SystemDevices();
+    // "FTDI FT232R USB UART, № A50285BI": what the user recognises an adapter by.
+    static QString DescriptionOf(const TDevice& device);
+    // Each device by its full path, and each link in `byIdFolder` that leads to a device, sorted
+    // as text without regard to case; `descriptions` runs beside `paths`.
+    static void ListPorts(const QList<TDevice>& devices, const QString& byIdFolder,
+                          QStringList& paths, QStringList& descriptions);
+    // Lists from these in place of the system's; tests give a device tree of their own.
+    void SetDeviceSource(std::function<QList<TDevice>()> devices, const QString& byIdFolder);
 
 private:
     void HandleReadyRead();
@@ -39,4 +59,6 @@ private:
     // Set while Read, Write or ClearBuffer is inside QSerialPort.
     bool busy = false;
     bool vanished = false;
+    std::function<QList<TDevice>()> deviceSource;
+    QString serialById = QStringLiteral("/dev/serial/by-id");
 };

@@ -12,22 +12,22 @@ TMessageBox::TSink& Sink() {
     return sink;
 }
 
-void Present(TMessageBox::TKind kind, const QString& text) {
+void Present(TMessageBox::TKind kind, const QString& text, const QString& detail) {
     if (Sink()) {
-        Sink()(kind, text);
+        Sink()(kind, text, detail);
         return;
     }
     // exec() runs a nested event loop, so timers and port events keep flowing while it is open.
-    TMessageBox::CreateBox(kind, text, QApplication::activeWindow())->exec();
+    TMessageBox::CreateBox(kind, text, QApplication::activeWindow(), detail)->exec();
 }
 } // namespace
 
 void TMessageBox::Show(const QString& text) {
-    Present(TKind::Message, text);
+    Present(TKind::Message, text, QString());
 }
 
-void TMessageBox::ShowError(const QString& message) {
-    Present(TKind::Error, ErrorText(message));
+void TMessageBox::ShowError(const QString& message, const QString& detail) {
+    Present(TKind::Error, ErrorText(message), detail);
 }
 
 QString TMessageBox::ErrorText(const QString& message) {
@@ -46,7 +46,7 @@ void TMessageBox::Guard(const std::function<void()>& handler) noexcept {
         handler();
     } catch (const std::exception& error) {
         try {
-            ShowError(TException::MessageOf(error));
+            ShowError(TException::MessageOf(error), TException::DetailOf(error));
         } catch (...) {
             // A box that cannot be shown must not take the program down with it.
         }
@@ -59,10 +59,15 @@ void TMessageBox::Guard(const std::function<void()>& handler) noexcept {
 }
 
 std::unique_ptr<QMessageBox> TMessageBox::CreateBox(TKind kind, const QString& text,
-                                                    QWidget* parent) {
-    return std::make_unique<QMessageBox>(kind == TKind::Error ? QMessageBox::Critical
-                                                              : QMessageBox::NoIcon,
-                                         Title(), text, QMessageBox::Ok, parent);
+                                                    QWidget* parent, const QString& detail) {
+    auto box = std::make_unique<QMessageBox>(kind == TKind::Error ? QMessageBox::Critical
+                                                                  : QMessageBox::NoIcon,
+                                             Title(), text, QMessageBox::Ok, parent);
+    // The informative text, not the detailed text behind a button: the reason is read at once.
+    if (!detail.isEmpty()) {
+        box->setInformativeText(detail);
+    }
+    return box;
 }
 
 const QString& TMessageBox::Title() {

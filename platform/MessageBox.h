@@ -17,11 +17,13 @@ public:
         // The box for an error that escaped an event handler: stop icon, full stop appended.
         Error,
     };
-    using TSink = std::function<void(TKind kind, const QString& text)>;
+    // `detail` is the second text of the box, shown under the first without a click; empty
+    // when the box has only one.
+    using TSink = std::function<void(TKind kind, const QString& text, const QString& detail)>;
 
     static void Show(const QString& text);
-    // Shows ErrorText(message).
-    static void ShowError(const QString& message);
+    // Shows ErrorText(message), and under it `detail` when there is one.
+    static void ShowError(const QString& message, const QString& detail = QString());
     // `message` with a full stop appended when its last character's code is above that of '.'.
     static QString ErrorText(const QString& message);
 
@@ -29,13 +31,14 @@ public:
     static void SetSink(TSink sink);
 
     // Runs `handler` so that no exception crosses the event loop: whatever escapes it is shown
-    // in the error box.
+    // in the error box, with the reason it carries.
     static void Guard(const std::function<void()>& handler) noexcept;
 
     // The box the user sees for `text` (for the error kind, already with its full stop), not yet
     // shown; the screenshots render it.
     static std::unique_ptr<QMessageBox> CreateBox(TKind kind, const QString& text,
-                                                  QWidget* parent = nullptr);
+                                                  QWidget* parent = nullptr,
+                                                  const QString& detail = QString());
 
     // The caption of every box.
     static const QString& Title();

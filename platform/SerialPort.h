@@ -34,9 +34,10 @@ public:
     virtual void SetBaudRate(int rate) = 0;
     virtual int BaudRate() const = 0;
 
-    // Replaces `list` with the system's serial ports, sorted as text without regard to case.
+    // Replaces `list` with the system's serial ports, sorted as text without regard to case, and
+    // `descriptions` with a text for each that the user knows the device by (may be empty).
     // Raises when the system cannot be asked.
-    virtual void EnumComPorts(QStringList& list) = 0;
+    virtual void EnumComPorts(QStringList& list, QStringList& descriptions) = 0;
 
     // Bytes have arrived; `count` is the number now waiting unread, earlier ones included.
     std::function<void(int count)> OnRxChar;

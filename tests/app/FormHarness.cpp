@@ -22,13 +22,14 @@ TFormHarness::TFormHarness() {
     qunsetenv("XDG_CONFIG_HOME");
     TAppFonts::Register();
     TFormatSettings::SetDecimalSeparator(QChar('.'));
-    TMessageBox::SetSink([this](TMessageBox::TKind kind, const QString& text) {
-        const TBox box{kind, text};
-        if (onBox) {
-            onBox(box);
-        }
-        boxes.push_back(box);
-    });
+    TMessageBox::SetSink(
+        [this](TMessageBox::TKind kind, const QString& text, const QString& detail) {
+            const TBox box{kind, text, detail};
+            if (onBox) {
+                onBox(box);
+            }
+            boxes.push_back(box);
+        });
 }
 
 TFormHarness::~TFormHarness() {

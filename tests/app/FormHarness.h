@@ -19,6 +19,8 @@ public:
     struct TBox {
         TMessageBox::TKind kind;
         QString text;
+        // The second text of the box, under the first; empty when there is none.
+        QString detail;
         bool operator==(const TBox&) const = default;
     };
 
@@ -42,10 +44,16 @@ public:
     friend void PrintTo(const TBox& box, std::ostream* os) {
         *os << (box.kind == TMessageBox::TKind::Error ? "error box " : "message box ");
         PrintTo(box.text, os);
+        if (!box.detail.isEmpty()) {
+            *os << " with ";
+            PrintTo(box.detail, os);
+        }
     }
 
-    static TBox Message(const QString& text) { return {TMessageBox::TKind::Message, text}; }
-    static TBox Error(const QString& text) { return {TMessageBox::TKind::Error, text}; }
+    static TBox Message(const QString& text) { return {TMessageBox::TKind::Message, text, {}}; }
+    static TBox Error(const QString& text, const QString& detail = QString()) {
+        return {TMessageBox::TKind::Error, text, detail};
+    }
 
 private:
     QTemporaryDir home;

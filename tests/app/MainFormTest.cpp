@@ -261,6 +261,69 @@ TEST_F(MainFormTest, ClosingWhileConnectedAsksNothingWritesNothingAndReleasesThe
     EXPECT_TRUE(harness.boxes.empty());
 }
 
+// Each reason the system gives for a refused port reaches the user under "Нет соединения.",
+// in the same box, with what to do about it; the window stays as a failed connect leaves it.
+TEST_F(MainFormTest, AFailedConnectSaysWhyTheSystemRefusedThePort) {
+    struct TReasonCase {
+        const char* name;
+        TPortFailure::TReason reason;
+        QString port;
+        QStringList mustSay;
+    };
+    const std::vector<TReasonCase> cases{
+        {"access refused",
+         TPortFailure::TReason::AccessRefused,
+         QStringLiteral("/dev/varnel-test-no-such"),
+         {QStringLiteral("/dev/varnel-test-no-such"), QStringLiteral("нет на него прав"),
+          QStringLiteral("группу dialout"), QStringLiteral("войдите заново")}},
+        {"no such device",
+         TPortFailure::TReason::NoSuchDevice,
+         QStringLiteral("ttyUSB0"),
+         {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("Подключите адаптер"),
+          QStringLiteral("другой порт в меню «Порт»")}},
+        {"no port chosen",
+         TPortFailure::TReason::NoSuchDevice,
+         QString(),
+         {QStringLiteral("Порт не выбран"), QStringLiteral("меню «Порт»")}},
+        {"in use",
+         TPortFailure::TReason::InUse,
+         QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"),
+         {QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"),
+          QStringLiteral("занят другой программой")}},
+        {"not a serial device",
+         TPortFailure::TReason::NotSerial,
+         QStringLiteral("/dev/null"),
+         {QStringLiteral("/dev/null не последовательный порт"),
+          QStringLiteral("другой порт в меню «Порт»")}},
+    };
+    for (const TReasonCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        form.reset();
+        harness.boxes.clear();
+        MakeForm(QStringLiteral("[Main]\nPort=") + c.port + QStringLiteral("\n"));
+        TScriptedPort& port = Port();
+        port.FailOpen(c.reason, 1);
+        form->Button1->click();
+        ASSERT_EQ(harness.boxes.size(), 1u);
+        const TFormHarness::TBox& box = harness.boxes.front();
+        EXPECT_EQ(box.kind, TMessageBox::TKind::Error);
+        EXPECT_EQ(box.text, QStringLiteral("Нет соединения."));
+        EXPECT_EQ(box.detail, TPortFailure::Error(c.reason, c.port).Detail());
+        for (const QString& words : c.mustSay) {
+            EXPECT_TRUE(box.detail.contains(words))
+                << words.toStdString() << " in " << box.detail.toStdString();
+        }
+        EXPECT_TRUE(port.Writes().isEmpty());
+        EXPECT_FALSE(form->IsConnected());
+        EXPECT_EQ(form->Button1->text(), QStringLiteral("Подкл."));
+        EXPECT_FALSE(Timer1().Enabled());
+        // The next try, with the cause gone, connects.
+        form->Button1->click();
+        EXPECT_TRUE(AdvanceUntil([this] { return form->IsConnected(); }));
+        EXPECT_EQ(harness.boxes.size(), 1u);
+    }
+}
+
 struct TConnectFailure {
     const char* name;
     TPortOp op;

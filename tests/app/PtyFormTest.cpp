@@ -87,14 +87,26 @@ TEST_F(PtyFormTest, ConnectsPollsAndShowsTheSlavesValuesFirstWithZeroLimits) {
 }
 
 TEST_F(PtyFormTest, NoStoredPortOrAPortThatCannotBeOpenedShowsTheErrorBox) {
-    for (const QString& port : {QString(), QStringLiteral("/dev/varnel-no-such-port")}) {
-        SCOPED_TRACE(port.toStdString());
+    struct TCase {
+        QString port;
+        QString reason;
+    };
+    const std::vector<TCase> cases{
+        {QString(), QStringLiteral("Порт не выбран. Выберите порт в меню «Порт».")},
+        {QStringLiteral("/dev/varnel-no-such-port"),
+         QStringLiteral("Порта /dev/varnel-no-such-port в системе нет. Подключите адаптер или "
+                        "выберите другой порт в меню «Порт».")},
+        {QStringLiteral("null"), QStringLiteral("/dev/null не последовательный порт. Выберите "
+                                                "другой порт в меню «Порт».")},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.port.toStdString());
         form.reset();
         harness.boxes.clear();
-        MakeForm(port);
+        MakeForm(c.port);
         form->Button1->click();
-        EXPECT_EQ(harness.boxes, std::vector<TFormHarness::TBox>{
-                                     TFormHarness::Error(QStringLiteral("Нет соединения."))});
+        EXPECT_EQ(harness.boxes, std::vector<TFormHarness::TBox>{TFormHarness::Error(
+                                     QStringLiteral("Нет соединения."), c.reason)});
         EXPECT_FALSE(form->IsConnected());
         EXPECT_EQ(form->Button1->text(), QStringLiteral("Подкл."));
     }

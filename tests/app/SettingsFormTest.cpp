@@ -1,10 +1,15 @@
 #include "app/Settings.h"
 #include "tests/app/FormTestBase.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QTest>
+
+#include "platform/Exception.h"
+#include "tests/support/WaitFor.h"
 
 namespace {
 
@@ -69,6 +74,9 @@ TEST_F(SettingsFormTest, TheDialogIsLaidOutAsDesignedAndOpensModeless) {
     EXPECT_EQ(form->findChildren<TSettingsForm*>().size(), 2);
 }
 
+const QString ftdiById =
+    QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+
 struct TFillCase {
     const char* name;
     QString settings;
@@ -116,6 +124,31 @@ TEST_F(SettingsFormTest, TheBoxesAreFilledFromTheStoreAndThePortList) {
          {},
          QString(),
          QStringLiteral("abc")},
+        // Linux names: full paths and udev's stable links.
+        {"a stored by-id link comes back",
+         QStringLiteral("[Main]\nPort=") + ftdiById + QStringLiteral("\n"),
+         {QStringLiteral("/dev/ttyUSB0"), ftdiById, QStringLiteral("/dev/ttyS0")},
+         {ftdiById, QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyUSB0")},
+         ftdiById,
+         QStringLiteral("9600")},
+        {"a stored full path comes back",
+         QStringLiteral("[Main]\nPort=/dev/ttyACM0\n"),
+         {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyACM0")},
+         {QStringLiteral("/dev/ttyACM0"), QStringLiteral("/dev/ttyUSB0")},
+         QStringLiteral("/dev/ttyACM0"),
+         QStringLiteral("9600")},
+        {"a short name stored earlier is found inside its path",
+         QStringLiteral("[Main]\nPort=ttyUSB0\n"),
+         {QStringLiteral("/dev/ttyUSB0")},
+         {QStringLiteral("/dev/ttyUSB0")},
+         QStringLiteral("ttyUSB0"),
+         QStringLiteral("9600")},
+        {"a stored adapter that is unplugged",
+         QStringLiteral("[Main]\nPort=/dev/ttyUSB1\n"),
+         {QStringLiteral("/dev/ttyUSB0")},
+         {QStringLiteral("/dev/ttyUSB0")},
+         QString(),
+         QStringLiteral("9600")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,6 +162,50 @@ TEST_F(SettingsFormTest, TheBoxesAreFilledFromTheStoreAndThePortList) {
         EXPECT_EQ(dialog->ComboBox2->currentText(), c.rateText);
         EXPECT_EQ(Items(dialog->ComboBox2), QStringList{QStringLiteral("9600")});
     }
+}
+
+// The drop-down says what each device is; choosing one puts its path alone in the box, and
+// the drop-down is wide enough to read a by-id name and its description whole.
+TEST_F(SettingsFormTest, TheListDescribesEachPortAndTheBoxTakesItsPathAlone) {
+    MakeForm(QStringLiteral("[Main]\nPort=COM1\n"));
+    const QString ftdi = QStringLiteral("FTDI FT232R USB UART, № A50285BI");
+    const QString link = QStringLiteral("→ /dev/ttyUSB0, ") + ftdi;
+    Port().SetPortList({QStringLiteral("/dev/ttyUSB0"), ftdiById, QStringLiteral("/dev/ttyS0")},
+                       {ftdi, link});
+    TSettingsForm* dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    QComboBox* box = dialog->ComboBox1;
+    const QAbstractItemModel* model = box->model();
+    ASSERT_EQ(model->rowCount(), 3);
+    ASSERT_EQ(model->columnCount(), 2);
+    const QStringList paths{ftdiById, QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyUSB0")};
+    const QStringList descriptions{link, QString(), ftdi};
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(model->index(row, 0).data().toString(), paths[row]);
+        EXPECT_EQ(model->index(row, 1).data().toString(), descriptions[row]);
+        box->setCurrentIndex(row);
+        EXPECT_EQ(box->currentText(), paths[row]);
+    }
+
+    box->showPopup();
+    QAbstractItemView* view = box->view();
+    ASSERT_TRUE(WaitFor([&] { return view->isVisible(); }));
+    const QFontMetrics metrics(view->font());
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 2; ++column) {
+            const QModelIndex index = model->index(row, column);
+            const QRect cell = view->visualRect(index);
+            const QString text = index.data().toString();
+            EXPECT_GE(cell.width(), metrics.horizontalAdvance(text)) << text.toStdString();
+            EXPECT_LE(cell.right(), view->viewport()->width()) << text.toStdString();
+        }
+    }
+    box->hidePopup();
+
+    box->setCurrentIndex(0);
+    dialog->Button1->click();
+    EXPECT_EQ(harness.StoredValue(QStringLiteral("Port")), ftdiById);
+    EXPECT_EQ(Port().Port(), ftdiById);
 }
 
 TEST_F(SettingsFormTest, AnUnreadablePortListStillOpensTheDialog) {
@@ -234,6 +311,20 @@ TEST_F(SettingsFormTest, AFailedCloseLeavesTheFileAloneClosesTheDialogAndShowsTh
                                  TFormHarness::Error(QStringLiteral("Нет соединения."))});
     EXPECT_EQ(harness.ReadSettings(), before);
     EXPECT_EQ(Port().Port(), QStringLiteral("COM5"));
+}
+
+// A port name the link refuses on "OK" says why, in the same box as "Нет соединения.".
+TEST_F(SettingsFormTest, ARefusedPortOnOkSaysWhy) {
+    MakeForm(QStringLiteral("[Main]\nPort=COM5\n"));
+    TSettingsForm* dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->ComboBox1->setEditText(QStringLiteral("/dev/ttyUSB0"));
+    const QString reason = QStringLiteral("Порт нельзя сменить, пока он открыт.");
+    Port().FailWith(TPortOp::SetPort, TException(QStringLiteral("Порт открыт"), reason), 1);
+    dialog->Button1->click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(harness.boxes, std::vector<TFormHarness::TBox>{
+                                 TFormHarness::Error(QStringLiteral("Нет соединения."), reason)});
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/ComPort.h"
 #include "platform/Exception.h"
+#include "platform/PortFailure.h"
 #include "platform/QtComponentFactory.h"
 #include "tests/support/PtyPair.h"
 
@@ -9,11 +10,16 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -45,6 +51,37 @@ QString MessageOf(const std::function<void()>& action) {
         return error.Message();
     }
     return QString();
+}
+
+// What a refused open raises: its message and its reason.
+struct TRefusal {
+    QString message;
+    QString detail;
+    bool operator==(const TRefusal&) const = default;
+    friend void PrintTo(const TRefusal& refusal, std::ostream* os) {
+        *os << refusal.message.toStdString() << " / " << refusal.detail.toStdString();
+    }
+};
+
+TRefusal RefusalOf(TComPort& port) {
+    try {
+        port.Open();
+    } catch (const TException& error) {
+        return {error.Message(), error.Detail()};
+    }
+    return {QStringLiteral("opened"), QString()};
+}
+
+TRefusal Expected(TPortFailure::TReason reason, const QString& name) {
+    const TException error = TPortFailure::Error(reason, name);
+    return {error.Message(), error.Detail()};
+}
+
+// Makes `path` in `root`, with the folders above it: a stand-in for a device node.
+void Touch(const QDir& root, const QString& path) {
+    ASSERT_TRUE(root.mkpath(QFileInfo(root.filePath(path)).path()));
+    QFile file(root.filePath(path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
 }
 
 TEST(ComPortTest, StartsClosedOnCom1At9600) {
@@ -148,11 +185,175 @@ TEST(ComPortTest, TheProgramsFactoryMakesQtTimersAndPorts) {
 TEST(ComPortTest, ListsPortsSortedWithoutRegardToCase) {
     TComPort port;
     QStringList ports{QStringLiteral("stale")};
-    port.EnumComPorts(ports);
+    QStringList descriptions{QStringLiteral("stale")};
+    port.EnumComPorts(ports, descriptions);
     EXPECT_FALSE(ports.contains(QStringLiteral("stale")));
+    EXPECT_EQ(descriptions.size(), ports.size());
     for (qsizetype i = 1; i < ports.size(); ++i) {
         EXPECT_LE(QString::compare(ports[i - 1], ports[i], Qt::CaseInsensitive), 0);
     }
+    // Whatever this machine has, each is a full path that opens as it is listed.
+    for (const QString& path : ports) {
+        EXPECT_TRUE(path.startsWith(QChar('/'))) << path.toStdString();
+    }
+}
+
+// A device tree of our own: devices by full path, udev's by-id links beside them (a link
+// whose device is gone is left out), every name sorted without regard to case, and a
+// description for each that names the maker, the product and the serial number once.
+TEST(ComPortTest, ListsDevicesByPathAndTheirByIdLinksWithWhatTheyAre) {
+    QTemporaryDir tree;
+    ASSERT_TRUE(tree.isValid());
+    const QDir root(tree.path());
+    for (const char* node : {"dev/ttyUSB0", "dev/ttyACM0", "dev/ttyacm1", "dev/ttyS0"}) {
+        Touch(root, QString::fromLatin1(node));
+    }
+    const QString byId = root.filePath(QStringLiteral("dev/serial/by-id"));
+    ASSERT_TRUE(root.mkpath(byId));
+    const QString ftdiLink = byId + QStringLiteral("/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    const QString arduinoLink =
+        byId + QStringLiteral("/usb-Arduino__www.arduino.cc__0043_7523-if00");
+    ASSERT_TRUE(QFile::link(QStringLiteral("../../ttyUSB0"), ftdiLink));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../../ttyACM0"), arduinoLink));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../../ttyUSB9"), byId + QStringLiteral("/usb-gone")));
+    Touch(root, QStringLiteral("dev/serial/by-id/README"));
+
+    const QString dev = QFileInfo(root.filePath(QStringLiteral("dev"))).canonicalFilePath();
+    const QList<TComPort::TDevice> devices{
+        {dev + QStringLiteral("/ttyUSB0"), QStringLiteral("FTDI"),
+         QStringLiteral("FT232R USB UART"), QStringLiteral("A50285BI")},
+        {dev + QStringLiteral("/ttyS0"), QString(), QString(), QString()},
+        {dev + QStringLiteral("/ttyACM0"), QStringLiteral("Arduino (www.arduino.cc)"),
+         QStringLiteral("Arduino (www.arduino.cc) 0043"), QStringLiteral("7523")},
+        {dev + QStringLiteral("/ttyacm1"), QStringLiteral("Maker"), QString(), QString()},
+        {dev + QStringLiteral("/ttyS0"), QString(), QString(), QString()},
+    };
+    TComPort port;
+    port.SetDeviceSource([&] { return devices; }, byId);
+    QStringList paths;
+    QStringList descriptions;
+    port.EnumComPorts(paths, descriptions);
+
+    const QString ftdi = QStringLiteral("FTDI FT232R USB UART, № A50285BI");
+    const QString arduino = QStringLiteral("Arduino (www.arduino.cc) 0043, № 7523");
+    EXPECT_EQ(paths, (QStringList{arduinoLink, ftdiLink, dev + QStringLiteral("/ttyACM0"),
+                                  dev + QStringLiteral("/ttyacm1"), dev + QStringLiteral("/ttyS0"),
+                                  dev + QStringLiteral("/ttyUSB0")}));
+    EXPECT_EQ(descriptions,
+              (QStringList{QStringLiteral("→ ") + dev + QStringLiteral("/ttyACM0, ") + arduino,
+                           QStringLiteral("→ ") + dev + QStringLiteral("/ttyUSB0, ") + ftdi,
+                           arduino, QStringLiteral("Maker"), QString(), ftdi}));
+
+    // No by-id folder (no USB adapter was ever plugged in): the devices alone.
+    port.SetDeviceSource([&] { return devices; }, root.filePath(QStringLiteral("missing")));
+    port.EnumComPorts(paths, descriptions);
+    EXPECT_EQ(paths.size(), 4);
+}
+
+TEST(ComPortTest, DescriptionsNameMakerProductAndSerialNumberOnce) {
+    struct TCase {
+        TComPort::TDevice device;
+        QString text;
+    };
+    const std::vector<TCase> cases{
+        {{QString(), QString(), QString(), QString()}, QString()},
+        {{QString(), QStringLiteral("Prolific"), QString(), QString()}, QStringLiteral("Prolific")},
+        {{QString(), QString(), QStringLiteral("USB-Serial Controller"), QString()},
+         QStringLiteral("USB-Serial Controller")},
+        {{QString(), QString(), QString(), QStringLiteral("0001")}, QStringLiteral("№ 0001")},
+        {{QString(), QStringLiteral("FTDI"), QStringLiteral("ftdi usb uart"), QString()},
+         QStringLiteral("ftdi usb uart")},
+        {{QString(), QStringLiteral(" QinHeng "), QStringLiteral("CH340 "), QStringLiteral(" 1 ")},
+         QStringLiteral("QinHeng CH340, № 1")},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(TComPort::DescriptionOf(c.device), c.text) << c.text.toStdString();
+    }
+}
+
+// Each refusal names its reason and what to do, from what the system says about the file.
+TEST(ComPortTest, ARefusedOpenSaysWhyTheSystemRefused) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString plainFile = dir.filePath(QStringLiteral("ttyUSB0"));
+    Touch(QDir(dir.path()), QStringLiteral("ttyUSB0"));
+    struct TCase {
+        QString port;
+        TPortFailure::TReason reason;
+    };
+    const std::vector<TCase> cases{
+        {QString(), TPortFailure::TReason::NoSuchDevice},
+        {QStringLiteral("/dev/varnel-no-such-port"), TPortFailure::TReason::NoSuchDevice},
+        {QStringLiteral("varnel-no-such-port"), TPortFailure::TReason::NoSuchDevice},
+        {dir.filePath(QStringLiteral("no-folder/ttyUSB0")), TPortFailure::TReason::NoSuchDevice},
+        {QStringLiteral("/dev/null"), TPortFailure::TReason::NotSerial},
+        {QStringLiteral("null"), TPortFailure::TReason::NotSerial},
+        {plainFile, TPortFailure::TReason::NotSerial},
+        {dir.path(), TPortFailure::TReason::NotSerial},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.port.toStdString());
+        TComPort port;
+        port.SetPort(c.port);
+        EXPECT_EQ(RefusalOf(port), Expected(c.reason, c.port));
+        EXPECT_FALSE(port.Connected());
+    }
+    EXPECT_EQ(Expected(TPortFailure::TReason::NoSuchDevice, QStringLiteral("ttyUSB0")).detail,
+              QStringLiteral("Порта /dev/ttyUSB0 в системе нет. Подключите адаптер или выберите "
+                             "другой порт в меню «Порт»."));
+}
+
+// A port another program holds is "in use"; a short name in /dev opens as its path does.
+TEST(ComPortTest, APortHeldByAnotherIsInUseAndAShortNameOpens) {
+    TPtyPair pty;
+    ASSERT_TRUE(pty.PortPath().startsWith(QStringLiteral("/dev/")));
+    const QString shortName = pty.PortPath().mid(5);
+    TComPort holder;
+    holder.SetPort(shortName);
+    holder.Open();
+    ASSERT_TRUE(holder.Connected());
+    TComPort second;
+    second.SetPort(pty.PortPath());
+    EXPECT_EQ(RefusalOf(second), Expected(TPortFailure::TReason::InUse, pty.PortPath()));
+    holder.Close();
+    EXPECT_EQ(RefusalOf(second).message, QStringLiteral("opened"));
+}
+
+// The real refusal: a terminal of mode 660 whose group the user is not in. Root opens
+// anything, so the open runs in a helper as the user nobody, outside every group.
+TEST(ComPortTest, AUserOutsideThePortsGroupIsToldToJoinIt) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to hand the port to another group and open it as nobody";
+    }
+    TPtyPair pty;
+    const QByteArray path = QFile::encodeName(pty.PortPath());
+    const group* dialout = ::getgrnam("dialout");
+    const gid_t portGroup = dialout != nullptr ? dialout->gr_gid : 20;
+    ASSERT_EQ(::chown(path.constData(), 0, portGroup), 0);
+    ASSERT_EQ(::chmod(path.constData(), 0660), 0);
+
+    QProcess probe;
+    probe.setChildProcessModifier([] {
+        constexpr uid_t nobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
+            ::_exit(77);
+        }
+    });
+    probe.start(QStringLiteral(OPEN_PORT_PROBE), {pty.PortPath()});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    if (probe.exitCode() == 77 || probe.exitCode() == 126) {
+        GTEST_SKIP() << "cannot become nobody here (exit " << probe.exitCode() << ")";
+    }
+    const QStringList lines =
+        QString::fromUtf8(probe.readAllStandardOutput()).split(QChar('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << probe.readAllStandardError().toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Нет доступа к порту"));
+    const QString group =
+        dialout != nullptr ? QStringLiteral("dialout") : TPortFailure::OwningGroup(pty.PortPath());
+    EXPECT_EQ(lines[1], Expected(TPortFailure::TReason::AccessRefused, pty.PortPath()).detail);
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("группу ") + group)) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("войдите заново")));
+    EXPECT_EQ(probe.exitCode(), 1);
 }
 
 } // namespace

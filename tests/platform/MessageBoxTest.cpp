@@ -15,13 +15,16 @@ using TShown = std::vector<std::pair<TMessageBox::TKind, QString>>;
 class MessageBoxTest : public testing::Test {
 protected:
     void SetUp() override {
-        TMessageBox::SetSink([this](TMessageBox::TKind kind, const QString& text) {
-            shown.emplace_back(kind, text);
-        });
+        TMessageBox::SetSink(
+            [this](TMessageBox::TKind kind, const QString& text, const QString& detail) {
+                shown.emplace_back(kind, text);
+                details.push_back(detail);
+            });
     }
     void TearDown() override { TMessageBox::SetSink({}); }
 
     TShown shown;
+    std::vector<QString> details;
 };
 
 struct TStopCase {
@@ -78,8 +81,30 @@ TEST_F(MessageBoxTest, GuardShowsWhatEscapesAHandlerInTheErrorBox) {
     }
 }
 
+// A failure that knows why keeps its message and puts the reason in the same box, under it.
+TEST_F(MessageBoxTest, TheReasonAnErrorCarriesGoesUnderItsMessage) {
+    const QString reason = QStringLiteral("Порт /dev/ttyUSB0 занят другой программой.");
+    TMessageBox::Guard([&] { throw TException(QStringLiteral("Нет соединения"), reason); });
+    TMessageBox::Guard([] { throw std::runtime_error("disk full"); });
+    TMessageBox::Show(QStringLiteral("Нет соединения"));
+    EXPECT_EQ(shown, (TShown{{TMessageBox::TKind::Error, QStringLiteral("Нет соединения.")},
+                             {TMessageBox::TKind::Error, QStringLiteral("disk full.")},
+                             {TMessageBox::TKind::Message, QStringLiteral("Нет соединения")}}));
+    EXPECT_EQ(details, (std::vector<QString>{reason, QString(), QString()}));
+
+    const auto box = TMessageBox::CreateBox(TMessageBox::TKind::Error,
+                                            QStringLiteral("Нет соединения."), nullptr, reason);
+    EXPECT_EQ(box->text(), QStringLiteral("Нет соединения."));
+    // Informative, not detailed: the detailed text would hide behind a button.
+    EXPECT_EQ(box->informativeText(), reason);
+    EXPECT_TRUE(box->detailedText().isEmpty());
+    EXPECT_TRUE(TMessageBox::CreateBox(TMessageBox::TKind::Error, QStringLiteral("x"))
+                    ->informativeText()
+                    .isEmpty());
+}
+
 TEST_F(MessageBoxTest, AFailingSinkDoesNotEscapeTheGuard) {
-    TMessageBox::SetSink([](TMessageBox::TKind, const QString&) { throw 1; });
+    TMessageBox::SetSink([](TMessageBox::TKind, const QString&, const QString&) { throw 1; });
     EXPECT_NO_THROW(TMessageBox::Guard([] { throw TException(QStringLiteral("x")); }));
 }
 

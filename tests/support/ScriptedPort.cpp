@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <stdexcept>
+#include <vector>
 
 TScriptedPort::TScriptedPort(TVirtualClock* clock)
     : clock(clock), self(std::make_shared<TScriptedPort*>(this)) {}
@@ -23,11 +25,25 @@ void TScriptedPort::Check(TPortOp op, const QString& message) {
     if (failure.foreign) {
         throw std::runtime_error("scripted failure");
     }
+    if (failure.error) {
+        throw *failure.error;
+    }
+    if (failure.reason) {
+        throw TPortFailure::Error(*failure.reason, portName);
+    }
     throw TException(message);
 }
 
 void TScriptedPort::Fail(TPortOp op, int times, bool foreign) {
-    failures[static_cast<std::size_t>(op)] = TFailure{times, foreign};
+    failures[static_cast<std::size_t>(op)] = TFailure{times, foreign, {}, {}};
+}
+
+void TScriptedPort::FailOpen(TPortFailure::TReason reason, int times) {
+    failures[static_cast<std::size_t>(TPortOp::Open)] = TFailure{times, false, {}, reason};
+}
+
+void TScriptedPort::FailWith(TPortOp op, const TException& error, int times) {
+    failures[static_cast<std::size_t>(op)] = TFailure{times, false, error, {}};
 }
 
 void TScriptedPort::Open() {
@@ -132,14 +148,20 @@ void TScriptedPort::SetBaudRate(int rate) {
     baudRate = rate;
 }
 
-void TScriptedPort::EnumComPorts(QStringList& list) {
+void TScriptedPort::EnumComPorts(QStringList& list, QStringList& descriptions) {
     calls << QStringLiteral("Enum");
     Check(TPortOp::Enum, QStringLiteral("Ошибка обращения к системному реестру"));
-    QStringList sorted = portList;
-    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
-        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    std::vector<qsizetype> order(static_cast<std::size_t>(portList.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [this](qsizetype a, qsizetype b) {
+        return QString::compare(portList[a], portList[b], Qt::CaseInsensitive) < 0;
     });
-    list = sorted;
+    list.clear();
+    descriptions.clear();
+    for (const qsizetype i : order) {
+        list << portList[i];
+        descriptions << portDescriptions.value(i);
+    }
 }
 
 void TScriptedPort::Receive(const QByteArray& bytes) {

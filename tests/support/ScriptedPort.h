@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/PortFailure.h"
 #include "platform/SerialPort.h"
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TVirtualClock;
 
@@ -53,7 +55,7 @@ public:
     QString Port() const override { return portName; }
     void SetBaudRate(int rate) override;
     int BaudRate() const override { return baudRate; }
-    void EnumComPorts(QStringList& list) override;
+    void EnumComPorts(QStringList& list, QStringList& descriptions) override;
 
     // --- the far end ---
     // Appends `bytes` to the input and raises OnRxChar with the count now waiting. A closed or
@@ -78,6 +80,11 @@ public:
     // throws std::runtime_error instead of TException.
     void Fail(TPortOp op, int times = -1, bool foreign = false);
     void Heal(TPortOp op) { Fail(op, 0); }
+    // The next `times` opens fail as the real port fails for `reason` (negative: every open
+    // until Heal(TPortOp::Open)).
+    void FailOpen(TPortFailure::TReason reason, int times = -1);
+    // The next `times` calls of `op` raise `error` itself.
+    void FailWith(TPortOp op, const TException& error, int times = -1);
 
     // --- what the test sees ---
     const QList<TScriptedWrite>& Writes() const { return writes; }
@@ -89,13 +96,21 @@ public:
     // each also when it failed.
     const QStringList& Calls() const { return calls; }
     void ClearCalls() { calls.clear(); }
-    // The list EnumComPorts gives, before sorting.
-    void SetPortList(const QStringList& ports) { portList = ports; }
+    // The list EnumComPorts gives, before sorting, and the description of each (none when
+    // `descriptions` is shorter).
+    void SetPortList(const QStringList& ports, const QStringList& descriptions = {}) {
+        portList = ports;
+        portDescriptions = descriptions;
+    }
 
 private:
     struct TFailure {
         int times = 0;
         bool foreign = false;
+        // Raised in place of the operation's own text.
+        std::optional<TException> error;
+        // For Open: raised as the real port raises it for this reason and the port's name.
+        std::optional<TPortFailure::TReason> reason;
     };
     // Throws when a failure of `op` is scripted, using up one of its calls.
     void Check(TPortOp op, const QString& message);
@@ -110,6 +125,7 @@ private:
     QList<TScriptedWrite> writes;
     QStringList calls;
     QStringList portList;
+    QStringList portDescriptions;
     std::array<TFailure, 8> failures{};
     TResponder responder;
     int responseDelay = 10;

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/Exception.h"
+
+#include <QString>
+
+// Why a serial port would not open, told as the user can act on it. The component's own message
+// names the failure; the detail says what the system refused and what the user can do.
+class TPortFailure {
+public:
+    enum class TReason {
+        // The user may not open the device: not in the group that owns it.
+        AccessRefused,
+        // Nothing is there: the adapter is unplugged, or the name is wrong or empty.
+        NoSuchDevice,
+        // Another program holds the port.
+        InUse,
+        // The file is there but is no serial device.
+        NotSerial,
+        // Any other refusal; the detail quotes what the system said.
+        Other,
+    };
+
+    // The device a port name opens: a short name ("ttyUSB0") lives in /dev, a path is itself.
+    static QString DevicePath(const QString& port);
+
+    // Finds out why opening `port` failed, once Qt has refused it: `lockRefused` when Qt's
+    // refusal was a permission error, which on Linux is also how Qt reports another program's
+    // lock. Looks at the file first and opens it only where Qt already did.
+    static TReason Diagnose(const QString& port, bool lockRefused);
+
+    // The error a refused open raises. `systemText` is what the system said, for Other.
+    static TException Error(TReason reason, const QString& port,
+                            const QString& systemText = QString());
+
+    // The group the device belongs to, which the user must join; "dialout" when unknown.
+    static QString OwningGroup(const QString& port);
+};
