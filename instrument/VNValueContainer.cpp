@@ -1,5 +1,6 @@
 #include "instrument/VNValueContainer.h"
 
+#include "instrument/InstrumentRanges.h"
 #include "instrument/ModeList.h"
 #include "instrument/ParamFormatting.h"
 #include "platform/AppFonts.h"
@@ -10,6 +11,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QStringList>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 #include <algorithm>
 #include <cmath>
@@ -18,9 +22,28 @@
 namespace {
 
 // The window is laid out at 96 dpi and not scaled, so point sizes become fixed pixel sizes.
+int PixelsOf(int points) {
+    return static_cast<int>(std::lround(points * 96.0 / 72.0));
+}
+
 // The window's typeface, falling back as the window does where Tahoma is missing.
 QFont PanelFont(int points) {
-    return TAppFonts::Font(static_cast<int>(std::lround(points * 96.0 / 72.0)));
+    return TAppFonts::Font(PixelsOf(points));
+}
+
+// The width a line edit gives its text: inside the frame the style draws, less the two pixels
+// QLineEdit keeps clear on either side.
+int TextRoomOf(const QLineEdit& edit) {
+    QStyleOptionFrame option;
+    option.initFrom(&edit);
+    option.rect = edit.rect();
+    option.lineWidth = edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit);
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    const QRect contents =
+        edit.style()->subElementRect(QStyle::SE_LineEditContents, &option, &edit);
+    const QMargins margins = edit.textMargins();
+    return contents.width() - margins.left() - margins.right() - 2 * 2;
 }
 
 const QString invalidOperation = QStringLiteral("Invalid floating point operation");
@@ -99,6 +122,36 @@ void TVNValueContainer::CreateParameterNameLabel() {
 }
 
 void TVNValueContainer::SetValue(double, double, int) {}
+
+double TVNValueContainer::FullScale(double, int) const {
+    return 0.0;
+}
+
+void TVNValueContainer::FitFonts() {
+    const QString name = ParameterNameLabel->text();
+    const int nameRoom = width() - frameWidth() - ParameterNameLabel->x();
+    ParameterNameLabel->setFont(TAppFonts::FittingFont(PixelsOf(16), {name}, nameRoom));
+    ParameterNameLabel->adjustSize();
+
+    const QString unit = MeasureUnitEdit->text();
+    MeasureUnitEdit->setFont(
+        TAppFonts::FittingFont(PixelsOf(24), {unit}, MeasureUnitEdit->contentsRect().width()));
+
+    // The readings at the top of every range, as this panel writes them.
+    QStringList readings;
+    for (const int limitU : TInstrumentRanges::Volts) {
+        for (const double limitI : TInstrumentRanges::Amps) {
+            SetValue(static_cast<double>(static_cast<float>(FullScale(limitI, limitU))), limitI,
+                     limitU);
+            if (!ValueEdit->text().isEmpty()) {
+                readings << ValueEdit->text();
+            }
+        }
+    }
+    SetEmpty();
+    ValueEdit->setFont(TAppFonts::FittingFont(PixelsOf(32), readings, TextRoomOf(*ValueEdit)));
+    ValueEdit->setGeometry(0, 25, 140, ValueEdit->sizeHint().height());
+}
 
 void TVNValueContainer::SetEmpty() {
     ValueEdit->clear();

@@ -45,4 +45,12 @@ protected:
     void ShowValue(double value, double limit);
     // Keeps the first digits in view when the text is wider than the box.
     void ShowText(const QString& text);
+
+    // The reading at the top of the ranges `limitI` and `limitU`, the widest this panel shows
+    // on them; the base panel shows none.
+    virtual double FullScale(double limitI, int limitU) const;
+    // Where the window's face is too wide (Tahoma missing), a narrower face or a smaller size
+    // for the name, the unit and the value, so that the name, the unit and the full-scale
+    // reading of every range stay whole. Run once the quantity is set.
+    void FitFonts();
 };

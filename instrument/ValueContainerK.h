@@ -10,4 +10,7 @@ public:
     explicit TValueContainerK(QWidget* owner = nullptr);
 
     void SetValue(double value, double limitI, int limitU) override;
+
+protected:
+    double FullScale(double limitI, int limitU) const override;
 };

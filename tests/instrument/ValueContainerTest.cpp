@@ -10,11 +10,16 @@
 
 #include <QColor>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QString>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -51,7 +56,10 @@ void PrintTo(const TNewPanelCase& c, std::ostream* os) {
     *os << c.label;
 }
 
-class NewPanel : public testing::TestWithParam<TNewPanelCase> {};
+class NewPanel : public testing::TestWithParam<TNewPanelCase> {
+protected:
+    void SetUp() override { TAppFonts::Register(); }
+};
 
 TEST_P(NewPanel, ShowsItsQuantityEmptyAndLaidOut) {
     const auto& c = GetParam();
@@ -75,11 +83,18 @@ TEST_P(NewPanel, ShowsItsQuantityEmptyAndLaidOut) {
     EXPECT_EQ(panel->ValueEdit->width(), 140);
     EXPECT_GE(panel->ValueEdit->height(), QFontMetrics(panel->ValueEdit->font()).height());
 
-    // 16, 24 and 32 points at 96 dpi.
-    EXPECT_EQ(panel->ParameterNameLabel->font().pixelSize(), 21);
-    EXPECT_EQ(panel->MeasureUnitEdit->font().pixelSize(), 32);
-    EXPECT_EQ(panel->ValueEdit->font().pixelSize(), 43);
-    EXPECT_EQ(panel->ValueEdit->font().family(), TAppFonts::Family());
+    // 16, 24 and 32 points at 96 dpi, in the window's face; without Tahoma the fallback may
+    // be narrower or smaller (PanelFonts below).
+    if (TAppFonts::Family() == QStringLiteral("Tahoma")) {
+        EXPECT_EQ(panel->ParameterNameLabel->font().pixelSize(), 21);
+        EXPECT_EQ(panel->MeasureUnitEdit->font().pixelSize(), 32);
+        EXPECT_EQ(panel->ValueEdit->font().pixelSize(), 43);
+        EXPECT_EQ(panel->ValueEdit->font().family(), TAppFonts::Family());
+    } else {
+        EXPECT_LE(panel->ParameterNameLabel->font().pixelSize(), 21);
+        EXPECT_LE(panel->MeasureUnitEdit->font().pixelSize(), 32);
+        EXPECT_LE(panel->ValueEdit->font().pixelSize(), 43);
+    }
 
     EXPECT_TRUE(panel->ValueEdit->isReadOnly());
     for (auto group : {QPalette::Active, QPalette::Inactive}) {
@@ -257,5 +272,141 @@ TEST(DigitsCountLimits, RaisesWhereNoIntegerPartFits) {
         }
     }
 }
+
+// ---- Whole digits in either face ----
+
+constexpr std::array<int, 7> voltRanges{30, 60, 75, 150, 300, 450, 600};
+constexpr std::array<double, 7> ampRanges{0.1, 0.25, 0.5, 1.0, 2.5, 5.0, 10.0};
+
+// The width a line edit leaves its text, by the style's own contents rectangle.
+int TextRoom(const QLineEdit& edit) {
+    QStyleOptionFrame option;
+    option.initFrom(&edit);
+    option.rect = edit.rect();
+    option.lineWidth = edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit);
+    const QRect contents =
+        edit.style()->subElementRect(QStyle::SE_LineEditContents, &option, &edit);
+    return contents.width() - 4;
+}
+
+// The rightmost column that holds a lime pixel of the rendered edit, -1 for none.
+int RightmostLime(QLineEdit& edit) {
+    const QImage image = edit.grab().toImage();
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = image.width() - 1; x > right; --x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.green() - std::max(pixel.red(), pixel.blue()) > 80) {
+                right = x;
+                break;
+            }
+        }
+    }
+    return right;
+}
+
+struct TFullScaleCase {
+    const char* label;
+    TMaker make;
+    // The top of the ranges: the widest reading the panel shows on them.
+    std::function<std::vector<double>(double limitI, int limitU)> readings;
+};
+
+void PrintTo(const TFullScaleCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class PanelFonts : public testing::TestWithParam<std::tuple<TFullScaleCase, bool>> {
+protected:
+    void SetUp() override {
+        TAppFonts::Register();
+        TFormatSettings::SetDecimalSeparator(QChar(','));
+        tahoma = std::get<1>(GetParam());
+        if (tahoma && TAppFonts::Family() != QStringLiteral("Tahoma")) {
+            GTEST_SKIP() << "Tahoma is not installed (fonts-wine)";
+        }
+        TAppFonts::SetTahomaHidden(!tahoma);
+    }
+    void TearDown() override {
+        TAppFonts::SetTahomaHidden(false);
+        TFormatSettings::Reset();
+    }
+    bool tahoma = true;
+};
+
+// The full-scale reading of every range, the name and the unit stay whole in their boxes,
+// by the font's measure and on screen (the rendered digits end where those of a box wide
+// enough for anything end); with Tahoma the sizes are those designed.
+TEST_P(PanelFonts, TheWidestTextsOfEveryRangeFitTheirBoxes) {
+    const TFullScaleCase& c = std::get<0>(GetParam());
+    const auto panel = c.make();
+    QLineEdit& edit = *panel->ValueEdit;
+    if (tahoma) {
+        EXPECT_EQ(edit.font().family(), QStringLiteral("Tahoma"));
+        EXPECT_EQ(edit.font().pixelSize(), 43);
+        EXPECT_EQ(panel->ParameterNameLabel->font().pixelSize(), 21);
+        EXPECT_EQ(panel->MeasureUnitEdit->font().pixelSize(), 32);
+    } else {
+        EXPECT_NE(edit.font().family(), QStringLiteral("Tahoma"));
+        // Smaller, but still large digits.
+        EXPECT_GE(edit.font().pixelSize(), 36);
+    }
+    EXPECT_EQ(edit.width(), 140);
+    EXPECT_GE(edit.height(), QFontMetrics(edit.font()).height());
+
+    const QFontMetrics digits(edit.font());
+    int widest = 0;
+    for (const int limitU : voltRanges) {
+        for (const double limitI : ampRanges) {
+            for (const double reading : c.readings(limitI, limitU)) {
+                panel->SetValue(Single(reading), limitI, limitU);
+                const QString text = edit.text();
+                SCOPED_TRACE(text.toStdString());
+                ASSERT_FALSE(text.isEmpty());
+                EXPECT_LE(digits.horizontalAdvance(text), TextRoom(edit));
+                if (digits.horizontalAdvance(text) > widest) {
+                    widest = digits.horizontalAdvance(text);
+                    const int inBox = RightmostLime(edit);
+                    edit.resize(600, edit.height());
+                    const int whole = RightmostLime(edit);
+                    edit.resize(140, edit.height());
+                    EXPECT_GT(whole, 0);
+                    EXPECT_EQ(inBox, whole);
+                }
+            }
+        }
+    }
+
+    const QLabel& name = *panel->ParameterNameLabel;
+    EXPECT_LE(name.x() + QFontMetrics(name.font()).horizontalAdvance(name.text()),
+              panel->width() - panel->frameWidth());
+    EXPECT_LE(name.geometry().right(), panel->width() - 1);
+    const QLabel& unit = *panel->MeasureUnitEdit;
+    EXPECT_LE(QFontMetrics(unit.font()).horizontalAdvance(unit.text()), unit.width());
+    EXPECT_EQ(unit.geometry(), QRect(144, 35, 55, 35));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Panels, PanelFonts,
+    testing::Combine(
+        testing::Values(TFullScaleCase{"U", Maker<TValueContainerU>(),
+                                       [](double, int u) {
+                                           return std::vector<double>{double(u)};
+                                       }},
+                        TFullScaleCase{"I", Maker<TValueContainerI>(),
+                                       [](double i, int) { return std::vector<double>{i}; }},
+                        TFullScaleCase{"P", Maker<TValueContainerP>(),
+                                       [](double i, int u) { return std::vector<double>{u * i}; }},
+                        TFullScaleCase{"Q", Maker<TValueContainerQ>(),
+                                       [](double i, int u) { return std::vector<double>{u * i}; }},
+                        TFullScaleCase{"K", Maker<TValueContainerK>(),
+                                       [](double, int) {
+                                           return std::vector<double>{1.0, -1.0, 0.999};
+                                       }}),
+        testing::Values(true, false)),
+    [](const testing::TestParamInfo<std::tuple<TFullScaleCase, bool>>& info) {
+        return std::string(std::get<0>(info.param).label) +
+               (std::get<1>(info.param) ? "_Tahoma" : "_WithoutTahoma");
+    });
 
 } // namespace
