@@ -22,7 +22,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 const QString mainSection = QStringLiteral("Main");
@@ -38,6 +42,29 @@ QRadioButton* MakeRadioButton(QGroupBox* parent, const char* name, const QString
     button->setAccessibleName(caption);
     button->setGeometry(left, top, width, height);
     return button;
+}
+
+// The font at `pixelHeight` that keeps every caption a button of the group can show whole
+// (each button's list: its captions under both variants). Where Tahoma is missing the fallback
+// is wider than the buttons were drawn for, and one narrower face or size serves the group.
+QFont CaptionFont(const std::vector<std::pair<QRadioButton*, QStringList>>& buttons,
+                  int pixelHeight) {
+    QFont chosen = TAppFonts::Font(pixelHeight);
+    for (const auto& [button, captions] : buttons) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        const QStyle* style = button->style();
+        const int indicator =
+            style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, &option, button) +
+            style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, &option, button);
+        const QFont font =
+            TAppFonts::FittingFont(pixelHeight, captions, button->width() - indicator);
+        if (font.pixelSize() < chosen.pixelSize() ||
+            (font.pixelSize() == chosen.pixelSize() && font.family() != chosen.family())) {
+            chosen = font;
+        }
+    }
+    return chosen;
 }
 
 // The toolkit's handler boundary: nothing thrown inside reaches the event loop.
@@ -103,8 +130,14 @@ void TForm1::CreateControls() {
         MakeRadioButton(GroupBox2, "RadioButton10", QStringLiteral("5A"), 143, 30, 59, 17);
     RadioButton11 =
         MakeRadioButton(GroupBox2, "RadioButton11", QStringLiteral("10A"), 204, 30, 59, 17);
+    const QFont ampCaptionFont =
+        CaptionFont({{RadioButton8, {QStringLiteral("0,1A"), QStringLiteral("1A")}},
+                     {RadioButton9, {QStringLiteral("0,25A"), QStringLiteral("2,5A")}},
+                     {RadioButton10, {QStringLiteral("0,5A"), QStringLiteral("5A")}},
+                     {RadioButton11, {QStringLiteral("1A"), QStringLiteral("10A")}}},
+                    ampFont.pixelSize());
     for (QRadioButton* button : {RadioButton8, RadioButton9, RadioButton10, RadioButton11}) {
-        button->setFont(ampFont);
+        button->setFont(ampCaptionFont);
     }
 
     GroupBox1 = new QGroupBox(QStringLiteral("Предел по напряжению"), ClientArea);
@@ -125,6 +158,20 @@ void TForm1::CreateControls() {
         MakeRadioButton(GroupBox1, "RadioButton6", QStringLiteral("450V"), 331, 25, 62, 17);
     RadioButton7 =
         MakeRadioButton(GroupBox1, "RadioButton7", QStringLiteral("600V"), 399, 25, 59, 17);
+    {
+        std::vector<std::pair<QRadioButton*, QStringList>> voltButtons;
+        for (QRadioButton* button : {RadioButton1, RadioButton2, RadioButton3, RadioButton4,
+                                     RadioButton5, RadioButton6, RadioButton7}) {
+            voltButtons.emplace_back(button, QStringList{button->text()});
+        }
+        // The buttons keep the group's font wherever it fits them.
+        const QFont voltCaptionFont = CaptionFont(voltButtons, GroupBox1->font().pixelSize());
+        if (voltCaptionFont != GroupBox1->font()) {
+            for (const auto& [button, captions] : voltButtons) {
+                button->setFont(voltCaptionFont);
+            }
+        }
+    }
 
     // A radio button's handler runs when it becomes checked, by a click or from code, and not
     // when it is already checked; a disabled group box passes no click to its buttons.

@@ -1,12 +1,15 @@
 // Renders the window offscreen to PNG files for people to look at: no test, no assertion.
 #include "app/MainForm.h"
 #include "app/Settings.h"
+#include "platform/AppFonts.h"
 #include "platform/FormatSettings.h"
 #include "platform/MessageBox.h"
+#include "platform/PortFailure.h"
 #include "tests/app/FormHarness.h"
 #include "tests/app/InstrumentModel.h"
 #include "tests/support/VirtualComponentFactory.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -62,6 +65,20 @@ bool Save(QWidget& widget, const QString& folder, const QString& name) {
     return saved;
 }
 
+// Every panel at the top of the widest ranges: 600 V, 10 A, 6000 W, and a power factor of -1.
+bool SaveFullScale(const QString& folder, const QString& name) {
+    TScene scene(allModes);
+    scene.instrument.values = {600.0f, 10.0f, 6000.0f, 6000.0f, -1.0f};
+    scene.Connect();
+    scene.Poll();
+    scene.form->RadioButton7->click();
+    scene.Poll();
+    scene.form->RadioButton11->click();
+    scene.Poll();
+    scene.Poll();
+    return Save(*scene.form, folder, name);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -85,10 +102,14 @@ int main(int argc, char** argv) {
         ok &= Save(*scene.form, folder, QStringLiteral("connected.png"));
     }
     {
-        TScene scene(QStringLiteral("[Main]\nPort=COM3\n"));
+        // A failed "Подкл." as a user outside the group dialout meets it.
+        TScene scene(QStringLiteral("[Main]\nPort=/dev/ttyUSB0\n"));
+        const QString reason = TPortFailure::Error(TPortFailure::TReason::AccessRefused,
+                                                   QStringLiteral("/dev/ttyUSB0"))
+                                   .Detail();
         auto box = TMessageBox::CreateBox(TMessageBox::TKind::Error,
                                           TMessageBox::ErrorText(QStringLiteral("Нет соединения")),
-                                          scene.form.get());
+                                          scene.form.get(), reason);
         box->show();
         ok &= Save(*box, folder, QStringLiteral("error-box.png"));
     }
@@ -108,17 +129,44 @@ int main(int argc, char** argv) {
         scene.Poll();
         ok &= Save(*scene.form, folder, QStringLiteral("ranges-varnel1.png"));
     }
+    ok &= SaveFullScale(folder, QStringLiteral("full-scale.png"));
     {
-        TScene scene(QStringLiteral("[Main]\nPort=COM3\nRate=9600\n"));
+        const QString byId =
+            QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+        TScene scene(QStringLiteral("[Main]\nPort=") + byId + QStringLiteral("\nRate=9600\n"));
+        const QString ftdi = QStringLiteral("FTDI FT232R USB UART, № A50285BI");
         scene.factory.Port(0).SetPortList(
-            {QStringLiteral("COM1"), QStringLiteral("COM3"), QStringLiteral("COM10")});
+            {QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyUSB0"), byId},
+            {QString(), ftdi, QStringLiteral("→ /dev/ttyUSB0, ") + ftdi});
         scene.form->N2->trigger();
         const auto dialogs = scene.form->findChildren<TSettingsForm*>();
         if (dialogs.isEmpty()) {
             ok = false;
         } else {
-            ok &= Save(*dialogs.back(), folder, QStringLiteral("port-dialog.png"));
+            TSettingsForm& dialog = *dialogs.back();
+            ok &= Save(dialog, folder, QStringLiteral("port-dialog.png"));
+            dialog.ComboBox1->showPopup();
+            ok &=
+                Save(*dialog.ComboBox1->view()->window(), folder, QStringLiteral("port-list.png"));
+            dialog.ComboBox1->hidePopup();
         }
     }
+
+    // A machine without fonts-wine: the fallback face keeps every reading whole.
+    TAppFonts::SetTahomaHidden(true);
+    {
+        TScene scene(QStringLiteral("[Main]\nPort=COM3\n"));
+        ok &= Save(*scene.form, folder, QStringLiteral("disconnected-without-tahoma.png"));
+    }
+    {
+        TScene scene(allModes);
+        scene.instrument.values = {229.87f, 4.326f, 978.4f, 994.6f, 0.9837f};
+        scene.Connect();
+        scene.Poll();
+        scene.Poll();
+        ok &= Save(*scene.form, folder, QStringLiteral("connected-without-tahoma.png"));
+    }
+    ok &= SaveFullScale(folder, QStringLiteral("full-scale-without-tahoma.png"));
+    TAppFonts::SetTahomaHidden(false);
     return ok ? 0 : 1;
 }

@@ -238,11 +238,15 @@ TEST_F(EndToEnd, SimulatorKilledMidPollGivesNoConnectionWithoutCrashOrHang) {
     EXPECT_FALSE(form->IsConnected());
     sim.reset();
 
-    // The port is gone: "Подкл." says so in the error box, and the window lives on.
+    // The port is gone: "Подкл." says so in the error box, with why and what to do, and the
+    // window lives on.
     harness.boxes.clear();
     form->Button1->click();
     ASSERT_TRUE(WaitFor([this] { return !harness.boxes.empty(); }));
-    EXPECT_EQ(harness.boxes.front(), TFormHarness::Error(QStringLiteral("Нет соединения.")));
+    EXPECT_EQ(harness.boxes.front().kind, TMessageBox::TKind::Error);
+    EXPECT_EQ(harness.boxes.front().text, QStringLiteral("Нет соединения."));
+    EXPECT_TRUE(harness.boxes.front().detail.contains(QStringLiteral("Подключите адаптер")))
+        << harness.boxes.front().detail.toStdString();
     EXPECT_FALSE(form->IsConnected());
 }
 
