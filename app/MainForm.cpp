@@ -50,6 +50,10 @@ QRadioButton* MakeRadioButton(QGroupBox* parent, const char* name, const QString
 QFont CaptionFont(const std::vector<std::pair<QRadioButton*, QStringList>>& buttons,
                   int pixelHeight) {
     QFont chosen = TAppFonts::Font(pixelHeight);
+    // Drawn for Tahoma: its captions fill the buttons to the pixel and stay as designed.
+    if (chosen.family() == QStringLiteral("Tahoma")) {
+        return chosen;
+    }
     for (const auto& [button, captions] : buttons) {
         QStyleOptionButton option;
         option.initFrom(button);
@@ -59,8 +63,9 @@ QFont CaptionFont(const std::vector<std::pair<QRadioButton*, QStringList>>& butt
             style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, &option, button);
         const QFont font =
             TAppFonts::FittingFont(pixelHeight, captions, button->width() - indicator);
+        // A smaller size, or at the same size the narrower face that fitting moved to.
         if (font.pixelSize() < chosen.pixelSize() ||
-            (font.pixelSize() == chosen.pixelSize() && font.family() != chosen.family())) {
+            (font.pixelSize() == chosen.pixelSize() && font.family() != TAppFonts::Family())) {
             chosen = font;
         }
     }

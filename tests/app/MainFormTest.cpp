@@ -11,6 +11,11 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <utility>
+
+#include "platform/AppFonts.h"
 
 namespace {
 
@@ -322,6 +327,41 @@ TEST_F(MainFormTest, AFailedConnectSaysWhyTheSystemRefusedThePort) {
         EXPECT_TRUE(AdvanceUntil([this] { return form->IsConnected(); }));
         EXPECT_EQ(harness.boxes.size(), 1u);
     }
+}
+
+// Without Tahoma the wider fallback face would cut the range captions ("30\\"); the buttons
+// keep their places and take a face or size in which every caption of both variants is whole.
+TEST_F(MainFormTest, RangeCaptionsStayWholeWithoutTahoma) {
+    TAppFonts::SetTahomaHidden(true);
+    MakeForm();
+    TAppFonts::SetTahomaHidden(false);
+    form->show();
+    const auto fits = [](QRadioButton* button, const QString& caption) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        const int indicator =
+            button->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, &option, button) +
+            button->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, &option, button);
+        return indicator + QFontMetrics(button->font()).horizontalAdvance(caption) <=
+               button->width();
+    };
+    for (QRadioButton* button :
+         {form->RadioButton1, form->RadioButton2, form->RadioButton3, form->RadioButton4,
+          form->RadioButton5, form->RadioButton6, form->RadioButton7}) {
+        EXPECT_NE(button->font().family(), QStringLiteral("Tahoma"));
+        EXPECT_TRUE(fits(button, button->text())) << button->text().toStdString();
+    }
+    const std::vector<std::pair<QRadioButton*, QStringList>> amps{
+        {form->RadioButton8, {QStringLiteral("0,1A"), QStringLiteral("1A")}},
+        {form->RadioButton9, {QStringLiteral("0,25A"), QStringLiteral("2,5A")}},
+        {form->RadioButton10, {QStringLiteral("0,5A"), QStringLiteral("5A")}},
+        {form->RadioButton11, {QStringLiteral("1A"), QStringLiteral("10A")}}};
+    for (const auto& [button, captions] : amps) {
+        for (const QString& caption : captions) {
+            EXPECT_TRUE(fits(button, caption)) << caption.toStdString();
+        }
+    }
+    EXPECT_EQ(form->RadioButton1->geometry(), QRect(8, 25, 46, 17));
 }
 
 struct TConnectFailure {
