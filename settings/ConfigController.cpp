@@ -30,15 +30,12 @@ std::optional<int> TConfigController::ParseInteger(const QString& text) {
         ++i;
     }
     int base = 10;
-    if (i < size && text[i] == u'$') {
+    if (i < size && (text[i] == u'$' || text[i] == u'x' || text[i] == u'X')) {
         base = 16;
         ++i;
     } else if (i + 1 < size && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
         base = 16;
         i += 2;
-    } else if (i < size && (text[i] == u'x' || text[i] == u'X')) {
-        base = 16;
-        ++i;
     }
     if (i == size) {
         return std::nullopt;
@@ -383,7 +380,7 @@ QStringList TConfigController::ListItems(const QString& value) {
 }
 
 QString TConfigController::ListValue(const QStringList& items) {
-    const QString plain = CommaText(items);
+    QString plain = CommaText(items);
     QStringList expected;
     for (const QString& item : items) {
         expected.append(TrimItem(item));
