@@ -146,6 +146,11 @@ void TVNValueContainer::ShowValue(double value, double limit) {
 }
 
 void TVNValueContainer::ShowText(const QString& text) {
+    // A reading that holds still costs no repaint, and a selection the user made to copy the
+    // value survives the next poll.
+    if (ValueEdit->text() == text) {
+        return;
+    }
     ValueEdit->setText(text);
     ValueEdit->setCursorPosition(0);
 }
