@@ -14,9 +14,10 @@ echo "== clang-tidy"
 status=0
 run-clang-tidy -p "$build" -j 2 -quiet "^$root/(app|link|instrument|settings|platform|tools|bench|tests)/" \
     >"$build/clang-tidy.log" 2>&1 || status=1
-# The findings, without the counts of what was suppressed in Qt's and the system's headers.
-grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated|^Suppressed [0-9]+ warnings|^Use -header-filter|^clang-tidy-14 |^Running clang-tidy|^[0-9]+ warnings? treated as errors' \
-    "$build/clang-tidy.log" || true
+# The findings, without colour and without the counts of what was suppressed in Qt's and the
+# system's headers.
+sed 's/\x1b\[[0-9;]*m//g' "$build/clang-tidy.log" | grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated|^Suppressed [0-9]+ warnings|^Use -header-filter|^clang-tidy-14 |^Running clang-tidy|^[0-9]+ warnings? treated as errors' ||
+    true
 
 # Qt's own check for a connect whose lambda has no receiver to end the connection with. Only a
 # file that connects can break it, so only those are read.
