@@ -79,23 +79,25 @@ template <typename Handler> auto Guarded(Handler handler) {
 } // namespace
 
 TForm1::TForm1(TComponentFactory& owner, QWidget* parent) : QMainWindow(parent), factory(owner) {
-    // 1. The controls of the form.
+    // The bare window first: every later step hangs its items and panels on these controls.
     CreateControls();
     CreateMenu();
-    // 2, 3. The settings store and its wrapper.
+    // The settings file, read from here on for the shown quantities, the port and the rate.
     config = std::make_unique<TVarnelConfig>(QStringLiteral("/Orlamet"), QStringLiteral("/Varnel"),
                                              QStringLiteral("/Settings.txt"));
     globalConfig = std::make_unique<TGlobalConfig>(config.get());
-    // 4 to 7. The quantity menu, its check marks, the panels and the height.
+    // The shown quantities as stored: menu items, their check marks, one panel each, and the
+    // window grown to hold them.
     CreateModeItems();
     CheckModeItems();
     CreateValueControls();
     FitFormHeight();
-    // 8 to 10.
+    // The instrument's requests, and the range buttons that turn into write commands.
     cmdManager = std::make_unique<TVarnelCmdManager>();
     InitAmpLimitRadioButtons();
     InitVoltLimitRadioButtons();
-    // 11 to 13.
+    // Disconnected, the link built with its port still closed, and variant /2, which relabels
+    // the current range buttons; so the range buttons must exist by now.
     SetDisconnectedState();
     InitDeviceInterface();
     D2Click();

@@ -14,10 +14,15 @@ import time
 MODES = "Напряжение,Ток,Активная мощность,Полная мощность,Коэф. мощности"
 
 
+# Further options of the simulator, such as --noise 0 for a reading that holds still.
+SIM_ARGS = []
+
+
 def start_sim(exe, work, name):
     link = os.path.join(work, f"tty-{name}")
     log = os.path.join(work, f"sim-{name}.log")
-    proc = subprocess.Popen([exe, "--link", link, "--log", log], stdout=subprocess.PIPE, text=True)
+    proc = subprocess.Popen([exe, "--link", link, "--log", log] + SIM_ARGS, stdout=subprocess.PIPE,
+                            text=True)
     for line in proc.stdout:
         if line.startswith("Port="):
             return proc, link, log
@@ -75,8 +80,9 @@ def run_panel(build, work, seconds):
         if after:
             latencies.append((after[0] - at) / 1e6)
     return {
-        "latency_median_ms": statistics.median(latencies),
-        "latency_max_ms": max(latencies),
+        # A reading that holds still changes no text after the first, so has no latency.
+        "latency_median_ms": statistics.median(latencies) if latencies else float("nan"),
+        "latency_max_ms": max(latencies, default=float("nan")),
         "latency_samples": len(latencies),
         "cpu_s": probe["cpu"] / 1e9,
         "maxrss_kb": probe["maxrss"],
@@ -104,7 +110,10 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--seconds", type=int, default=60)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--sim-arg", action="append", default=[],
+                        help="passed on to varnel-sim; repeat for each word")
     a = parser.parse_args()
+    SIM_ARGS.extend(a.sim_arg)
     if shutil.which("mbpoll") is None:
         raise SystemExit("mbpoll is missing: run tools/setup.sh")
 
@@ -133,7 +142,8 @@ def main():
         f.write("# Measured figures\n\n")
         f.write(f"Written by `bench/run-figures.sh` on {time.strftime('%Y-%m-%d', time.gmtime())}, "
                 f"{platform.machine()}, {os.cpu_count()} CPUs, Release build, against "
-                "`varnel-sim` on a pseudo-terminal at 9600 baud.\n\n")
+                "`varnel-sim` on a pseudo-terminal at 9600 baud"
+                + (f" (simulator options: `{' '.join(SIM_ARGS)}`)" if SIM_ARGS else "") + ".\n\n")
         f.write("| Figure | Value | Note |\n|---|---|---|\n")
         for name, value, note in rows:
             f.write(f"| {name} | {value} | {note} |\n")

@@ -4,14 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
+#include <charconv>
 #include <cmath>
-#include <cstdint>
-#include <string>
 
 namespace {
-
-__extension__ typedef unsigned __int128 TUInt128;
 
 constexpr int significantDigits = 18;
 
@@ -22,9 +18,11 @@ struct TDecimal {
     int exponent = 0;
 };
 
-// Keeps the first `keep` of `count` digits (keep may be 0 or negative) and rounds the rest away;
-// digits beyond `count` are zero. Trailing zeros are dropped.
-void RoundDigits(char* digits, int& count, int& exponent, long long keep, bool tiesToEven) {
+// Keeps the first `keep` digits (keep may be 0 or negative) and rounds the rest away; digits
+// beyond `count` are zero. Trailing zeros are dropped.
+void RoundDigits(TDecimal& decimal, long long keep, bool tiesToEven) {
+    char* digits = decimal.digits.data();
+    int& count = decimal.count;
     if (keep < count) {
         if (keep < 0) {
             count = 0;
@@ -48,7 +46,7 @@ void RoundDigits(char* digits, int& count, int& exponent, long long keep, bool t
             if (i == 0) {
                 digits[0] = '1';
                 count = 1;
-                ++exponent;
+                ++decimal.exponent;
             } else {
                 ++digits[i - 1];
                 count = i;
@@ -60,164 +58,29 @@ void RoundDigits(char* digits, int& count, int& exponent, long long keep, bool t
     }
 }
 
-void RoundDigits(TDecimal& decimal, long long keep, bool tiesToEven) {
-    RoundDigits(decimal.digits.data(), decimal.count, decimal.exponent, keep, tiesToEven);
-}
-
-// An unsigned integer in base 10^9, little end first; wide enough for 2^53 x 5^1074, the exact
-// decimal of the smallest subnormal double.
-class TBigUnsigned {
-public:
-    explicit TBigUnsigned(std::uint64_t value) {
-        do {
-            limbs[size++] = static_cast<std::uint32_t>(value % limbBase);
-            value /= limbBase;
-        } while (value != 0);
-    }
-
-    // factor below 2^32, so every step stays inside 64 bits.
-    void MultiplyBy(std::uint32_t factor) {
-        std::uint64_t carry = 0;
-        for (std::size_t i = 0; i < size; ++i) {
-            const std::uint64_t product = std::uint64_t{limbs[i]} * factor + carry;
-            limbs[i] = static_cast<std::uint32_t>(product % limbBase);
-            carry = product / limbBase;
-        }
-        while (carry != 0 && size < limbs.size()) {
-            limbs[size++] = static_cast<std::uint32_t>(carry % limbBase);
-            carry /= limbBase;
-        }
-    }
-
-    void MultiplyByPower(std::uint32_t base, std::uint32_t chunk, int chunkExponent, int exponent) {
-        for (; exponent >= chunkExponent; exponent -= chunkExponent) {
-            MultiplyBy(chunk);
-        }
-        std::uint32_t rest = 1;
-        for (; exponent > 0; --exponent) {
-            rest *= base;
-        }
-        MultiplyBy(rest);
-    }
-
-    std::string Digits() const {
-        std::string text;
-        for (std::size_t i = size; i-- > 0;) {
-            char group[9];
-            std::uint32_t limb = limbs[i];
-            for (int k = 8; k >= 0; --k) {
-                group[k] = static_cast<char>('0' + limb % 10);
-                limb /= 10;
-            }
-            text.append(group, 9);
-        }
-        const std::size_t first = text.find_first_not_of('0');
-        return first == std::string::npos ? std::string() : text.substr(first);
-    }
-
-private:
-    static constexpr std::uint32_t limbBase = 1'000'000'000;
-    std::array<std::uint32_t, 90> limbs{};
-    std::size_t size = 0;
-};
-
-// M x 2^E written out exactly, then rounded: works for every double.
-TDecimal RoundedDecimalExact(std::uint64_t mantissa, int binaryExponent) {
-    TBigUnsigned number(mantissa);
-    if (binaryExponent > 0) {
-        number.MultiplyByPower(2, 1u << 29, 29, binaryExponent);
-    } else if (binaryExponent < 0) {
-        // M x 2^-k = M x 5^k / 10^k
-        number.MultiplyByPower(5, 1220703125u, 13, -binaryExponent);
-    }
-    std::string digits = number.Digits();
-    int count = static_cast<int>(digits.size());
-    int exponent = count + std::min(binaryExponent, 0);
-    RoundDigits(digits.data(), count, exponent, significantDigits, true);
-    TDecimal decimal;
-    std::copy(digits.begin(), digits.begin() + count, decimal.digits.begin());
-    decimal.count = count;
-    decimal.exponent = exponent;
-    return decimal;
-}
-
-constexpr auto powersOfFive = [] {
-    std::array<TUInt128, 32> powers{};
-    powers[0] = 1;
-    for (std::size_t i = 1; i < powers.size(); ++i) {
-        powers[i] = powers[i - 1] * 5;
-    }
-    return powers;
-}();
-
-// The same in 128-bit integers for magnitudes from about 10^-13 up to 10^18, which covers every
-// value the rounding to ten decimals leaves in fixed notation. False when out of its reach.
-bool RoundedDecimalFast(std::uint64_t mantissa, int binaryExponent, TDecimal& decimal) {
-    constexpr std::uint64_t low = 100'000'000'000'000'000ULL; // 10^17
-    constexpr std::uint64_t high = 10 * low;
-    const int bits = binaryExponent + static_cast<int>(std::bit_width(mantissa));
-    // value in [2^(bits-1), 2^bits); 1233 / 4096 is just below log10(2).
-    int scale = significantDigits - 1 - ((bits - 1) * 1233 >> 12);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        // value x 10^scale = M x 5^scale x 2^(scale + E); 5^31 x 2^53 < 2^128.
-        if (scale < 0 || scale > 31) {
-            return false;
-        }
-        const TUInt128 number = mantissa * powersOfFive[static_cast<std::size_t>(scale)];
-        const int shift = scale + binaryExponent;
-        TUInt128 quotient = 0;
-        bool up = false;
-        if (shift >= 0) {
-            if (shift > 64) {
-                return false;
-            }
-            quotient = number << shift;
-        } else if (-shift < 128) {
-            const int right = -shift;
-            quotient = number >> right;
-            const TUInt128 remainder = number - (quotient << right);
-            const TUInt128 half = TUInt128{1} << (right - 1);
-            up = remainder > half || (remainder == half && (quotient & 1) != 0);
-        }
-        if (quotient >= high) {
-            --scale;
-            continue;
-        }
-        if (quotient < low) {
-            ++scale;
-            continue;
-        }
-        auto digits = static_cast<std::uint64_t>(quotient) + (up ? 1 : 0);
-        decimal.exponent = significantDigits - scale;
-        if (digits == high) {
-            digits = low;
-            ++decimal.exponent;
-        }
-        for (int i = significantDigits - 1; i >= 0; --i) {
-            decimal.digits[static_cast<std::size_t>(i)] = static_cast<char>('0' + digits % 10);
-            digits /= 10;
-        }
-        decimal.count = significantDigits;
-        RoundDigits(decimal, significantDigits, true); // drops trailing zeros
-        return true;
-    }
-    return false;
-}
-
-// The first 18 significant digits of a finite double's magnitude, rounded half to even.
+// The first 18 significant digits of a finite double's magnitude. The library rounds the exact
+// binary value half to even, as the first of this system's two roundings wants.
 TDecimal RoundedDecimal(double value) {
     TDecimal decimal;
     if (value == 0) {
         return decimal;
     }
-    int binaryExponent = 0;
-    const double fraction = std::frexp(std::fabs(value), &binaryExponent);
-    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-    binaryExponent -= 53;
-    if (RoundedDecimalFast(mantissa, binaryExponent, decimal)) {
-        return decimal;
+    // "d.ddddddddddddddddde+xx"
+    std::array<char, 32> text{};
+    const std::to_chars_result written =
+        std::to_chars(text.data(), text.data() + text.size(), std::fabs(value),
+                      std::chars_format::scientific, significantDigits - 1);
+    decimal.digits[0] = text[0];
+    std::copy_n(text.data() + 2, significantDigits - 1, decimal.digits.data() + 1);
+    decimal.count = significantDigits;
+    const char* exponentText = text.data() + significantDigits + 2;
+    if (*exponentText == '+') {
+        ++exponentText;
     }
-    return RoundedDecimalExact(mantissa, binaryExponent);
+    std::from_chars(exponentText, written.ptr, decimal.exponent);
+    ++decimal.exponent;
+    RoundDigits(decimal, significantDigits, true); // drops trailing zeros
+    return decimal;
 }
 
 // Text of at most a few dozen characters, put together without reallocating.
@@ -237,19 +100,10 @@ private:
 };
 
 void AddInteger(TTextBuffer& text, int value) {
-    long long magnitude = value;
-    if (magnitude < 0) {
-        text.Add('-');
-        magnitude = -magnitude;
-    }
-    char digits[12];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    while (count > 0) {
-        text.Add(digits[--count]);
+    std::array<char, 12> digits{};
+    const char* end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    for (const char* c = digits.data(); c != end; ++c) {
+        text.Add(*c);
     }
 }
 

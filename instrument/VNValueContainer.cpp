@@ -46,6 +46,16 @@ int TextRoomOf(const QLineEdit& edit) {
     return contents.width() - margins.left() - margins.right() - 2 * 2;
 }
 
+// Names and units are shown as given, never read as markup.
+QLabel* CreateLabel(QWidget* owner, const QString& name, int points) {
+    auto* label = new QLabel(owner);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setFont(PanelFont(points));
+    return label;
+}
+
 const QString invalidOperation = QStringLiteral("Invalid floating point operation");
 
 // 2^63: the first magnitude with no 64-bit integer part (-2^63 itself still has one).
@@ -92,11 +102,7 @@ TVNValueContainer::TVNValueContainer(QWidget* owner) : QFrame(owner) {
 }
 
 void TVNValueContainer::CreateMeasureUnitEdit() {
-    MeasureUnitEdit = new QLabel(this);
-    MeasureUnitEdit->setObjectName(QStringLiteral("MeasureUnitEdit"));
-    MeasureUnitEdit->setTextFormat(Qt::PlainText);
-    MeasureUnitEdit->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    MeasureUnitEdit->setFont(PanelFont(24));
+    MeasureUnitEdit = CreateLabel(this, QStringLiteral("MeasureUnitEdit"), 24);
     MeasureUnitEdit->move(144, 35);
     MeasureUnitEdit->setFixedSize(55, 35);
 }
@@ -113,11 +119,7 @@ void TVNValueContainer::CreateValueEdit() {
 }
 
 void TVNValueContainer::CreateParameterNameLabel() {
-    ParameterNameLabel = new QLabel(this);
-    ParameterNameLabel->setObjectName(QStringLiteral("ParameterNameLabel"));
-    ParameterNameLabel->setTextFormat(Qt::PlainText);
-    ParameterNameLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    ParameterNameLabel->setFont(PanelFont(16));
+    ParameterNameLabel = CreateLabel(this, QStringLiteral("ParameterNameLabel"), 16);
     ParameterNameLabel->setGeometry(0, 0, 140, ParameterNameLabel->sizeHint().height());
 }
 
@@ -197,6 +199,11 @@ void TVNValueContainer::ShowValue(double value, double limit) {
 }
 
 void TVNValueContainer::ShowText(const QString& text) {
+    // A reading that holds still costs no repaint, and a selection the user made to copy the
+    // value survives the next poll.
+    if (ValueEdit->text() == text) {
+        return;
+    }
     ValueEdit->setText(text);
     ValueEdit->setCursorPosition(0);
 }

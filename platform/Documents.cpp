@@ -4,7 +4,7 @@
 #include <QStandardPaths>
 
 QString TDocuments::Path() {
-    const QString path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QString path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (path.isEmpty()) {
         return path;
     }

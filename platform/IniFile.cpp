@@ -324,7 +324,7 @@ QString TIniFile::DecodeWindows1251(const QByteArray& bytes) {
 }
 
 QString TIniFile::Unquote(const QString& stored) {
-    const QString value = TrimBlanks(stored);
+    QString value = TrimBlanks(stored);
     if (value.size() >= 2 && value.front() == value.back() &&
         (value.front() == u'"' || value.front() == u'\'')) {
         return value.mid(1, value.size() - 2);

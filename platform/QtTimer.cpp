@@ -4,7 +4,8 @@ TQtTimer::TQtTimer() {
     timer.setTimerType(Qt::PreciseTimer);
     timer.setSingleShot(false);
     timer.setInterval(interval);
-    QObject::connect(&timer, &QTimer::timeout, [this] { Tick(); });
+    // The timer is the receiver too, so the connection goes when the timer goes.
+    QObject::connect(&timer, &QTimer::timeout, &timer, [this] { Tick(); });
 }
 
 TQtTimer::~TQtTimer() {

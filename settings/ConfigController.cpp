@@ -30,15 +30,12 @@ std::optional<int> TConfigController::ParseInteger(const QString& text) {
         ++i;
     }
     int base = 10;
-    if (i < size && text[i] == u'$') {
+    if (i < size && (text[i] == u'$' || text[i] == u'x' || text[i] == u'X')) {
         base = 16;
         ++i;
     } else if (i + 1 < size && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
         base = 16;
         i += 2;
-    } else if (i < size && (text[i] == u'x' || text[i] == u'X')) {
-        base = 16;
-        ++i;
     }
     if (i == size) {
         return std::nullopt;
@@ -201,34 +198,36 @@ TConfigController::TConfigController(const QString& companyFolder, const QString
 
 TConfigController::~TConfigController() = default;
 
-QString TConfigController::ReadPort(const QString& portDedication) {
+QString TConfigController::ReadKey(const QString& section, const QString& key,
+                                   const QString& defaultValue) {
     try {
-        return ini->ReadString(portDedication, QStringLiteral("Port"), QString());
+        return ini->ReadString(section, key, defaultValue);
     } catch (const std::exception&) {
         return QString();
     }
+}
+
+void TConfigController::WriteKey(const QString& section, const QString& key, const QString& value) {
+    try {
+        ini->WriteString(section, key, value);
+    } catch (const std::exception&) {
+    }
+}
+
+QString TConfigController::ReadPort(const QString& portDedication) {
+    return ReadKey(portDedication, QStringLiteral("Port"), QString());
 }
 
 QString TConfigController::ReadRate(const QString& portDedication) {
-    try {
-        return ini->ReadString(portDedication, QStringLiteral("Rate"), QStringLiteral("9600"));
-    } catch (const std::exception&) {
-        return QString();
-    }
+    return ReadKey(portDedication, QStringLiteral("Rate"), QStringLiteral("9600"));
 }
 
 void TConfigController::WritePort(const QString& portDedication, const QString& port) {
-    try {
-        ini->WriteString(portDedication, QStringLiteral("Port"), port);
-    } catch (const std::exception&) {
-    }
+    WriteKey(portDedication, QStringLiteral("Port"), port);
 }
 
 void TConfigController::WriteRate(const QString& portDedication, const QString& rate) {
-    try {
-        ini->WriteString(portDedication, QStringLiteral("Rate"), rate);
-    } catch (const std::exception&) {
-    }
+    WriteKey(portDedication, QStringLiteral("Rate"), rate);
 }
 
 QStringList TConfigController::ReadArray(const QString& sectionTag, const QString& paramTag,
@@ -245,70 +244,41 @@ void TConfigController::WriteArray(const QString& sectionTag, const QString& par
     ini->WriteString(sectionTag, paramTag, ListValue(value));
 }
 
+// A failed read gives the empty string, which parses as nothing and so yields the default too.
 int TConfigController::ReadMainWindowCoordX() {
-    try {
-        return ParseInteger(
-                   ini->ReadString(launchSection, QStringLiteral("MainWindowCoordX"), QString()))
-            .value_or(100);
-    } catch (const std::exception&) {
-        return 100;
-    }
+    return ParseInteger(ReadKey(launchSection, QStringLiteral("MainWindowCoordX"), QString()))
+        .value_or(100);
 }
 
 void TConfigController::WriteMainWindowCoordX(int value) {
-    try {
-        ini->WriteString(launchSection, QStringLiteral("MainWindowCoordX"), QString::number(value));
-    } catch (const std::exception&) {
-    }
+    WriteKey(launchSection, QStringLiteral("MainWindowCoordX"), QString::number(value));
 }
 
 int TConfigController::ReadMainWindowCoordY() {
-    try {
-        return ParseInteger(
-                   ini->ReadString(launchSection, QStringLiteral("MainWindowCoordY"), QString()))
-            .value_or(100);
-    } catch (const std::exception&) {
-        return 100;
-    }
+    return ParseInteger(ReadKey(launchSection, QStringLiteral("MainWindowCoordY"), QString()))
+        .value_or(100);
 }
 
 void TConfigController::WriteMainWindowCoordY(int value) {
-    try {
-        ini->WriteString(launchSection, QStringLiteral("MainWindowCoordY"), QString::number(value));
-    } catch (const std::exception&) {
-    }
+    WriteKey(launchSection, QStringLiteral("MainWindowCoordY"), QString::number(value));
 }
 
 bool TConfigController::ReadUpdateFlag() {
-    try {
-        return ParseInteger(ini->ReadString(launchSection, QStringLiteral("UpdateTag"), QString()))
-                   .value_or(1) != 0;
-    } catch (const std::exception&) {
-        return true;
-    }
+    return ParseInteger(ReadKey(launchSection, QStringLiteral("UpdateTag"), QString()))
+               .value_or(1) != 0;
 }
 
 void TConfigController::WriteUpdateFlag(bool value) {
-    try {
-        ini->WriteString(launchSection, QStringLiteral("UpdateTag"),
-                         value ? QStringLiteral("1") : QStringLiteral("0"));
-    } catch (const std::exception&) {
-    }
+    WriteKey(launchSection, QStringLiteral("UpdateTag"),
+             value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 double TConfigController::ReadTag(const QString& group, const QString& tag) {
-    try {
-        return ParseFloat(ini->ReadString(group, tag, QString())).value_or(1.0);
-    } catch (const std::exception&) {
-        return 1.0;
-    }
+    return ParseFloat(ReadKey(group, tag, QString())).value_or(1.0);
 }
 
 void TConfigController::WriteTag(const QString& group, const QString& tag, double value) {
-    try {
-        ini->WriteString(group, tag, FloatToText(value));
-    } catch (const std::exception&) {
-    }
+    WriteKey(group, tag, FloatToText(value));
 }
 
 QString TConfigController::CommaText(const QStringList& items) {
@@ -410,7 +380,7 @@ QStringList TConfigController::ListItems(const QString& value) {
 }
 
 QString TConfigController::ListValue(const QStringList& items) {
-    const QString plain = CommaText(items);
+    QString plain = CommaText(items);
     QStringList expected;
     for (const QString& item : items) {
         expected.append(TrimItem(item));

@@ -18,6 +18,11 @@ public:
                       const QString& settingsFile);
     virtual ~TConfigController();
 
+    // One value of the file, with its failure swallowed: a failed read gives the empty string,
+    // a failed write leaves the file as it was. Every single-value accessor goes through these.
+    QString ReadKey(const QString& section, const QString& key, const QString& defaultValue);
+    void WriteKey(const QString& section, const QString& key, const QString& value);
+
     QString ReadPort(const QString& portDedication);
     QString ReadRate(const QString& portDedication);
     void WritePort(const QString& portDedication, const QString& port);

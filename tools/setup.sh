@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-serialport-dev qt6-qpa-plugins
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev libfuzzer-14-dev
+    clang-format clang-tidy clazy
     libmodbus-dev mbpoll socat
     python3 python3-pymodbus python3-serial python3-serial-asyncio
     fonts-wine fonts-dejavu-core

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the panel twice (plain, and with AddressSanitizer and UndefinedBehaviorSanitizer)
-# and runs the whole suite in both.
+# Builds the panel twice (plain, and with AddressSanitizer and UndefinedBehaviorSanitizer),
+# runs the whole suite in both, and lints the sources once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,3 +23,5 @@ echo "== plain build"
 run_suite build/release -DVARNEL_TESTS=ON
 echo "== sanitizer build"
 run_suite build/asan -DVARNEL_TESTS=ON -DVARNEL_SANITIZE=ON
+echo "== lint (format, clang-tidy, clazy), once, over the plain build's compile commands"
+tools/lint.sh build/release

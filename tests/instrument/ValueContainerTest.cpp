@@ -184,6 +184,25 @@ TEST(ValuePanel, SetEmptyClearsTheValueAndKeepsNameAndUnit) {
     EXPECT_EQ(panel.MeasureUnitEdit->text(), QString::fromUtf8("V\u2022A"));
 }
 
+TEST(ValuePanel, AnUnchangedTextIsNotSetAgain) {
+    TValueContainerU panel;
+    panel.SetValue(Single(229.87654), 1, 300);
+    ASSERT_EQ(panel.ValueEdit->text(), QStringLiteral("229.87"));
+    // Setting the text again would drop the user's selection and repaint the box.
+    panel.ValueEdit->selectAll();
+    panel.SetValue(Single(229.87999), 1, 300);
+    EXPECT_EQ(panel.ValueEdit->selectedText(), QStringLiteral("229.87"));
+    // A new text replaces the selection and shows its first digits.
+    panel.SetValue(230.5, 1, 300);
+    EXPECT_EQ(panel.ValueEdit->text(), QStringLiteral("230.50"));
+    EXPECT_FALSE(panel.ValueEdit->hasSelectedText());
+    EXPECT_EQ(panel.ValueEdit->cursorPosition(), 0);
+    // An emptied panel shows the same value again.
+    panel.SetEmpty();
+    panel.SetValue(230.5, 1, 300);
+    EXPECT_EQ(panel.ValueEdit->text(), QStringLiteral("230.50"));
+}
+
 TEST(ValuePanel, TheBaseSetValueChangesNothing) {
     TVNValueContainer panel;
     panel.SetMode(1);

@@ -207,7 +207,7 @@ class Values : public testing::TestWithParam<TValueCase> {};
 TEST_P(Values, DecodeFromTheirRegisters) {
     const auto& c = GetParam();
     TBytes bytes = WorkedResponse();
-    const auto at = static_cast<std::size_t>(3 + 4 * c.quantity);
+    const auto at = 3 + 4 * static_cast<std::size_t>(c.quantity);
     bytes[at] = static_cast<std::uint8_t>(c.low >> 8);
     bytes[at + 1] = static_cast<std::uint8_t>(c.low & 0xFF);
     bytes[at + 2] = static_cast<std::uint8_t>(c.high >> 8);
@@ -240,7 +240,7 @@ TEST(ReadResponse, ExponentFieldOf255Overflows) {
     for (int quantity = 0; quantity < 5; ++quantity) {
         for (const auto& [low, high] : patterns) {
             TBytes bytes = WorkedResponse();
-            const auto at = static_cast<std::size_t>(3 + 4 * quantity);
+            const auto at = 3 + 4 * static_cast<std::size_t>(quantity);
             bytes[at] = static_cast<std::uint8_t>(low >> 8);
             bytes[at + 1] = static_cast<std::uint8_t>(low & 0xFF);
             bytes[at + 2] = static_cast<std::uint8_t>(high >> 8);

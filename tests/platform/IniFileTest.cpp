@@ -15,7 +15,8 @@ namespace {
 // glibc's iconv, an encoder written by other hands than ours.
 QByteArray Iconv(const QByteArray& input, const char* to, const char* from) {
     iconv_t converter = iconv_open(to, from);
-    EXPECT_NE(converter, reinterpret_cast<iconv_t>(-1));
+    // (iconv_t)-1 is how iconv_open reports failure.
+    EXPECT_NE(converter, reinterpret_cast<iconv_t>(-1)); // NOLINT(performance-no-int-to-ptr)
     QByteArray in = input;
     QByteArray out(in.size() * 4 + 16, '\0');
     char* inPtr = in.data();

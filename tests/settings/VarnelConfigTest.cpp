@@ -16,7 +16,8 @@ QString Text(const char* utf8) {
 // glibc's iconv as the independent Windows-1251 encoder.
 QByteArray ToWindows1251(const QString& text) {
     iconv_t converter = iconv_open("CP1251", "UTF-8");
-    EXPECT_NE(converter, reinterpret_cast<iconv_t>(-1));
+    // (iconv_t)-1 is how iconv_open reports failure.
+    EXPECT_NE(converter, reinterpret_cast<iconv_t>(-1)); // NOLINT(performance-no-int-to-ptr)
     QByteArray in = text.toUtf8();
     QByteArray out(in.size() + 16, '\0');
     char* inPtr = in.data();
