@@ -1,6 +1,8 @@
 #include "link/ComInterface.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -51,6 +53,10 @@ TComInterface::TComInterface(TComponentFactory& owner, TCallBackObject* callback
     responseTimeoutTimer->OnTimer = [this] { Guard([&] { OnResponseTimeout(); }); };
     responseTimeoutTimer->SetInterval(currentResponseTimeOut);
 
+    lineGapTimer = owner.CreateTimer();
+    lineGapTimer->SetEnabled(false);
+    lineGapTimer->OnTimer = [this] { Guard([&] { OnLineQuiet(); }); };
+
     callbackObject = callback;
 }
 
@@ -87,6 +93,10 @@ void TComInterface::OpenPort() {
 void TComInterface::ClosePort() {
     StopTimers();
     cmdQueue.Clear();
+    // Whatever was under way is abandoned; the line's own quiet time still runs.
+    isSendDeferred = false;
+    isWriteHeld = false;
+    hasGivenUp = false;
     try {
         if (BComPort) {
             BComPort->Close();
@@ -108,22 +118,76 @@ void TComInterface::WriteLastCmd() {
     if (!lastCmd) {
         return;
     }
+    hasGivenUp = false;
+    if (lineGapTimer && lineGapTimer->Enabled()) {
+        // Sooner would glue this frame to the last one, or land on the instrument's answer.
+        isWriteHeld = true;
+        return;
+    }
+    isWriteHeld = false;
     bytesRecieved = 0;
     if (responseTimeoutTimer) {
         responseTimeoutTimer->SetEnabled(true);
     }
     haveError = false;
+    const int size = std::clamp(lastCmd->size, 0, TFrame::Capacity);
+    bool written = true;
     try {
         if (!BComPort) {
             throw TException(NoConnection());
         }
         BComPort->ClearBuffer(true, false);
         BComPort->ClearBuffer(false, true);
-        const int size = std::clamp(lastCmd->size, 0, TFrame::Capacity);
         BComPort->Write(lastCmd->data.data(), size);
     } catch (...) {
-        StopTimers();
-        ReportError(TException(NoConnection()));
+        written = false;
+    }
+    HoldLine(size);
+    if (!written) {
+        GiveUp(TException(NoConnection()));
+    }
+}
+
+bool TComInterface::IsExchangeInProgress() const {
+    return isWriteHeld || (byteTimer && byteTimer->Enabled()) ||
+           (responseTimeoutTimer && responseTimeoutTimer->Enabled());
+}
+
+void TComInterface::HoldLine(int bytes) {
+    if (!lineGapTimer) {
+        return;
+    }
+    // Characters of 11 bits, as Modbus counts them; above 19200 baud it fixes the gap at
+    // 1.75 ms. The frame just written is still on its way out of the driver.
+    const int baud = BComPort && BComPort->BaudRate() > 0 ? BComPort->BaudRate() : 9600;
+    const double characterMs = 11.0 * 1000.0 / baud;
+    const double gapMs = baud > 19200 ? 1.75 : 3.5 * characterMs;
+    const int interval = static_cast<int>(std::ceil(bytes * characterMs + gapMs));
+    lineGapTimer->SetEnabled(false);
+    lineGapTimer->SetInterval(interval);
+    lineGapTimer->SetEnabled(true);
+}
+
+void TComInterface::OnLineQuiet() {
+    lineGapTimer->SetEnabled(false);
+    if (isWriteHeld) {
+        WriteLastCmd();
+    }
+}
+
+void TComInterface::DropBytes(int count) {
+    std::array<std::uint8_t, TFrame::Capacity> sink{};
+    try {
+        while (count > 0 && BComPort) {
+            const int asked = std::min<int>(count, TFrame::Capacity);
+            const int got = BComPort->Read(sink.data(), asked);
+            if (got < asked) {
+                break;
+            }
+            count -= got;
+        }
+    } catch (...) {
+        // The failure has been reported once already.
     }
 }
 
@@ -185,10 +249,12 @@ void TComInterface::Dispose() {
     if (handlerDepth > 0) {
         retiredTimers.push_back(std::move(byteTimer));
         retiredTimers.push_back(std::move(responseTimeoutTimer));
+        retiredTimers.push_back(std::move(lineGapTimer));
         retiredPort = std::move(BComPort);
     }
     byteTimer.reset();
     responseTimeoutTimer.reset();
+    lineGapTimer.reset();
     Retire(std::move(ReadBuf));
     BComPort.reset();
     if (failure) {
@@ -204,6 +270,9 @@ void TComInterface::DetachHandlers() {
     if (responseTimeoutTimer) {
         responseTimeoutTimer->OnTimer = nullptr;
     }
+    if (lineGapTimer) {
+        lineGapTimer->OnTimer = nullptr;
+    }
     if (BComPort) {
         BComPort->OnRxChar = nullptr;
         BComPort->OnError = nullptr;
@@ -217,6 +286,12 @@ void TComInterface::AddCmd(std::unique_ptr<TFrame> cmd) {
 }
 
 void TComInterface::SendNextCmd() {
+    if (!cmdQueue.IsEmpty() && IsExchangeInProgress()) {
+        // Written now, it would go out over the answer still on its way.
+        isSendDeferred = true;
+        return;
+    }
+    isSendDeferred = false;
     if (!cmdQueue.IsEmpty()) {
         WriteBytes(cmdQueue.Get());
     }
@@ -291,6 +366,9 @@ void TComInterface::DeliverResponse() {
         Return(frame);
     }
     effortsToReconnect = 0;
+    if (std::exchange(isSendDeferred, false)) {
+        SendNextCmd();
+    }
 }
 
 void TComInterface::FailResponse(std::exception_ptr failure) {
@@ -302,10 +380,17 @@ void TComInterface::FailResponse(std::exception_ptr failure) {
     haveError = true;
     cmdQueue.Clear();
     effortsToReconnect = 0;
-    ReportError(error);
+    GiveUp(error);
 }
 
 void TComInterface::OnBytesReceived(int count) {
+    HoldLine(0);
+    if (hasGivenUp) {
+        // Late pieces of an answer given up on: taken as a response they would start the
+        // exchange again behind the user's back.
+        DropBytes(count);
+        return;
+    }
     bytesRecieved = static_cast<std::uint8_t>(count);
     if (byteTimer) {
         byteTimer->SetEnabled(false);
@@ -341,6 +426,9 @@ void TComInterface::OnResponseTimeout() {
     if (!lastCmd) {
         // Nothing was written, so nothing is awaited.
         StopTimers();
+        if (std::exchange(isSendDeferred, false)) {
+            SendNextCmd();
+        }
         return;
     }
     if (!lastCmd->isResponseRequired) {
@@ -351,7 +439,15 @@ void TComInterface::OnResponseTimeout() {
     }
     StopTimers();
     effortsToReconnect = 0;
-    ReportError(TException(NoConnection()));
+    GiveUp(TException(NoConnection()));
+}
+
+void TComInterface::GiveUp(const TException& error) {
+    StopTimers();
+    hasGivenUp = true;
+    isSendDeferred = false;
+    isWriteHeld = false;
+    ReportError(error);
 }
 
 void TComInterface::ReportError(const TException& error) {

@@ -21,8 +21,10 @@ public:
     using TLink::byteTimer;
     using TLink::cmdQueue;
     using TLink::effortsToReconnect;
+    using TLink::hasGivenUp;
     using TLink::haveError;
     using TLink::lastLineError;
+    using TLink::lineGapTimer;
     using TLink::rateInt;
     using TLink::ReadBuf;
     using TLink::responseTimeoutTimer;

@@ -72,7 +72,9 @@ TEST(LinkReentryTest, TicksAndBytesWhileShowErrorIsOpen) {
     };
     rig.Send(ReadRequest());
     rig.Advance(10000);
-    EXPECT_GE(rig.errors.size(), 2);
+    // What arrives while the box is open is dropped: it neither resends nor opens a second box.
+    EXPECT_EQ(rig.errors.size(), 1);
+    EXPECT_EQ(rig.Port().Writes().size(), 4);
     EXPECT_TRUE(rig.TimersStopped());
     // The link still works afterwards.
     rig.Port().SetResponder([](const QByteArray&) { return ReadAnswer(); }, 10);
