@@ -57,6 +57,9 @@ private:
     TModbusSlave::TBytes received;
     bool overflow = false;
     TClock lastByte = 0;
+    // The last byte on the line either way, and the quiet time before the frame being received.
+    TClock lastActivity = -1;
+    TClock quietBefore = -1;
     std::deque<TBurst> bursts;
     TClock reopenAt = -1;
     std::uint64_t requests = 0;
