@@ -121,23 +121,22 @@ TEST_P(QuietLineStorms, EndInOneBox) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QuietLineStorms,
-    testing::Values(
-        TStormCase{"ReadFails", [](TLinkRig<>& rig) { rig.Port().Fail(TPortOp::Read); },
-                   [](TLinkRig<>& rig) { rig.Port().Receive(Hex("0A03")); },
-                   QStringLiteral("Ошибка чтения из порта")},
-        TStormCase{"AdapterGone",
-                   [](TLinkRig<>& rig) {
-                       rig.Port().SetResponder(nullptr);
-                       rig.Port().Vanish();
-                   },
-                   [](TLinkRig<>& rig) {
-                       rig.Port().RaiseLineError({TComError::ceIO});
-                       rig.Port().RaiseRxChar(7);
-                   },
-                   NoConnection},
-        TStormCase{"ReadsOfNothing", [](TLinkRig<>&) {},
-                   [](TLinkRig<>& rig) { rig.Port().RaiseRxChar(300); },
-                   QStringLiteral("Неизвестная ошибка.")}),
+    testing::Values(TStormCase{"ReadFails", [](TLinkRig<>& rig) { rig.Port().Fail(TPortOp::Read); },
+                               [](TLinkRig<>& rig) { rig.Port().Receive(Hex("0A03")); },
+                               QStringLiteral("Ошибка чтения из порта")},
+                    TStormCase{"AdapterGone",
+                               [](TLinkRig<>& rig) {
+                                   rig.Port().SetResponder(nullptr);
+                                   rig.Port().Vanish();
+                               },
+                               [](TLinkRig<>& rig) {
+                                   rig.Port().RaiseLineError({TComError::ceIO});
+                                   rig.Port().RaiseRxChar(7);
+                               },
+                               NoConnection},
+                    TStormCase{"ReadsOfNothing", [](TLinkRig<>&) {},
+                               [](TLinkRig<>& rig) { rig.Port().RaiseRxChar(300); },
+                               QStringLiteral("Неизвестная ошибка.")}),
     [](const testing::TestParamInfo<TStormCase>& info) { return std::string(info.param.name); });
 
 // A poll tick at 1000 + offset meets the second resend, made at 1000; the third write is answered.
@@ -235,13 +234,14 @@ TEST_P(QuietLineGaps, NoFrameSoonerThanThreeAndAHalfCharactersAfterTheLastByte) 
     EXPECT_TRUE(rig.link->responseTimeoutTimer->Enabled());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, QuietLineGaps,
-    testing::Values(TGapCase{"AfterReceived9600", "9600", 1, 5},
-                    TGapCase{"AfterReceived115200", "115200", 1, 2},
-                    TGapCase{"AfterWritten9600", "9600", 0, 14},
-                    TGapCase{"AfterWritten115200", "115200", 0, 3}),
-    [](const testing::TestParamInfo<TGapCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, QuietLineGaps,
+                         testing::Values(TGapCase{"AfterReceived9600", "9600", 1, 5},
+                                         TGapCase{"AfterReceived115200", "115200", 1, 2},
+                                         TGapCase{"AfterWritten9600", "9600", 0, 14},
+                                         TGapCase{"AfterWritten115200", "115200", 0, 3}),
+                         [](const testing::TestParamInfo<TGapCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(QuietLineTest, ASoundLineKeepsItsTimingAndTheGapNeverDelaysIt) {
     TLinkRig rig;
