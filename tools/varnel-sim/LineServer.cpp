@@ -17,15 +17,15 @@ constexpr std::size_t MaxFrame = 256;
 // A real device is given a moment before it is opened again after a disconnect.
 constexpr std::int64_t DeviceReopenNs = 1'000'000'000;
 
-TInstrumentModel::TSettings ModelSettings(const TSimOptions& o) {
-    TInstrumentModel::TSettings s = o.instrument;
+TSimulatedInstrument::TSettings ModelSettings(const TSimOptions& o) {
+    TSimulatedInstrument::TSettings s = o.instrument;
     if (!o.autoRange) {
         s.autoRangeEvery = 0;
     }
     return s;
 }
 
-QString Hex(const TModbusSlave::TBytes& bytes) {
+QString HexText(const TSimulatedSlave::TBytes& bytes) {
     QString text;
     for (const std::uint8_t b : bytes) {
         if (!text.isEmpty())
@@ -176,7 +176,7 @@ void TLineServer::ReadLine(TClock now) {
 }
 
 void TLineServer::HandleFrame(TClock now) {
-    const TModbusSlave::TBytes request = std::move(received);
+    const TSimulatedSlave::TBytes request = std::move(received);
     received.clear();
     if (options.logGaps && quietBefore >= 0) {
         Log(QStringLiteral("gap : %1").arg(quietBefore / 1000), requests, {});
@@ -208,7 +208,7 @@ void TLineServer::HandleFrame(TClock now) {
         Log(QStringLiteral("fault no-answer"), n, {});
         return;
     }
-    TModbusSlave::TBytes answer;
+    TSimulatedSlave::TBytes answer;
     if (strikes(options.exception)) {
         // The instrument refuses, so a write takes no effect.
         answer = slave.Exception(request, options.exceptionCode);
@@ -239,7 +239,7 @@ void TLineServer::HandleFrame(TClock now) {
             const auto to =
                 answer.begin() + static_cast<std::ptrdiff_t>(answer.size() * (i + 1) / pieces);
             Schedule({due + static_cast<TClock>(i) * options.splitGapMs * 1'000'000,
-                      TModbusSlave::TBytes(from, to), n, i + 1 == pieces});
+                      TSimulatedSlave::TBytes(from, to), n, i + 1 == pieces});
         }
     } else {
         Schedule({due, std::move(answer), n, true});
@@ -271,13 +271,13 @@ void TLineServer::WriteDue(TClock now) {
 }
 
 void TLineServer::Log(const QString& event, std::uint64_t request,
-                      const TModbusSlave::TBytes& bytes) {
+                      const TSimulatedSlave::TBytes& bytes) {
     if (!logFile.isOpen())
         return;
     QString text = QString::number(Now()) + QLatin1Char(' ') + QString::number(request) +
                    QLatin1Char(' ') + event;
     if (!bytes.empty())
-        text += QStringLiteral(" : ") + Hex(bytes);
+        text += QStringLiteral(" : ") + HexText(bytes);
     text += QLatin1Char('\n');
     logFile.write(text.toUtf8());
     logFile.flush();

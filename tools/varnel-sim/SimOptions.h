@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tools/varnel-sim/FaultRule.h"
-#include "tools/varnel-sim/InstrumentModel.h"
+#include "tools/varnel-sim/SimulatedInstrument.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,7 +17,7 @@ public:
     int baud = 9600;
 
     // What is measured and the ranges at start; its auto-range period counts only with autoRange.
-    TInstrumentModel::TSettings instrument{.autoRangeEvery = 5};
+    TSimulatedInstrument::TSettings instrument{.autoRangeEvery = 5};
     bool autoRange = false;
 
     TFaultRule noAnswer;
