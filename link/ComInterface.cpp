@@ -39,55 +39,65 @@ TComInterface::TComInterface(TComponentFactory& owner, TCallBackObject* callback
         throw TException(NoConnection());
     }
     // Handlers run from the event loop: nothing may escape them.
-    BComPort->OnRxChar = [this](int count) { Guard([&] { OnBytesReceived(count); }); };
-    BComPort->OnError = [this](TComErrors errors) { Guard([&] { OnLineError(errors); }); };
+    BComPort->OnRxChar = [this](int count) { RunHandler([&] { OnBytesReceived(count); }); };
+    BComPort->OnError = [this](TComErrors errors) { RunHandler([&] { OnLineError(errors); }); };
 
     byteTimer = owner.CreateTimer();
     byteTimer->SetEnabled(false);
     // Virtual at tick time, so a subclass's response handling runs.
-    byteTimer->OnTimer = [this] { Guard([&] { ProcessResponse(); }); };
+    byteTimer->OnTimer = [this] { RunHandler([&] { ProcessResponse(); }); };
     byteTimer->SetInterval(46);
 
     responseTimeoutTimer = owner.CreateTimer();
     responseTimeoutTimer->SetEnabled(false);
-    responseTimeoutTimer->OnTimer = [this] { Guard([&] { OnResponseTimeout(); }); };
+    responseTimeoutTimer->OnTimer = [this] { RunHandler([&] { OnResponseTimeout(); }); };
     responseTimeoutTimer->SetInterval(currentResponseTimeOut);
 
     lineGapTimer = owner.CreateTimer();
     lineGapTimer->SetEnabled(false);
-    lineGapTimer->OnTimer = [this] { Guard([&] { OnLineQuiet(); }); };
+    lineGapTimer->OnTimer = [this] { RunHandler([&] { OnLineQuiet(); }); };
 
     callbackObject = callback;
 }
 
 TComInterface::~TComInterface() {
     DetachHandlers();
-    if (BComPort) {
-        try {
-            BComPort->Close();
-        } catch (...) {
-            // Nobody is left to tell.
-        }
-    }
+    // Nobody is left to tell of a failure.
+    TryPort([](TSerialPort& port) { port.Close(); });
 }
 
-void TComInterface::OpenPort() {
+void TComInterface::CallPort(const std::function<void(TSerialPort&)>& call,
+                             const std::function<void()>& undo) {
     try {
         if (!BComPort) {
             throw TException(NoConnection());
         }
-        BComPort->Open();
+        call(*BComPort);
     } catch (...) {
-        StopTimers();
-        // A half-done open leaves nothing behind.
-        try {
-            if (BComPort) {
-                BComPort->Close();
-            }
-        } catch (...) {
+        if (undo) {
+            undo();
         }
+        // The port's own words are not the user's: every failure reads the same to them.
         throw TException(NoConnection());
     }
+}
+
+bool TComInterface::TryPort(const std::function<void(TSerialPort&)>& call) noexcept {
+    try {
+        CallPort(call);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TComInterface::OpenPort() {
+    CallPort([](TSerialPort& port) { port.Open(); },
+             [this] {
+                 StopTimers();
+                 // A half-done open leaves nothing behind.
+                 TryPort([](TSerialPort& port) { port.Close(); });
+             });
 }
 
 void TComInterface::ClosePort() {
@@ -97,12 +107,8 @@ void TComInterface::ClosePort() {
     isSendDeferred = false;
     isWriteHeld = false;
     hasGivenUp = false;
-    try {
-        if (BComPort) {
-            BComPort->Close();
-        }
-    } catch (...) {
-        throw TException(NoConnection());
+    if (BComPort) {
+        CallPort([](TSerialPort& port) { port.Close(); });
     }
 }
 
@@ -131,17 +137,10 @@ void TComInterface::WriteLastCmd() {
     }
     haveError = false;
     const int size = std::clamp(lastCmd->size, 0, TFrame::Capacity);
-    bool written = true;
-    try {
-        if (!BComPort) {
-            throw TException(NoConnection());
-        }
-        BComPort->ClearBuffer(true, false);
-        BComPort->ClearBuffer(false, true);
-        BComPort->Write(lastCmd->data.data(), size);
-    } catch (...) {
-        written = false;
-    }
+    const bool written = TryPort([this, size](TSerialPort& port) {
+        port.ClearBuffer(true, true);
+        port.Write(lastCmd->data.data(), size);
+    });
     HoldLine(size);
     if (!written) {
         GiveUp(TException(NoConnection()));
@@ -176,31 +175,22 @@ void TComInterface::OnLineQuiet() {
 }
 
 void TComInterface::DropBytes(int count) {
-    std::array<std::uint8_t, TFrame::Capacity> sink{};
-    try {
-        while (count > 0 && BComPort) {
+    // A failure here has been reported once already.
+    TryPort([count](TSerialPort& port) mutable {
+        std::array<std::uint8_t, TFrame::Capacity> sink{};
+        while (count > 0) {
             const int asked = std::min<int>(count, TFrame::Capacity);
-            const int got = BComPort->Read(sink.data(), asked);
+            const int got = port.Read(sink.data(), asked);
             if (got < asked) {
                 break;
             }
             count -= got;
         }
-    } catch (...) {
-        // The failure has been reported once already.
-    }
+    });
 }
 
 void TComInterface::SetPort(const QString& port) {
-    try {
-        if (!BComPort) {
-            throw TException(NoConnection());
-        }
-        BComPort->SetPort(port);
-    } catch (...) {
-        StopTimers();
-        throw TException(NoConnection());
-    }
+    CallPort([&port](TSerialPort& serial) { serial.SetPort(port); }, [this] { StopTimers(); });
 }
 
 void TComInterface::SetRate(const QString& rate) {
@@ -212,26 +202,15 @@ void TComInterface::SetRate(const QString& rate) {
     } else {
         return;
     }
-    try {
-        if (!BComPort) {
-            throw TException(NoConnection());
-        }
-        BComPort->SetBaudRate(value);
-    } catch (...) {
-        throw TException(NoConnection());
-    }
+    CallPort([value](TSerialPort& port) { port.SetBaudRate(value); });
     rateInt = value;
 }
 
 void TComInterface::GetAvailablePorts(QStringList& target) {
-    try {
-        if (!BComPort) {
-            throw TException(NoConnection());
-        }
-        QStringList ports;
-        BComPort->EnumComPorts(ports);
+    QStringList ports;
+    if (TryPort([&ports](TSerialPort& port) { port.EnumComPorts(ports); })) {
         target = ports;
-    } catch (...) {
+    } else {
         StopTimers();
     }
 }
@@ -323,6 +302,10 @@ bool TComInterface::TryResend() {
 }
 
 void TComInterface::ProcessResponse() {
+    HandleResponse(nullptr);
+}
+
+void TComInterface::HandleResponse(const std::function<void(TFrame&)>& check) {
     if (haveError) {
         return;
     }
@@ -330,6 +313,9 @@ void TComInterface::ProcessResponse() {
     try {
         ReadResponse();
         StopTimers();
+        if (check) {
+            check(*ReadBuf);
+        }
         DeliverResponse();
     } catch (...) {
         failure = std::current_exception();
@@ -477,7 +463,7 @@ void TComInterface::Return(const TFrame* frame) {
     }
 }
 
-void TComInterface::Guard(const std::function<void()>& handler) noexcept {
+void TComInterface::RunHandler(const std::function<void()>& handler) noexcept {
     ++handlerDepth;
     try {
         handler();

@@ -70,13 +70,23 @@ protected:
     // Reads what arrived after a give-up and drops it.
     void DropBytes(int count);
 
-    // The shared steps of response handling: a new ReadBuf filled from the port; the accepted
-    // frame handed to Callback; the resend or give-up of a failed one.
+    // The response handling both link classes share: a new ReadBuf from the port, `check`
+    // (which raises to reject the frame), Callback; a failure resends or gives up.
+    void HandleResponse(const std::function<void(TFrame&)>& check);
+    // Its steps: a new ReadBuf filled from the port; the accepted frame handed to Callback; the
+    // resend or give-up of a failed one.
     void ReadResponse();
     void DeliverResponse();
     void FailResponse(std::exception_ptr error);
-    // Runs a timer tick or port event so that nothing escapes into the event loop.
-    void Guard(const std::function<void()>& handler) noexcept;
+    // Runs a timer tick or port event and swallows whatever it raises: every failure has been
+    // handled where it arose, and none may reach the event loop.
+    void RunHandler(const std::function<void()>& handler) noexcept;
+    // Runs `call` on the port. No port, or any failure of it, runs `undo` and raises
+    // "Нет соединения", the link's one word for a port it cannot use.
+    void CallPort(const std::function<void(TSerialPort&)>& call,
+                  const std::function<void()>& undo = nullptr);
+    // Runs `call` on the port and tells whether it went through.
+    bool TryPort(const std::function<void(TSerialPort&)>& call) noexcept;
     // Releases a replaced frame, or keeps it while Callback up the stack may still read it.
     void Retire(std::unique_ptr<TFrame> frame);
     // Callback has returned the frame it was lent.

@@ -10,8 +10,8 @@ const QString NoConnection = QStringLiteral("Нет соединения");
 TEST(ComInterfaceTest, NeverAnsweringInstrumentIsGivenUpAfterThreeResends) {
     TLinkRig rig;
     rig.link->AddCmd(FrameOf(ReadRequest()));
-    rig.link->AddCmd(FrameOf(Hex("0A0600280003"
-                                 "48B8")));
+    rig.link->AddCmd(FrameOf(HexBytes("0A0600280003"
+                                      "48B8")));
     rig.link->SendNextCmd();
     rig.Advance(5000);
     EXPECT_EQ(rig.WriteTimes(), (QList<qint64>{0, 500, 1000, 1500}));
@@ -22,8 +22,8 @@ TEST(ComInterfaceTest, NeverAnsweringInstrumentIsGivenUpAfterThreeResends) {
     EXPECT_TRUE(rig.TimersStopped());
     // The time-out keeps what waits in the queue.
     rig.link->SendNextCmd();
-    EXPECT_EQ(rig.WrittenBytes().last(), Hex("0A0600280003"
-                                             "48B8"));
+    EXPECT_EQ(rig.WrittenBytes().last(), HexBytes("0A0600280003"
+                                                  "48B8"));
 }
 
 TEST(ComInterfaceTest, AWriteDoesNotRestartARunningTimeoutNorResetTheCount) {
@@ -32,12 +32,12 @@ TEST(ComInterfaceTest, AWriteDoesNotRestartARunningTimeoutNorResetTheCount) {
     rig.Advance(500); // resend 1 at 500
     rig.Advance(200);
     // At 700, straight to the port: the time-out keeps its rhythm.
-    rig.link->WriteBytes(FrameOf(Hex("0A06002A0004"
-                                     "A8BA")));
+    rig.link->WriteBytes(FrameOf(HexBytes("0A06002A0004"
+                                          "A8BA")));
     rig.Advance(2000);
     EXPECT_EQ(rig.WriteTimes(), (QList<qint64>{0, 500, 700, 1000, 1500}));
-    EXPECT_EQ(rig.WrittenBytes().mid(3), QList<QByteArray>(2, Hex("0A06002A0004"
-                                                                  "A8BA")));
+    EXPECT_EQ(rig.WrittenBytes().mid(3), QList<QByteArray>(2, HexBytes("0A06002A0004"
+                                                                       "A8BA")));
     EXPECT_EQ(rig.errors, (QList<TSeenError>{{2000, NoConnection}}));
 }
 
@@ -133,16 +133,16 @@ TEST(ComInterfaceTest, AWriteDuringAResponseDiscardsWhatArrived) {
     rig.Advance(20);
     rig.Port().Receive(ReadAnswer().left(30));
     rig.Advance(20);
-    rig.link->WriteBytes(FrameOf(Hex("0A06002C0003"
-                                     "0979")));
+    rig.link->WriteBytes(FrameOf(HexBytes("0A06002C0003"
+                                          "0979")));
     EXPECT_EQ(rig.link->bytesRecieved, 0);
     EXPECT_TRUE(rig.Port().Input().isEmpty());
     // The silence tick still comes and finds an empty response: rejected, the new frame resent.
     rig.Advance(26);
     EXPECT_TRUE(rig.frames.isEmpty());
     EXPECT_EQ(rig.WriteTimes(), (QList<qint64>{0, 40, 66}));
-    EXPECT_EQ(rig.WrittenBytes().last(), Hex("0A06002C0003"
-                                             "0979"));
+    EXPECT_EQ(rig.WrittenBytes().last(), HexBytes("0A06002C0003"
+                                                  "0979"));
 }
 
 struct TRateCase {
@@ -177,10 +177,10 @@ TEST(ComInterfaceTest, TheQueueIsDrainedOnlyBySendNextCmdOneFrameACall) {
     rig.link->SendNextCmd(); // empty queue: nothing
     EXPECT_TRUE(rig.Port().Writes().isEmpty());
     EXPECT_TRUE(rig.TimersStopped());
-    const QList<QByteArray> frames{Hex("0A0600280003"
-                                       "48B8"),
-                                   Hex("0A06002A0004"
-                                       "A8BA"),
+    const QList<QByteArray> frames{HexBytes("0A0600280003"
+                                            "48B8"),
+                                   HexBytes("0A06002A0004"
+                                            "A8BA"),
                                    ReadRequest()};
     for (const QByteArray& frame : frames) {
         rig.link->AddCmd(FrameOf(frame));
@@ -196,9 +196,9 @@ TEST(ComInterfaceTest, TheQueueIsDrainedOnlyBySendNextCmdOneFrameACall) {
     }
     EXPECT_EQ(rig.WrittenBytes(), frames);
     EXPECT_TRUE(rig.link->cmdQueue.IsEmpty());
-    // Each write clears both directions before it writes.
-    EXPECT_EQ(rig.Port().Calls().mid(rig.Port().Calls().size() - 4, 3),
-              (QStringList{"ClearBuffer in", "ClearBuffer out", "Write 8"}));
+    // Each write clears both directions, in one call, before it writes.
+    EXPECT_EQ(rig.Port().Calls().mid(rig.Port().Calls().size() - 3, 2),
+              (QStringList{"ClearBuffer in out", "Write 8"}));
 }
 
 TEST(ComInterfaceTest, ClosePortDiscardsTheQueue) {
@@ -271,7 +271,7 @@ TEST(ComInterfaceTest, AnAcceptedResponseResetsTheCount) {
 
 TEST(ComInterfaceTest, AfterGivingUpBytesAreReadAndDroppedAndNoTimerStarts) {
     TLinkRig rig;
-    rig.Port().SetResponder([](const QByteArray&) { return Hex("0A"); }, 10);
+    rig.Port().SetResponder([](const QByteArray&) { return HexBytes("0A"); }, 10);
     rig.Send(ReadRequest());
     rig.Advance(1000);
     ASSERT_TRUE(rig.link->haveError);
@@ -279,7 +279,7 @@ TEST(ComInterfaceTest, AfterGivingUpBytesAreReadAndDroppedAndNoTimerStarts) {
     rig.Port().SetResponder(nullptr);
     rig.Port().ClearCalls();
     const int writes = static_cast<int>(rig.Port().Writes().size());
-    rig.Port().Receive(Hex("0A03"));
+    rig.Port().Receive(HexBytes("0A03"));
     EXPECT_TRUE(rig.TimersStopped());
     EXPECT_TRUE(rig.Port().Input().isEmpty());
     EXPECT_EQ(rig.Port().Calls(), QStringList{"Read 2"});
@@ -306,7 +306,7 @@ class ComInterfaceInitFailures : public testing::TestWithParam<TInitCase> {};
 TEST_P(ComInterfaceInitFailures, RaiseNoConnectionWithTimersStopped) {
     TLinkRig rig;
     rig.Send(ReadRequest());
-    rig.Port().Receive(Hex("0A03"));
+    rig.Port().Receive(HexBytes("0A03"));
     ASSERT_FALSE(rig.TimersStopped());
     rig.Port().Fail(GetParam().op, 1, GetParam().foreign);
     try {
@@ -467,17 +467,17 @@ TEST(ComInterfaceTest, AResendWritesTheSameFrameAndANewWriteReplacesIt) {
     const TFrame* first = rig.link->GetLastCmd();
     rig.Advance(500);
     EXPECT_EQ(rig.link->GetLastCmd(), first);
-    rig.link->WriteBytes(FrameOf(Hex("0A0600280003"
-                                     "48B8")));
+    rig.link->WriteBytes(FrameOf(HexBytes("0A0600280003"
+                                          "48B8")));
     EXPECT_NE(rig.link->GetLastCmd(), nullptr);
-    EXPECT_EQ(BytesOf(*rig.link->GetLastCmd()), Hex("0A0600280003"
-                                                    "48B8"));
+    EXPECT_EQ(BytesOf(*rig.link->GetLastCmd()), HexBytes("0A0600280003"
+                                                         "48B8"));
 }
 
 TEST(ComInterfaceTest, DisposeReleasesTimersAndPortAndLeavesALinkThatFailsSafely) {
     TLinkRig rig;
     rig.Send(ReadRequest());
-    rig.Port().Receive(Hex("0A03"));
+    rig.Port().Receive(HexBytes("0A03"));
     rig.link->AddCmd(FrameOf(ReadRequest()));
     rig.link->Dispose();
     EXPECT_FALSE(rig.factory.PortAlive());

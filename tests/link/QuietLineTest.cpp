@@ -122,7 +122,7 @@ TEST_P(QuietLineStorms, EndInOneBox) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, QuietLineStorms,
     testing::Values(TStormCase{"ReadFails", [](TLinkRig<>& rig) { rig.Port().Fail(TPortOp::Read); },
-                               [](TLinkRig<>& rig) { rig.Port().Receive(Hex("0A03")); },
+                               [](TLinkRig<>& rig) { rig.Port().Receive(HexBytes("0A03")); },
                                QStringLiteral("Ошибка чтения из порта")},
                     TStormCase{"AdapterGone",
                                [](TLinkRig<>& rig) {
@@ -174,8 +174,8 @@ TEST(QuietLineTest, TicksDuringALongExchangeLeaveOneReadWaiting) {
 
 TEST(QuietLineTest, ARangeWriteStillGoesAheadOfTheWaitingReadAndItsEchoSendsTheRead) {
     TLinkRig rig;
-    const QByteArray write = Hex("0A06002A0004"
-                                 "A8BA");
+    const QByteArray write = HexBytes("0A06002A0004"
+                                      "A8BA");
     AnswerFrom(rig, 2);
     rig.onFrame = [&rig](const TFrame& frame) {
         if (frame.data[1] == 6) {
@@ -251,8 +251,8 @@ TEST(QuietLineTest, ASoundLineKeepsItsTimingAndTheGapNeverDelaysIt) {
             rig.link->SendNextCmd();
         }
     };
-    rig.link->AddCmd(FrameOf(Hex("0A0600280003"
-                                 "48B8")));
+    rig.link->AddCmd(FrameOf(HexBytes("0A0600280003"
+                                      "48B8")));
     rig.link->SendNextCmd();
     for (int tick = 1; tick <= 5; ++tick) {
         rig.factory.Clock().Schedule(56 + 1000 * tick, [&rig] { Poll(rig); });
