@@ -23,7 +23,7 @@
 // read and dropped) until its owner writes again or closes the port.
 class TComInterface {
 public:
-    // `owner` makes the port component and the two timers. Raises "Нет соединения" when the
+    // `owner` makes the port component and the timers. Raises "Нет соединения" when the
     // port component cannot be created.
     TComInterface(TComponentFactory& owner, TCallBackObject* callback);
     TComInterface(const TComInterface&) = delete;
