@@ -358,6 +358,10 @@ void TComInterface::DeliverResponse() {
 }
 
 void TComInterface::FailResponse(std::exception_ptr failure) {
+    if (hasGivenUp) {
+        // Callback wrote, the write failed and that was reported: the line stays silent.
+        return;
+    }
     const TException error = AsException(std::move(failure));
     if (TryResend()) {
         return;
