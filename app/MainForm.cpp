@@ -289,7 +289,11 @@ void TForm1::Button1Click() {
 
 void TForm1::Timer1Timer() {
     try {
-        devInterface->AddCmd(cmdManager->CreateCmdReadParameters());
+        auto read = cmdManager->CreateCmdReadParameters();
+        // An exchange that outlasts the period leaves its read waiting: one is enough.
+        if (!devInterface->IsCmdWaiting(*read)) {
+            devInterface->AddCmd(std::move(read));
+        }
         devInterface->SendNextCmd();
     } catch (const std::exception&) {
         SetDisconnectedState();

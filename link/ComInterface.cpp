@@ -1,6 +1,8 @@
 #include "link/ComInterface.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -49,63 +51,78 @@ TComInterface::TComInterface(TComponentFactory& owner, TCallBackObject* callback
         throw TException(NoConnection());
     }
     // Handlers run from the event loop: nothing may escape them.
-    BComPort->OnRxChar = [this](int count) { Guard([&] { OnBytesReceived(count); }); };
-    BComPort->OnError = [this](TComErrors errors) { Guard([&] { OnLineError(errors); }); };
+    BComPort->OnRxChar = [this](int count) { RunHandler([&] { OnBytesReceived(count); }); };
+    BComPort->OnError = [this](TComErrors errors) { RunHandler([&] { OnLineError(errors); }); };
 
     byteTimer = owner.CreateTimer();
     byteTimer->SetEnabled(false);
     // Virtual at tick time, so a subclass's response handling runs.
-    byteTimer->OnTimer = [this] { Guard([&] { ProcessResponse(); }); };
+    byteTimer->OnTimer = [this] { RunHandler([&] { ProcessResponse(); }); };
     byteTimer->SetInterval(46);
 
     responseTimeoutTimer = owner.CreateTimer();
     responseTimeoutTimer->SetEnabled(false);
-    responseTimeoutTimer->OnTimer = [this] { Guard([&] { OnResponseTimeout(); }); };
+    responseTimeoutTimer->OnTimer = [this] { RunHandler([&] { OnResponseTimeout(); }); };
     responseTimeoutTimer->SetInterval(currentResponseTimeOut);
+
+    lineGapTimer = owner.CreateTimer();
+    lineGapTimer->SetEnabled(false);
+    lineGapTimer->OnTimer = [this] { RunHandler([&] { OnLineQuiet(); }); };
 
     callbackObject = callback;
 }
 
 TComInterface::~TComInterface() {
     DetachHandlers();
-    if (BComPort) {
-        try {
-            BComPort->Close();
-        } catch (...) {
-            // Nobody is left to tell.
-        }
-    }
+    // Nobody is left to tell of a failure.
+    TryPort([](TSerialPort& port) { port.Close(); });
 }
 
-void TComInterface::OpenPort() {
+void TComInterface::CallPort(const std::function<void(TSerialPort&)>& call,
+                             const std::function<void()>& undo) {
     try {
         if (!BComPort) {
             throw TException(NoConnection());
         }
-        BComPort->Open();
+        call(*BComPort);
     } catch (...) {
         const QString reason = ReasonOf(std::current_exception());
-        StopTimers();
-        // A half-done open leaves nothing behind.
-        try {
-            if (BComPort) {
-                BComPort->Close();
-            }
-        } catch (...) {
+        if (undo) {
+            undo();
         }
+        // The port's own words are not the user's message, which reads the same for every
+        // failure; the reason it gave, if any, goes under it as what to do.
         throw TException(NoConnection(), reason);
     }
+}
+
+bool TComInterface::TryPort(const std::function<void(TSerialPort&)>& call) noexcept {
+    try {
+        CallPort(call);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TComInterface::OpenPort() {
+    CallPort([](TSerialPort& port) { port.Open(); },
+             [this] {
+                 StopTimers();
+                 // A half-done open leaves nothing behind.
+                 TryPort([](TSerialPort& port) { port.Close(); });
+             });
 }
 
 void TComInterface::ClosePort() {
     StopTimers();
     cmdQueue.Clear();
-    try {
-        if (BComPort) {
-            BComPort->Close();
-        }
-    } catch (...) {
-        throw TException(NoConnection());
+    // Whatever was under way is abandoned; the line's own quiet time still runs.
+    isSendDeferred = false;
+    isWriteHeld = false;
+    hasGivenUp = false;
+    if (BComPort) {
+        CallPort([](TSerialPort& port) { port.Close(); });
     }
 }
 
@@ -121,35 +138,73 @@ void TComInterface::WriteLastCmd() {
     if (!lastCmd) {
         return;
     }
+    hasGivenUp = false;
+    if (lineGapTimer && lineGapTimer->Enabled()) {
+        // Sooner would glue this frame to the last one, or land on the instrument's answer.
+        isWriteHeld = true;
+        return;
+    }
+    isWriteHeld = false;
     bytesRecieved = 0;
     if (responseTimeoutTimer) {
         responseTimeoutTimer->SetEnabled(true);
     }
     haveError = false;
-    try {
-        if (!BComPort) {
-            throw TException(NoConnection());
-        }
-        BComPort->ClearBuffer(true, false);
-        BComPort->ClearBuffer(false, true);
-        const int size = std::clamp(lastCmd->size, 0, TFrame::Capacity);
-        BComPort->Write(lastCmd->data.data(), size);
-    } catch (...) {
-        StopTimers();
-        ReportError(TException(NoConnection()));
+    const int size = std::clamp(lastCmd->size, 0, TFrame::Capacity);
+    const bool written = TryPort([this, size](TSerialPort& port) {
+        port.ClearBuffer(true, true);
+        port.Write(lastCmd->data.data(), size);
+    });
+    HoldLine(size);
+    if (!written) {
+        GiveUp(TException(NoConnection()));
     }
 }
 
-void TComInterface::SetPort(const QString& port) {
-    try {
-        if (!BComPort) {
-            throw TException(NoConnection());
-        }
-        BComPort->SetPort(port);
-    } catch (...) {
-        StopTimers();
-        throw TException(NoConnection(), ReasonOf(std::current_exception()));
+bool TComInterface::IsExchangeInProgress() const {
+    return isWriteHeld || (byteTimer && byteTimer->Enabled()) ||
+           (responseTimeoutTimer && responseTimeoutTimer->Enabled());
+}
+
+void TComInterface::HoldLine(int bytes) {
+    if (!lineGapTimer) {
+        return;
     }
+    // Characters of 11 bits, as Modbus counts them; above 19200 baud it fixes the gap at
+    // 1.75 ms. The frame just written is still on its way out of the driver.
+    const int baud = BComPort && BComPort->BaudRate() > 0 ? BComPort->BaudRate() : 9600;
+    const double characterMs = 11.0 * 1000.0 / baud;
+    const double gapMs = baud > 19200 ? 1.75 : 3.5 * characterMs;
+    const int interval = static_cast<int>(std::ceil(bytes * characterMs + gapMs));
+    lineGapTimer->SetEnabled(false);
+    lineGapTimer->SetInterval(interval);
+    lineGapTimer->SetEnabled(true);
+}
+
+void TComInterface::OnLineQuiet() {
+    lineGapTimer->SetEnabled(false);
+    if (isWriteHeld) {
+        WriteLastCmd();
+    }
+}
+
+void TComInterface::DropBytes(int count) {
+    // A failure here has been reported once already.
+    TryPort([count](TSerialPort& port) mutable {
+        std::array<std::uint8_t, TFrame::Capacity> sink{};
+        while (count > 0) {
+            const int asked = std::min<int>(count, TFrame::Capacity);
+            const int got = port.Read(sink.data(), asked);
+            if (got < asked) {
+                break;
+            }
+            count -= got;
+        }
+    });
+}
+
+void TComInterface::SetPort(const QString& port) {
+    CallPort([&port](TSerialPort& serial) { serial.SetPort(port); }, [this] { StopTimers(); });
 }
 
 void TComInterface::SetRate(const QString& rate) {
@@ -161,14 +216,7 @@ void TComInterface::SetRate(const QString& rate) {
     } else {
         return;
     }
-    try {
-        if (!BComPort) {
-            throw TException(NoConnection());
-        }
-        BComPort->SetBaudRate(value);
-    } catch (...) {
-        throw TException(NoConnection());
-    }
+    CallPort([value](TSerialPort& port) { port.SetBaudRate(value); });
     rateInt = value;
 }
 
@@ -178,17 +226,13 @@ void TComInterface::GetAvailablePorts(QStringList& target) {
 }
 
 void TComInterface::GetAvailablePorts(QStringList& target, QStringList& descriptions) {
-    try {
-        if (!BComPort) {
-            throw TException(NoConnection());
-        }
-        QStringList ports;
-        QStringList texts;
-        BComPort->EnumComPorts(ports, texts);
+    QStringList ports;
+    QStringList texts;
+    if (TryPort([&](TSerialPort& port) { port.EnumComPorts(ports, texts); })) {
         texts.resize(ports.size());
         target = ports;
         descriptions = texts;
-    } catch (...) {
+    } else {
         StopTimers();
     }
 }
@@ -206,10 +250,12 @@ void TComInterface::Dispose() {
     if (handlerDepth > 0) {
         retiredTimers.push_back(std::move(byteTimer));
         retiredTimers.push_back(std::move(responseTimeoutTimer));
+        retiredTimers.push_back(std::move(lineGapTimer));
         retiredPort = std::move(BComPort);
     }
     byteTimer.reset();
     responseTimeoutTimer.reset();
+    lineGapTimer.reset();
     Retire(std::move(ReadBuf));
     BComPort.reset();
     if (failure) {
@@ -225,6 +271,9 @@ void TComInterface::DetachHandlers() {
     if (responseTimeoutTimer) {
         responseTimeoutTimer->OnTimer = nullptr;
     }
+    if (lineGapTimer) {
+        lineGapTimer->OnTimer = nullptr;
+    }
     if (BComPort) {
         BComPort->OnRxChar = nullptr;
         BComPort->OnError = nullptr;
@@ -238,6 +287,12 @@ void TComInterface::AddCmd(std::unique_ptr<TFrame> cmd) {
 }
 
 void TComInterface::SendNextCmd() {
+    if (!cmdQueue.IsEmpty() && IsExchangeInProgress()) {
+        // Written now, it would go out over the answer still on its way.
+        isSendDeferred = true;
+        return;
+    }
+    isSendDeferred = false;
     if (!cmdQueue.IsEmpty()) {
         WriteBytes(cmdQueue.Get());
     }
@@ -269,6 +324,10 @@ bool TComInterface::TryResend() {
 }
 
 void TComInterface::ProcessResponse() {
+    HandleResponse(nullptr);
+}
+
+void TComInterface::HandleResponse(const std::function<void(TFrame&)>& check) {
     if (haveError) {
         return;
     }
@@ -276,6 +335,9 @@ void TComInterface::ProcessResponse() {
     try {
         ReadResponse();
         StopTimers();
+        if (check) {
+            check(*ReadBuf);
+        }
         DeliverResponse();
     } catch (...) {
         failure = std::current_exception();
@@ -312,9 +374,16 @@ void TComInterface::DeliverResponse() {
         Return(frame);
     }
     effortsToReconnect = 0;
+    if (std::exchange(isSendDeferred, false)) {
+        SendNextCmd();
+    }
 }
 
 void TComInterface::FailResponse(std::exception_ptr failure) {
+    if (hasGivenUp) {
+        // Callback wrote, the write failed and that was reported: the line stays silent.
+        return;
+    }
     const TException error = AsException(std::move(failure));
     if (TryResend()) {
         return;
@@ -323,10 +392,17 @@ void TComInterface::FailResponse(std::exception_ptr failure) {
     haveError = true;
     cmdQueue.Clear();
     effortsToReconnect = 0;
-    ReportError(error);
+    GiveUp(error);
 }
 
 void TComInterface::OnBytesReceived(int count) {
+    HoldLine(0);
+    if (hasGivenUp) {
+        // Late pieces of an answer given up on: taken as a response they would start the
+        // exchange again behind the user's back.
+        DropBytes(count);
+        return;
+    }
     bytesRecieved = static_cast<std::uint8_t>(count);
     if (byteTimer) {
         byteTimer->SetEnabled(false);
@@ -362,6 +438,9 @@ void TComInterface::OnResponseTimeout() {
     if (!lastCmd) {
         // Nothing was written, so nothing is awaited.
         StopTimers();
+        if (std::exchange(isSendDeferred, false)) {
+            SendNextCmd();
+        }
         return;
     }
     if (!lastCmd->isResponseRequired) {
@@ -372,7 +451,15 @@ void TComInterface::OnResponseTimeout() {
     }
     StopTimers();
     effortsToReconnect = 0;
-    ReportError(TException(NoConnection()));
+    GiveUp(TException(NoConnection()));
+}
+
+void TComInterface::GiveUp(const TException& error) {
+    StopTimers();
+    hasGivenUp = true;
+    isSendDeferred = false;
+    isWriteHeld = false;
+    ReportError(error);
 }
 
 void TComInterface::ReportError(const TException& error) {
@@ -402,7 +489,7 @@ void TComInterface::Return(const TFrame* frame) {
     }
 }
 
-void TComInterface::Guard(const std::function<void()>& handler) noexcept {
+void TComInterface::RunHandler(const std::function<void()>& handler) noexcept {
     ++handlerDepth;
     try {
         handler();

@@ -16,9 +16,14 @@
 // Modbus RTU master transport over one serial port: writes one frame at a time, takes 46 ms
 // without new bytes as the end of a response, waits at most 500 ms for an answer and resends
 // the last frame up to three times. Everything runs on the GUI thread.
+//
+// Two rules keep it off the instrument's answer on a half-duplex line: a frame asked for while
+// an exchange runs waits for its end, and no frame goes out sooner than 3.5 characters after
+// the last byte on the line. Once it has given up and said so, it stays silent (late bytes are
+// read and dropped) until its owner writes again or closes the port.
 class TComInterface {
 public:
-    // `owner` makes the port component and the two timers. Raises "Нет соединения" when the
+    // `owner` makes the port component and the timers. Raises "Нет соединения" when the
     // port component cannot be created.
     TComInterface(TComponentFactory& owner, TCallBackObject* callback);
     TComInterface(const TComInterface&) = delete;
@@ -38,6 +43,10 @@ public:
     void Dispose();
     const TFrame* GetLastCmd() const { return lastCmd.get(); }
     void AddCmd(std::unique_ptr<TFrame> cmd);
+    // Whether a frame with the same bytes already waits in the queue.
+    bool IsCmdWaiting(const TFrame& cmd) const { return cmdQueue.Contains(cmd); }
+    // Writes the frame at the head of the queue; while an exchange runs, it goes out when the
+    // exchange ends with an accepted response instead.
     void SendNextCmd();
     void SetResponseTimeOut(int value);
 
@@ -54,14 +63,33 @@ protected:
     void DetachHandlers();
     // Reports a failure the link gives up on.
     void ReportError(const TException& error);
+    // Stops everything and reports: the link then stays silent.
+    void GiveUp(const TException& error);
+    // A write waits, or a response is awaited or arriving.
+    bool IsExchangeInProgress() const;
+    // Keeps the line quiet for 3.5 characters after `bytes` just written (0: bytes received).
+    void HoldLine(int bytes);
+    void OnLineQuiet();
+    // Reads what arrived after a give-up and drops it.
+    void DropBytes(int count);
 
-    // The shared steps of response handling: a new ReadBuf filled from the port; the accepted
-    // frame handed to Callback; the resend or give-up of a failed one.
+    // The response handling both link classes share: a new ReadBuf from the port, `check`
+    // (which raises to reject the frame), Callback; a failure resends or gives up.
+    void HandleResponse(const std::function<void(TFrame&)>& check);
+    // Its steps: a new ReadBuf filled from the port; the accepted frame handed to Callback; the
+    // resend or give-up of a failed one.
     void ReadResponse();
     void DeliverResponse();
     void FailResponse(std::exception_ptr error);
-    // Runs a timer tick or port event so that nothing escapes into the event loop.
-    void Guard(const std::function<void()>& handler) noexcept;
+    // Runs a timer tick or port event and swallows whatever it raises: every failure has been
+    // handled where it arose, and none may reach the event loop.
+    void RunHandler(const std::function<void()>& handler) noexcept;
+    // Runs `call` on the port. No port, or any failure of it, runs `undo` and raises
+    // "Нет соединения", the link's one word for a port it cannot use.
+    void CallPort(const std::function<void(TSerialPort&)>& call,
+                  const std::function<void()>& undo = nullptr);
+    // Runs `call` on the port and tells whether it went through.
+    bool TryPort(const std::function<void(TSerialPort&)>& call) noexcept;
     // Releases a replaced frame, or keeps it while Callback up the stack may still read it.
     void Retire(std::unique_ptr<TFrame> frame);
     // Callback has returned the frame it was lent.
@@ -81,6 +109,14 @@ protected:
     std::int32_t effortsToReconnect = 0;
     // The text OnLineError chose last; the link neither shows nor stores it anywhere else.
     QString lastLineError;
+    // One-shot: runs while the line must stay quiet after its last byte.
+    std::unique_ptr<TTimer> lineGapTimer;
+    // Set when a failure has been reported; cleared by the owner's next write or ClosePort.
+    bool hasGivenUp = false;
+    // SendNextCmd was called during an exchange.
+    bool isSendDeferred = false;
+    // lastCmd goes out once the line has been quiet long enough.
+    bool isWriteHeld = false;
 
 private:
     // ShowError opens a modal box, and ticks and port events keep arriving while it is open:

@@ -2,8 +2,6 @@
 
 #include "link/crc.h"
 
-#include <exception>
-
 namespace {
 
 // True when the frame's last two bytes are the CRC of the bytes before them.
@@ -18,28 +16,15 @@ bool HasRightCrc(const TFrame& frame) {
 } // namespace
 
 void TDeviceInterface::ProcessResponse() {
-    if (haveError) {
-        return;
-    }
-    std::exception_ptr failure;
-    try {
-        ReadResponse();
-        TFrame& frame = *ReadBuf;
+    HandleResponse([this](TFrame& frame) {
         if (frame.size >= 2) {
             frame.crcH = frame.At(frame.size - 2);
             frame.crcL = frame.At(frame.size - 1);
         }
-        StopTimers();
         if (IsResponseError(frame)) {
             RaiseResponseError(frame);
         }
-        DeliverResponse();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        FailResponse(failure);
-    }
+    });
 }
 
 bool TDeviceInterface::IsResponseError(const TFrame& frame) const {

@@ -1,5 +1,7 @@
 #include "link/FrameQueue.h"
 
+#include <algorithm>
+
 TFrameQueue::~TFrameQueue() {
     Clear();
 }
@@ -34,4 +36,17 @@ void TFrameQueue::Clear() {
         head = std::move(head->next);
     }
     tail = nullptr;
+}
+
+bool TFrameQueue::Contains(const TFrame& frame) const {
+    const auto same = [&frame](const TFrame& other) {
+        return other.size == frame.size && frame.size >= 0 && frame.size <= TFrame::Capacity &&
+               std::equal(frame.data.begin(), frame.data.begin() + frame.size, other.data.begin());
+    };
+    for (const TElement* element = head.get(); element != nullptr; element = element->next.get()) {
+        if (element->value && same(*element->value)) {
+            return true;
+        }
+    }
+    return false;
 }

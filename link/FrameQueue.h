@@ -16,6 +16,8 @@ public:
     // The frame that has waited longest, or an empty pointer when none waits.
     std::unique_ptr<TFrame> Get();
     bool IsEmpty() const { return head == nullptr; }
+    // Whether a frame with the same bytes waits.
+    bool Contains(const TFrame& frame) const;
     void Clear();
 
 private:

@@ -430,6 +430,66 @@ TEST_F(MainFormTest, ALinkErrorDisconnectsBeforeTheMessageBoxOpens) {
     EXPECT_EQ(seen[0].panels, QStringList(5, QString()));
 }
 
+TEST_F(MainFormTest, AnswersInLatePiecesEndInOneBoxAQuietLineAndAWorkingReconnect) {
+    MakeForm(Settings(allModes));
+    Connect();
+    Poll();
+    // Every answer now comes in pieces of 8 bytes, 60 ms apart: each piece looks like a
+    // response of its own.
+    Port().SetResponder([this](const QByteArray& request) { return instrument.Answer(request); },
+                        10, 8, 60);
+    ASSERT_TRUE(AdvanceUntil([this] { return !harness.boxes.empty(); }));
+    EXPECT_EQ(harness.boxes, std::vector<TFormHarness::TBox>{
+                                 TFormHarness::Message(QStringLiteral("Неизвестная ошибка."))});
+    const qsizetype writes = Port().Writes().size();
+    const qint64 shown = Clock().Now();
+    Clock().Advance(5000);
+    EXPECT_EQ(harness.boxes.size(), 1u);
+    EXPECT_EQ(Port().Writes().size(), writes);
+    EXPECT_FALSE(form->IsConnected());
+    EXPECT_EQ(PanelTexts(), QStringList(5, QString()));
+    for (int i = 0; i < factory.TimerCount(); ++i) {
+        if (factory.Timer(i) != nullptr) {
+            EXPECT_FALSE(factory.Timer(i)->Enabled()) << i;
+        }
+    }
+    EXPECT_LT(Port().Writes().last().time, shown);
+
+    Port().SetResponder([this](const QByteArray& request) { return instrument.Answer(request); },
+                        10);
+    harness.boxes.clear();
+    Connect();
+    Poll();
+    EXPECT_EQ(PanelTexts().at(0),
+              Expected(*form->ValueControls()[0], instrument.values[0], 2.5, 300));
+    EXPECT_TRUE(harness.boxes.empty());
+}
+
+TEST_F(MainFormTest, ATickThatMeetsAResendWaitsForTheAnswerAndPilesUpNoReads) {
+    MakeForm(Settings(allModes));
+    Connect();
+    Poll();
+    // The next three writes go unanswered; the fourth is answered.
+    int silent = 3;
+    Port().SetResponder(
+        [this, &silent](const QByteArray& request) {
+            return silent-- > 0 ? QByteArray() : instrument.Answer(request);
+        },
+        10);
+    Port().ClearWrites();
+    const qint64 tick = Timer1().NextTick();
+    Clock().Advance(static_cast<int>(tick - Clock().Now()) + 2100);
+    QList<qint64> times;
+    for (const TScriptedWrite& write : Port().Writes()) {
+        times.append(write.time - tick);
+    }
+    // Resends at 500, 1000 and 1500; the tick at 1000 sends its read once the answer is in.
+    EXPECT_EQ(times, (QList<qint64>{0, 500, 1000, 1500, 1556, 2000}));
+    EXPECT_EQ(Writes(), QList<QByteArray>(6, Instrument::ReadRequest()));
+    EXPECT_TRUE(harness.boxes.empty());
+    EXPECT_TRUE(form->IsConnected());
+}
+
 // ---- Values in their panels ----
 
 TEST_F(MainFormTest, EachPanelGetsItsOwnQuantityFirstWithZeroLimitsThenWithTheRangesInForce) {

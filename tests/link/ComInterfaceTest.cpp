@@ -10,8 +10,8 @@ const QString NoConnection = QStringLiteral("Нет соединения");
 TEST(ComInterfaceTest, NeverAnsweringInstrumentIsGivenUpAfterThreeResends) {
     TLinkRig rig;
     rig.link->AddCmd(FrameOf(ReadRequest()));
-    rig.link->AddCmd(FrameOf(Hex("0A0600280003"
-                                 "48B8")));
+    rig.link->AddCmd(FrameOf(HexBytes("0A0600280003"
+                                      "48B8")));
     rig.link->SendNextCmd();
     rig.Advance(5000);
     EXPECT_EQ(rig.WriteTimes(), (QList<qint64>{0, 500, 1000, 1500}));
@@ -22,8 +22,8 @@ TEST(ComInterfaceTest, NeverAnsweringInstrumentIsGivenUpAfterThreeResends) {
     EXPECT_TRUE(rig.TimersStopped());
     // The time-out keeps what waits in the queue.
     rig.link->SendNextCmd();
-    EXPECT_EQ(rig.WrittenBytes().last(), Hex("0A0600280003"
-                                             "48B8"));
+    EXPECT_EQ(rig.WrittenBytes().last(), HexBytes("0A0600280003"
+                                                  "48B8"));
 }
 
 TEST(ComInterfaceTest, AWriteDoesNotRestartARunningTimeoutNorResetTheCount) {
@@ -31,12 +31,13 @@ TEST(ComInterfaceTest, AWriteDoesNotRestartARunningTimeoutNorResetTheCount) {
     rig.Send(ReadRequest());
     rig.Advance(500); // resend 1 at 500
     rig.Advance(200);
-    rig.Send(Hex("0A06002A0004"
-                 "A8BA")); // at 700: the time-out keeps its rhythm
+    // At 700, straight to the port: the time-out keeps its rhythm.
+    rig.link->WriteBytes(FrameOf(HexBytes("0A06002A0004"
+                                          "A8BA")));
     rig.Advance(2000);
     EXPECT_EQ(rig.WriteTimes(), (QList<qint64>{0, 500, 700, 1000, 1500}));
-    EXPECT_EQ(rig.WrittenBytes().mid(3), QList<QByteArray>(2, Hex("0A06002A0004"
-                                                                  "A8BA")));
+    EXPECT_EQ(rig.WrittenBytes().mid(3), QList<QByteArray>(2, HexBytes("0A06002A0004"
+                                                                       "A8BA")));
     EXPECT_EQ(rig.errors, (QList<TSeenError>{{2000, NoConnection}}));
 }
 
@@ -132,16 +133,16 @@ TEST(ComInterfaceTest, AWriteDuringAResponseDiscardsWhatArrived) {
     rig.Advance(20);
     rig.Port().Receive(ReadAnswer().left(30));
     rig.Advance(20);
-    rig.Send(Hex("0A06002C0003"
-                 "0979"));
+    rig.link->WriteBytes(FrameOf(HexBytes("0A06002C0003"
+                                          "0979")));
     EXPECT_EQ(rig.link->bytesRecieved, 0);
     EXPECT_TRUE(rig.Port().Input().isEmpty());
     // The silence tick still comes and finds an empty response: rejected, the new frame resent.
     rig.Advance(26);
     EXPECT_TRUE(rig.frames.isEmpty());
     EXPECT_EQ(rig.WriteTimes(), (QList<qint64>{0, 40, 66}));
-    EXPECT_EQ(rig.WrittenBytes().last(), Hex("0A06002C0003"
-                                             "0979"));
+    EXPECT_EQ(rig.WrittenBytes().last(), HexBytes("0A06002C0003"
+                                                  "0979"));
 }
 
 struct TRateCase {
@@ -176,25 +177,28 @@ TEST(ComInterfaceTest, TheQueueIsDrainedOnlyBySendNextCmdOneFrameACall) {
     rig.link->SendNextCmd(); // empty queue: nothing
     EXPECT_TRUE(rig.Port().Writes().isEmpty());
     EXPECT_TRUE(rig.TimersStopped());
-    const QList<QByteArray> frames{Hex("0A0600280003"
-                                       "48B8"),
-                                   Hex("0A06002A0004"
-                                       "A8BA"),
+    const QList<QByteArray> frames{HexBytes("0A0600280003"
+                                            "48B8"),
+                                   HexBytes("0A06002A0004"
+                                            "A8BA"),
                                    ReadRequest()};
     for (const QByteArray& frame : frames) {
         rig.link->AddCmd(FrameOf(frame));
     }
     EXPECT_TRUE(rig.Port().Writes().isEmpty());
+    // Each call once the previous frame has had its answer.
+    rig.Port().SetResponder([](const QByteArray& request) { return request; }, 10);
     for (int i = 0; i < 3; ++i) {
         rig.link->SendNextCmd();
         EXPECT_EQ(rig.Port().Writes().size(), i + 1);
         EXPECT_EQ(BytesOf(*rig.link->GetLastCmd()), frames[i]);
+        rig.Advance(100);
     }
     EXPECT_EQ(rig.WrittenBytes(), frames);
     EXPECT_TRUE(rig.link->cmdQueue.IsEmpty());
-    // Each write clears both directions before it writes.
-    EXPECT_EQ(rig.Port().Calls().mid(rig.Port().Calls().size() - 3),
-              (QStringList{"ClearBuffer in", "ClearBuffer out", "Write 8"}));
+    // Each write clears both directions, in one call, before it writes.
+    EXPECT_EQ(rig.Port().Calls().mid(rig.Port().Calls().size() - 3, 2),
+              (QStringList{"ClearBuffer in out", "Write 8"}));
 }
 
 TEST(ComInterfaceTest, ClosePortDiscardsTheQueue) {
@@ -265,25 +269,25 @@ TEST(ComInterfaceTest, AnAcceptedResponseResetsTheCount) {
     EXPECT_TRUE(rig.TimersStopped());
 }
 
-TEST(ComInterfaceTest, WhileHaveErrorIsSetTheSilenceTickDoesNothing) {
+TEST(ComInterfaceTest, AfterGivingUpBytesAreReadAndDroppedAndNoTimerStarts) {
     TLinkRig rig;
-    rig.Port().SetResponder([](const QByteArray&) { return Hex("0A"); }, 10);
+    rig.Port().SetResponder([](const QByteArray&) { return HexBytes("0A"); }, 10);
     rig.Send(ReadRequest());
     rig.Advance(1000);
     ASSERT_TRUE(rig.link->haveError);
     ASSERT_EQ(rig.errors.size(), 1);
     rig.Port().SetResponder(nullptr);
     rig.Port().ClearCalls();
-    const qint64 start = rig.Now();
-    rig.Port().Receive(Hex("0A03"));
-    rig.Advance(46 * 3);
-    EXPECT_TRUE(rig.link->byteTimer->Enabled());
-    EXPECT_TRUE(rig.link->responseTimeoutTimer->Enabled());
-    EXPECT_FALSE(rig.Port().Calls().join(' ').contains(QStringLiteral("Read")));
-    // The time-out then resends the last frame, which clears the mark.
-    rig.Advance(500 - 46 * 3);
-    EXPECT_EQ(rig.WriteTimes().last(), start + 500);
-    EXPECT_FALSE(rig.link->haveError);
+    const int writes = static_cast<int>(rig.Port().Writes().size());
+    rig.Port().Receive(HexBytes("0A03"));
+    EXPECT_TRUE(rig.TimersStopped());
+    EXPECT_TRUE(rig.Port().Input().isEmpty());
+    EXPECT_EQ(rig.Port().Calls(), QStringList{"Read 2"});
+    rig.Advance(5000);
+    EXPECT_EQ(rig.Port().Writes().size(), writes);
+    EXPECT_EQ(rig.errors.size(), 1);
+    EXPECT_TRUE(rig.frames.isEmpty());
+    EXPECT_TRUE(rig.link->haveError);
 }
 
 // A failing port operation on connect, and whether the port may stay open.
@@ -302,7 +306,7 @@ class ComInterfaceInitFailures : public testing::TestWithParam<TInitCase> {};
 TEST_P(ComInterfaceInitFailures, RaiseNoConnectionWithTimersStopped) {
     TLinkRig rig;
     rig.Send(ReadRequest());
-    rig.Port().Receive(Hex("0A03"));
+    rig.Port().Receive(HexBytes("0A03"));
     ASSERT_FALSE(rig.TimersStopped());
     rig.Port().Fail(GetParam().op, 1, GetParam().foreign);
     try {
@@ -463,22 +467,23 @@ TEST(ComInterfaceTest, AResendWritesTheSameFrameAndANewWriteReplacesIt) {
     const TFrame* first = rig.link->GetLastCmd();
     rig.Advance(500);
     EXPECT_EQ(rig.link->GetLastCmd(), first);
-    rig.Send(Hex("0A0600280003"
-                 "48B8"));
+    rig.link->WriteBytes(FrameOf(HexBytes("0A0600280003"
+                                          "48B8")));
     EXPECT_NE(rig.link->GetLastCmd(), nullptr);
-    EXPECT_EQ(BytesOf(*rig.link->GetLastCmd()), Hex("0A0600280003"
-                                                    "48B8"));
+    EXPECT_EQ(BytesOf(*rig.link->GetLastCmd()), HexBytes("0A0600280003"
+                                                         "48B8"));
 }
 
 TEST(ComInterfaceTest, DisposeReleasesTimersAndPortAndLeavesALinkThatFailsSafely) {
     TLinkRig rig;
     rig.Send(ReadRequest());
-    rig.Port().Receive(Hex("0A03"));
+    rig.Port().Receive(HexBytes("0A03"));
     rig.link->AddCmd(FrameOf(ReadRequest()));
     rig.link->Dispose();
     EXPECT_FALSE(rig.factory.PortAlive());
-    EXPECT_EQ(rig.factory.Timer(0), nullptr);
-    EXPECT_EQ(rig.factory.Timer(1), nullptr);
+    for (int i = 0; i < rig.factory.TimerCount(); ++i) {
+        EXPECT_EQ(rig.factory.Timer(i), nullptr) << i;
+    }
     EXPECT_EQ(rig.link->ReadBuf, nullptr);
     EXPECT_TRUE(rig.link->cmdQueue.IsEmpty());
     EXPECT_THROW(rig.link->OpenPort(), TException);

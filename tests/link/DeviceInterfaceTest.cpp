@@ -30,7 +30,7 @@ class DeviceInterfaceAccepts : public testing::TestWithParam<const char*> {};
 
 TEST_P(DeviceInterfaceAccepts, AnyFrameWithARightCrcAndNoExceptionBit) {
     TLinkRig rig;
-    const QByteArray answer = SealBitwise(Hex(GetParam()));
+    const QByteArray answer = SealBitwise(HexBytes(GetParam()));
     rig.Port().SetResponder([&](const QByteArray&) { return answer; }, 10);
     rig.Send(ReadRequest());
     rig.Advance(56);
@@ -86,31 +86,31 @@ QByteArray LastByteFlipped(QByteArray bytes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeviceInterfaceRejects,
     testing::Values(
-        TRejectCase{"IllegalFunction", SealBitwise(Hex("0A8301")),
+        TRejectCase{"IllegalFunction", SealBitwise(HexBytes("0A8301")),
                     "Принятый код функции не может быть обработан устройством."},
-        TRejectCase{"IllegalAddress", Hex("0A8302B133"),
+        TRejectCase{"IllegalAddress", HexBytes("0A8302B133"),
                     "Адрес данных, указанный в запросе, недоступен данному устройству."},
-        TRejectCase{"IllegalValue", SealBitwise(Hex("0A8603")),
+        TRejectCase{"IllegalValue", SealBitwise(HexBytes("0A8603")),
                     "Величина, содержащаяся в поле данных запроса, является недопустимой "
                     "величиной для устройства."},
-        TRejectCase{"DeviceFailure", SealBitwise(Hex("0A8304")),
+        TRejectCase{"DeviceFailure", SealBitwise(HexBytes("0A8304")),
                     "Невосстанавливаемая ошибка имела место, пока устройство пыталось "
                     "выполнить затребованное действие."},
-        TRejectCase{"SlaveBusy", Hex("0A8306B0F0"), Unknown},
-        TRejectCase{"ExceptionCodeZero", SealBitwise(Hex("0A8300")), Unknown},
+        TRejectCase{"SlaveBusy", HexBytes("0A8306B0F0"), Unknown},
+        TRejectCase{"ExceptionCodeZero", SealBitwise(HexBytes("0A8300")), Unknown},
         TRejectCase{"SwappedCrc", SwappedCrc(ReadAnswer()), Unknown},
         TRejectCase{"DamagedReadResponse", LastByteFlipped(ReadAnswer()), Unknown},
         // Noise that left a code of 2 in byte 2: no exception arrived intact.
-        TRejectCase{"DamagedExceptionResponse", Hex("0A8302B134"), Unknown},
-        TRejectCase{"DamagedFrameWithCode2", Hex("0A0302ABCD0000"), Unknown},
-        TRejectCase{"StrayByte", Hex("0A"), Unknown},
+        TRejectCase{"DamagedExceptionResponse", HexBytes("0A8302B134"), Unknown},
+        TRejectCase{"DamagedFrameWithCode2", HexBytes("0A0302ABCD0000"), Unknown},
+        TRejectCase{"StrayByte", HexBytes("0A"), Unknown},
         TRejectCase{"ZeroBytes", QByteArray(256, '\x0A'), Unknown}),
     [](const testing::TestParamInfo<TRejectCase>& info) { return std::string(info.param.name); });
 
 TEST(DeviceInterfaceTest, AStrayByteIsReadAloneAndRejected) {
     TLinkRig rig;
     rig.Send(ReadRequest());
-    rig.Port().Receive(Hex("0A"));
+    rig.Port().Receive(HexBytes("0A"));
     rig.Port().ClearCalls();
     rig.Advance(46);
     EXPECT_EQ(rig.Port().Calls().first(), QStringLiteral("Read 1"));
@@ -123,7 +123,7 @@ TEST(DeviceInterfaceTest, ARejectedFrameRearmsTheTimeoutThroughTheResend) {
     TLinkRig rig;
     rig.Send(ReadRequest());
     rig.Advance(100);
-    rig.Port().Receive(Hex("0A8302B133"));
+    rig.Port().Receive(HexBytes("0A8302B133"));
     rig.Advance(46); // rejected at 146 and resent; the time-out starts again from the stop
     EXPECT_FALSE(rig.link->byteTimer->Enabled());
     EXPECT_TRUE(rig.link->responseTimeoutTimer->Enabled());
@@ -137,9 +137,9 @@ TEST(DeviceInterfaceTest, ResendsAfterTimeoutsCountAgainstRejections) {
     TLinkRig rig;
     rig.Send(ReadRequest());
     rig.Advance(1000); // two resends spent on silence
-    rig.Port().Receive(Hex("0A8302B133"));
+    rig.Port().Receive(HexBytes("0A8302B133"));
     rig.Advance(46); // the third resend
-    rig.Port().Receive(Hex("0A8302B133"));
+    rig.Port().Receive(HexBytes("0A8302B133"));
     rig.Advance(46); // given up
     EXPECT_EQ(rig.Port().Writes().size(), 4);
     ASSERT_EQ(rig.errors.size(), 1);

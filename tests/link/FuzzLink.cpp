@@ -77,6 +77,9 @@ void FuzzLink(const std::uint8_t* data, std::size_t size) {
     auto& link = *rig.link;
     bool callbackFails = false;
     bool sendFromCallback = false;
+    // From a reported failure until the owner writes or reconnects: no write, no timer, no box.
+    bool silent = false;
+    qsizetype writesWhenSilenced = 0;
     rig.onFrame = [&](const TFrame& frame) {
         const QByteArray bytes = BytesOf(frame);
         Expect(frame.size >= 2 && frame.size <= 255, "accepted frame of impossible size");
@@ -95,9 +98,13 @@ void FuzzLink(const std::uint8_t* data, std::size_t size) {
     rig.onError = [&](const TException& error) {
         Expect(AllowedTexts().contains(error.Message()), "unexpected text shown");
         Expect(rig.TimersStopped(), "ShowError with a timer running");
+        Expect(!silent, "a second box before the owner acted");
+        silent = true;
+        writesWhenSilenced = rig.Port().Writes().size();
     };
 
     while (script.More()) {
+        const qsizetype writes = rig.Port().Writes().size();
         switch (script.Byte() % 12) {
         case 0:
             rig.Port().Receive(script.Bytes(script.Byte()));
@@ -115,6 +122,7 @@ void FuzzLink(const std::uint8_t* data, std::size_t size) {
             link.AddCmd(FrameOf(script.Bytes(script.Byte() % 16)));
             break;
         case 5:
+            silent = false;
             link.SendNextCmd();
             break;
         case 6:
@@ -153,9 +161,11 @@ void FuzzLink(const std::uint8_t* data, std::size_t size) {
         case 10:
             switch (script.Byte() % 5) {
             case 0:
+                silent = false;
                 Raises([&] { link.ClosePort(); });
                 break;
             case 1:
+                silent = false;
                 Raises([&] {
                     TPortInitializer(link).InitPort(QStringLiteral("ttyUSB0"),
                                                     QStringLiteral("115200"));
@@ -179,6 +189,15 @@ void FuzzLink(const std::uint8_t* data, std::size_t size) {
         }
         }
         Expect(link.effortsToReconnect >= 0 && link.effortsToReconnect <= 3, "resend count");
+        if (silent) {
+            Expect(rig.Port().Writes().size() == writesWhenSilenced, "wrote after giving up");
+            Expect(rig.TimersStopped(), "a timer runs after giving up");
+        }
+        // 3.5 characters are 2 ms at the fastest rate, and every write keeps them.
+        const QList<qint64> times = rig.WriteTimes();
+        for (qsizetype i = std::max<qsizetype>(writes, 1); i < times.size(); ++i) {
+            Expect(times[i] - times[i - 1] >= 2, "two frames closer than 3.5 characters");
+        }
         Expect(!link.ReadBuf || (link.ReadBuf->size >= 0 && link.ReadBuf->size <= 255),
                "response size");
     }

@@ -41,7 +41,7 @@ protected:
 };
 
 TEST_F(LinkOnPty, ReadsTheRegistersAndWritesSingleOnes) {
-    QByteArray expected = Hex("0A032E");
+    QByteArray expected = HexBytes("0A032E");
     for (int r = 0; r < 23; ++r) {
         const auto value = static_cast<std::uint16_t>(0x0101 * r + 0x1F);
         slave.SetRegister(r, value);
@@ -56,18 +56,18 @@ TEST_F(LinkOnPty, ReadsTheRegistersAndWritesSingleOnes) {
     };
     const QList<TExchange> exchanges{
         {ReadRequest(), expected},
-        {Hex("0A0600280003"
-             "48B8"),
-         Hex("0A0600280003"
-             "48B8")},
-        {Hex("0A06002A0004"
-             "A8BA"),
-         Hex("0A06002A0004"
-             "A8BA")},
-        {Hex("0A06002C0003"
-             "0979"),
-         Hex("0A06002C0003"
-             "0979")},
+        {HexBytes("0A0600280003"
+                  "48B8"),
+         HexBytes("0A0600280003"
+                  "48B8")},
+        {HexBytes("0A06002A0004"
+                  "A8BA"),
+         HexBytes("0A06002A0004"
+                  "A8BA")},
+        {HexBytes("0A06002C0003"
+                  "0979"),
+         HexBytes("0A06002C0003"
+                  "0979")},
     };
     QList<QByteArray> requests;
     QList<QByteArray> replies;

@@ -21,15 +21,17 @@ public:
     using TLink::byteTimer;
     using TLink::cmdQueue;
     using TLink::effortsToReconnect;
+    using TLink::hasGivenUp;
     using TLink::haveError;
     using TLink::lastLineError;
+    using TLink::lineGapTimer;
     using TLink::rateInt;
     using TLink::ReadBuf;
     using TLink::responseTimeoutTimer;
     using TLink::TLink;
 };
 
-inline QByteArray Hex(const char* text) {
+inline QByteArray HexBytes(const char* text) {
     return QByteArray::fromHex(text);
 }
 
@@ -48,11 +50,11 @@ inline QByteArray BytesOf(const TFrame& frame) {
 
 // The poll request and a well-formed answer to it: 23 registers, 46 data bytes.
 inline QByteArray ReadRequest() {
-    return Hex("0A0300000017"
-               "04BF");
+    return HexBytes("0A0300000017"
+                    "04BF");
 }
 inline QByteArray ReadAnswer() {
-    QByteArray body = Hex("0A032E");
+    QByteArray body = HexBytes("0A032E");
     for (int i = 0; i < 46; ++i) {
         body.append(static_cast<char>(i * 5 + 1));
     }

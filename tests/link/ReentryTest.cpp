@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TFailurePathCase{"Rejected",
                                      [](TLinkRig<>& rig) {
                                          rig.Port().SetResponder(
-                                             [](const QByteArray&) { return Hex("0A"); });
+                                             [](const QByteArray&) { return HexBytes("0A"); });
                                      },
                                      {true, true, 0, true}},
                     TFailurePathCase{"WriteFails",
@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ShowError opens a modal box: time passes and bytes arrive before it returns.
 TEST(LinkReentryTest, TicksAndBytesWhileShowErrorIsOpen) {
     TLinkRig rig;
-    rig.Port().SetResponder([](const QByteArray&) { return Hex("0A"); }, 10);
+    rig.Port().SetResponder([](const QByteArray&) { return HexBytes("0A"); }, 10);
     int depth = 0;
     rig.onError = [&](const TException&) {
         if (++depth > 3) {
@@ -67,12 +67,14 @@ TEST(LinkReentryTest, TicksAndBytesWhileShowErrorIsOpen) {
         }
         rig.Port().Receive(ReadAnswer().left(20));
         rig.Advance(600);
-        rig.Port().Receive(Hex("0A8302B133"));
+        rig.Port().Receive(HexBytes("0A8302B133"));
         rig.Advance(600);
     };
     rig.Send(ReadRequest());
     rig.Advance(10000);
-    EXPECT_GE(rig.errors.size(), 2);
+    // What arrives while the box is open is dropped: it neither resends nor opens a second box.
+    EXPECT_EQ(rig.errors.size(), 1);
+    EXPECT_EQ(rig.Port().Writes().size(), 4);
     EXPECT_TRUE(rig.TimersStopped());
     // The link still works afterwards.
     rig.Port().SetResponder([](const QByteArray&) { return ReadAnswer(); }, 10);
@@ -88,15 +90,15 @@ TEST(LinkReentryTest, TicksAndBytesWhileShowErrorIsOpen) {
 // was given stays readable.
 TEST(LinkReentryTest, TheFrameGivenToCallbackOutlivesANestedResponse) {
     TLinkRig rig;
-    const QByteArray second = SealBitwise(Hex("0A0600280003"));
+    const QByteArray second = SealBitwise(HexBytes("0A0600280003"));
     int calls = 0;
     rig.onFrame = [&](const TFrame& frame) {
         if (++calls > 1) {
             return;
         }
         const QByteArray before = BytesOf(frame);
-        rig.link->AddCmd(FrameOf(Hex("0A0600280003"
-                                     "48B8")));
+        rig.link->AddCmd(FrameOf(HexBytes("0A0600280003"
+                                          "48B8")));
         rig.link->SendNextCmd();
         rig.Port().Receive(second);
         rig.Advance(100);
@@ -122,8 +124,9 @@ class LinkDisposeInside : public testing::TestWithParam<TDisposeCase> {};
 
 TEST_P(LinkDisposeInside, AReceiverLeavesNothingDangling) {
     TLinkRig rig;
-    rig.Port().SetResponder(
-        [&](const QByteArray&) { return GetParam().fromShowError ? Hex("0A") : ReadAnswer(); });
+    rig.Port().SetResponder([&](const QByteArray&) {
+        return GetParam().fromShowError ? HexBytes("0A") : ReadAnswer();
+    });
     rig.onFrame = [&](const TFrame&) { rig.link->Dispose(); };
     rig.onError = [&](const TException&) { rig.link->Dispose(); };
     rig.Send(ReadRequest());

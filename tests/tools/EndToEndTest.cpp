@@ -8,8 +8,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <memory>
 
 // The real panel (its Qt timers and serial port, offscreen) against varnel-sim on a
@@ -224,6 +226,82 @@ INSTANTIATE_TEST_SUITE_P(Faults, EndToEndFault, testing::ValuesIn(faultCases),
                          [](const testing::TestParamInfo<TFaultCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A line that never delivers an answer the link can take: it gives up once, then stays quiet
+// while the late bytes trickle in.
+struct TLateCase {
+    const char* name;
+    QStringList simArguments;
+    QString message;
+
+    friend void PrintTo(const TLateCase& late, std::ostream* os) { *os << late.name; }
+};
+
+class EndToEndLate : public EndToEnd, public testing::WithParamInterface<TLateCase> {};
+
+const TLateCase lateCases[] = {
+    // Six pieces 60 ms apart: each looks like a response of its own, and they go on arriving.
+    {"Pieces",
+     {"--split", "100%", "--split-gap", "60", "--split-pieces", "6"},
+     "Неизвестная ошибка."},
+    // Every answer comes after the last resend has timed out.
+    {"Answers", {"--slow", "100%", "--slow-delay", "2500"}, "Нет соединения"},
+};
+
+TEST_P(EndToEndLate, EndInOneBoxAndNoRequestForFiveSecondsThenRecoverOnConnect) {
+    Start(QStringList{QStringLiteral("--faults-off")} + GetParam().simArguments);
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(WaitFor([this] { return Shows(at300V2_5A); })) << State();
+    ASSERT_TRUE(sim->SwitchFaults());
+    ASSERT_TRUE(WaitFor([this] { return !harness.boxes.empty(); })) << State();
+    const qsizetype frames = sim->LineFrames().size();
+    // The one place this suite waits for a duration: what must not happen within it.
+    QTest::qWait(5000);
+    EXPECT_EQ(harness.boxes,
+              std::vector<TFormHarness::TBox>{TFormHarness::Message(GetParam().message)})
+        << State();
+    EXPECT_EQ(sim->LineFrames().size(), frames) << State();
+    EXPECT_FALSE(form->IsConnected());
+
+    ASSERT_TRUE(sim->SwitchFaults());
+    ASSERT_TRUE(WaitFor([this] { return sim->Settled(); })) << State();
+    harness.boxes.clear();
+    ASSERT_TRUE(Connect()) << State();
+    ASSERT_TRUE(WaitFor([this] { return Shows(at300V2_5A); })) << State();
+    EXPECT_TRUE(harness.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Late, EndToEndLate, testing::ValuesIn(lateCases),
+                         [](const testing::TestParamInfo<TLateCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(EndToEnd, NoTwoRequestsComeCloserThanThreeAndAHalfCharacters) {
+    // Two reads unanswered and a damaged answer to the third: the second resend meets a poll
+    // tick, and the damaged answer is resent at once.
+    Start({QStringLiteral("--faults-off"), QStringLiteral("--log-gaps"),
+           QStringLiteral("--no-answer"), QStringLiteral("2"), QStringLiteral("--bad-crc"),
+           QStringLiteral("3")});
+    ASSERT_TRUE(Connect());
+    const int before = sim->Count(QStringLiteral("request"));
+    ASSERT_TRUE(sim->SwitchFaults());
+    // The four writes of the faulty exchange, the tick's read and three sound polls.
+    ASSERT_TRUE(WaitFor([this, before] {
+        return sim->Count(QStringLiteral("request")) >= before + 8;
+    })) << State();
+    EXPECT_EQ(sim->Count(QStringLiteral("fault bad-crc")), 1) << State();
+    EXPECT_TRUE(harness.boxes.empty()) << State();
+    // Frames written too close together reach the instrument as one, which it ignores.
+    EXPECT_EQ(sim->Count(QStringLiteral("ignored")), 0) << State();
+    const QList<qint64> gaps = sim->Gaps();
+    ASSERT_FALSE(gaps.isEmpty());
+    const qint64 shortest = *std::min_element(gaps.begin(), gaps.end());
+    // 3.5 characters of 11 bits at 9600 baud.
+    EXPECT_GE(shortest, 4010) << State();
+    RecordProperty("shortest_gap_us", static_cast<int>(shortest));
+    std::cout << "shortest quiet time before a request: " << shortest << " us over " << gaps.size()
+              << " frames\n";
+}
 
 TEST_F(EndToEnd, SimulatorKilledMidPollGivesNoConnectionWithoutCrashOrHang) {
     // Answers are held back, so the kill comes while the panel waits for one.

@@ -88,6 +88,16 @@ QList<QByteArray> TSimProcess::LineFrames() const {
     return frames;
 }
 
+QList<qint64> TSimProcess::Gaps() const {
+    QList<qint64> gaps;
+    for (const QString& e : Events()) {
+        const QString event = e.section(QLatin1Char(' '), 1);
+        if (event.section(QStringLiteral(" : "), 0, 0) == QLatin1String("gap"))
+            gaps.append(event.section(QStringLiteral(" : "), 1).toLongLong());
+    }
+    return gaps;
+}
+
 QList<QByteArray> TSimProcess::Frames(const QString& event) const {
     QList<QByteArray> frames;
     const QString marker = QLatin1Char(' ') + event + QStringLiteral(" : ");

@@ -37,6 +37,8 @@ public:
     // Every frame it framed on the line, accepted or not. Frames written with no silence between
     // them arrive as one.
     QList<QByteArray> LineFrames() const;
+    // With --log-gaps: the quiet time on the line before each frame it received, microseconds.
+    QList<qint64> Gaps() const;
 
 private:
     QList<QByteArray> Frames(const QString& event) const;

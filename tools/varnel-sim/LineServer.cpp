@@ -17,15 +17,15 @@ constexpr std::size_t MaxFrame = 256;
 // A real device is given a moment before it is opened again after a disconnect.
 constexpr std::int64_t DeviceReopenNs = 1'000'000'000;
 
-TInstrumentModel::TSettings ModelSettings(const TSimOptions& o) {
-    TInstrumentModel::TSettings s = o.instrument;
+TSimulatedInstrument::TSettings ModelSettings(const TSimOptions& o) {
+    TSimulatedInstrument::TSettings s = o.instrument;
     if (!o.autoRange) {
         s.autoRangeEvery = 0;
     }
     return s;
 }
 
-QString Hex(const TModbusSlave::TBytes& bytes) {
+QString HexText(const TSimulatedSlave::TBytes& bytes) {
     QString text;
     for (const std::uint8_t b : bytes) {
         if (!text.isEmpty())
@@ -161,7 +161,11 @@ void TLineServer::ReadLine(TClock now) {
                 Disconnect();
             return;
         }
+        if (received.empty() && !overflow) {
+            quietBefore = lastActivity >= 0 ? now - lastActivity : -1;
+        }
         lastByte = now;
+        lastActivity = now;
         if (overflow || received.size() + static_cast<std::size_t>(n) > MaxFrame) {
             overflow = true;
             received.clear();
@@ -172,8 +176,11 @@ void TLineServer::ReadLine(TClock now) {
 }
 
 void TLineServer::HandleFrame(TClock now) {
-    const TModbusSlave::TBytes request = std::move(received);
+    const TSimulatedSlave::TBytes request = std::move(received);
     received.clear();
+    if (options.logGaps && quietBefore >= 0) {
+        Log(QStringLiteral("gap : %1").arg(quietBefore / 1000), requests, {});
+    }
     if (overflow) {
         overflow = false;
         Log(QStringLiteral("ignored overlong"), requests, {});
@@ -201,7 +208,7 @@ void TLineServer::HandleFrame(TClock now) {
         Log(QStringLiteral("fault no-answer"), n, {});
         return;
     }
-    TModbusSlave::TBytes answer;
+    TSimulatedSlave::TBytes answer;
     if (strikes(options.exception)) {
         // The instrument refuses, so a write takes no effect.
         answer = slave.Exception(request, options.exceptionCode);
@@ -223,11 +230,17 @@ void TLineServer::HandleFrame(TClock now) {
         Log(QStringLiteral("fault slow"), n, {});
     }
     if (strikes(options.split) && answer.size() >= 2) {
-        const auto half = answer.begin() + static_cast<std::ptrdiff_t>(answer.size() / 2);
         Log(QStringLiteral("fault split"), n, {});
-        Schedule({due, TModbusSlave::TBytes(answer.begin(), half), n, false});
-        Schedule({due + static_cast<TClock>(options.splitGapMs) * 1'000'000,
-                  TModbusSlave::TBytes(half, answer.end()), n, true});
+        const std::size_t pieces =
+            std::min<std::size_t>(static_cast<std::size_t>(options.splitPieces), answer.size());
+        for (std::size_t i = 0; i < pieces; ++i) {
+            const auto from =
+                answer.begin() + static_cast<std::ptrdiff_t>(answer.size() * i / pieces);
+            const auto to =
+                answer.begin() + static_cast<std::ptrdiff_t>(answer.size() * (i + 1) / pieces);
+            Schedule({due + static_cast<TClock>(i) * options.splitGapMs * 1'000'000,
+                      TSimulatedSlave::TBytes(from, to), n, i + 1 == pieces});
+        }
     } else {
         Schedule({due, std::move(answer), n, true});
     }
@@ -247,6 +260,7 @@ void TLineServer::WriteDue(TClock now) {
         if (!line.IsOpen())
             continue;
         const ssize_t n = ::write(line.Fd(), burst.bytes.data(), burst.bytes.size());
+        lastActivity = now;
         if (n != static_cast<ssize_t>(burst.bytes.size())) {
             Log(QStringLiteral("lost"), burst.request, burst.bytes);
             continue;
@@ -257,13 +271,13 @@ void TLineServer::WriteDue(TClock now) {
 }
 
 void TLineServer::Log(const QString& event, std::uint64_t request,
-                      const TModbusSlave::TBytes& bytes) {
+                      const TSimulatedSlave::TBytes& bytes) {
     if (!logFile.isOpen())
         return;
     QString text = QString::number(Now()) + QLatin1Char(' ') + QString::number(request) +
                    QLatin1Char(' ') + event;
     if (!bytes.empty())
-        text += QStringLiteral(" : ") + Hex(bytes);
+        text += QStringLiteral(" : ") + HexText(bytes);
     text += QLatin1Char('\n');
     logFile.write(text.toUtf8());
     logFile.flush();

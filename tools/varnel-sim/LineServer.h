@@ -1,9 +1,9 @@
 #pragma once
 
-#include "tools/varnel-sim/InstrumentModel.h"
-#include "tools/varnel-sim/ModbusSlave.h"
 #include "tools/varnel-sim/SerialLine.h"
 #include "tools/varnel-sim/SimOptions.h"
+#include "tools/varnel-sim/SimulatedInstrument.h"
+#include "tools/varnel-sim/SimulatedSlave.h"
 
 #include <QFile>
 #include <QTextStream>
@@ -30,7 +30,7 @@ private:
 
     struct TBurst {
         TClock due;
-        TModbusSlave::TBytes bytes;
+        TSimulatedSlave::TBytes bytes;
         std::uint64_t request;
         bool last;
     };
@@ -43,20 +43,23 @@ private:
     void HandleFrame(TClock now);
     void Schedule(TBurst burst);
     void WriteDue(TClock now);
-    void Log(const QString& event, std::uint64_t request, const TModbusSlave::TBytes& bytes);
+    void Log(const QString& event, std::uint64_t request, const TSimulatedSlave::TBytes& bytes);
 
     TSimOptions options;
-    TInstrumentModel model;
-    TModbusSlave slave;
+    TSimulatedInstrument model;
+    TSimulatedSlave slave;
     TSerialLine line;
     std::mt19937_64 random;
     QFile logFile;
     QTextStream out;
     QTextStream err;
 
-    TModbusSlave::TBytes received;
+    TSimulatedSlave::TBytes received;
     bool overflow = false;
     TClock lastByte = 0;
+    // The last byte on the line either way, and the quiet time before the frame being received.
+    TClock lastActivity = -1;
+    TClock quietBefore = -1;
     std::deque<TBurst> bursts;
     TClock reopenAt = -1;
     std::uint64_t requests = 0;

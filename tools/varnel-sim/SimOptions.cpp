@@ -72,15 +72,24 @@ bool TSimOptions::Parse(const QStringList& arguments, QString& error, bool& help
     const QCommandLineOption oBadCrc = option("bad-crc", "Damage the CRC of answers.", "count");
     const QCommandLineOption oException = option("exception", "Answer with an exception.", "count");
     const QCommandLineOption oExceptionCode = option("exception-code", "Its code (4).", "code");
-    const QCommandLineOption oSplit = option("split", "Send answers in two bursts.", "count");
+    const QCommandLineOption oSplit = option("split", "Send answers in bursts.", "count");
     const QCommandLineOption oSplitGap =
         option("split-gap", "Gap between the bursts, ms (100).", "ms");
+    const QCommandLineOption oSplitPieces =
+        option("split-pieces",
+               "Bursts of a split answer (2); with a gap over 46 ms each burst "
+               "reaches the panel late, as through a buffering converter.",
+               "n");
     const QCommandLineOption oSlow = option("slow", "Answer late.", "count");
     const QCommandLineOption oSlowDelay = option("slow-delay", "How late, ms (800).", "ms");
     const QCommandLineOption oDisconnect =
         option("disconnect-after", "Close the far end when the request after N arrives.", "n");
     const QCommandLineOption oFaultStart =
         option("fault-start", "First request that faults may strike (1).", "n");
+    const QCommandLineOption oLogGaps(
+        QStringLiteral("log-gaps"),
+        QStringLiteral("Log the quiet time on the line before each frame received, us."));
+    parser.addOption(oLogGaps);
     const QCommandLineOption oFaultsOff(
         QStringLiteral("faults-off"),
         QStringLiteral("Start with faults off; SIGUSR1 switches them."));
@@ -123,6 +132,7 @@ bool TSimOptions::Parse(const QStringList& arguments, QString& error, bool& help
         {oAutoEvery, 1, 1000000, instrument.autoRangeEvery},
         {oExceptionCode, 1, 255, exceptionCode},
         {oSplitGap, 0, 60000, splitGapMs},
+        {oSplitPieces, 2, 256, splitPieces},
         {oSlowDelay, 0, 60000, slowDelayMs},
     };
     for (const auto& i : ints)
@@ -178,6 +188,7 @@ bool TSimOptions::Parse(const QStringList& arguments, QString& error, bool& help
 
     autoRange = parser.isSet(oAuto);
     faultsOff = parser.isSet(oFaultsOff);
+    logGaps = parser.isSet(oLogGaps);
     disconnect = parser.isSet(oDisconnect);
     return true;
 }

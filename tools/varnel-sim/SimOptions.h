@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tools/varnel-sim/FaultRule.h"
-#include "tools/varnel-sim/InstrumentModel.h"
+#include "tools/varnel-sim/SimulatedInstrument.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,7 +17,7 @@ public:
     int baud = 9600;
 
     // What is measured and the ranges at start; its auto-range period counts only with autoRange.
-    TInstrumentModel::TSettings instrument{.autoRangeEvery = 5};
+    TSimulatedInstrument::TSettings instrument{.autoRangeEvery = 5};
     bool autoRange = false;
 
     TFaultRule noAnswer;
@@ -26,6 +26,7 @@ public:
     int exceptionCode = 4;
     TFaultRule split;
     int splitGapMs = 100;
+    int splitPieces = 2;
     TFaultRule slow;
     int slowDelayMs = 800;
     bool disconnect = false;
@@ -33,6 +34,8 @@ public:
     std::uint64_t faultStart = 1;
     // Faults wait for SIGUSR1, which switches them on and off.
     bool faultsOff = false;
+    // Log the quiet time on the line before each frame received.
+    bool logGaps = false;
 
     // Fills the options from the program's arguments (the program name first). Returns false
     // and sets `error` on a bad argument; sets `helpShown` when only help was asked for.

@@ -5,7 +5,7 @@
 #include <random>
 
 // The instrument behind the registers: what it measures, its ranges and its register map.
-class TInstrumentModel {
+class TSimulatedInstrument {
 public:
     static constexpr int VoltRangeCount = 7;
     static constexpr int AmpRangeCount = 4;
@@ -28,7 +28,7 @@ public:
         std::uint64_t seed = 1;
     };
 
-    explicit TInstrumentModel(const TSettings& settings);
+    explicit TSimulatedInstrument(const TSettings& settings);
 
     static bool IsReadable(int reg);
     static bool IsWritable(int reg);

@@ -3,15 +3,15 @@
 #include <cstdint>
 #include <vector>
 
-class TInstrumentModel;
+class TSimulatedInstrument;
 
 // The instrument's Modbus RTU dialect on the slave side: which frames it takes, and what it
 // answers to them.
-class TModbusSlave {
+class TSimulatedSlave {
 public:
     using TBytes = std::vector<std::uint8_t>;
 
-    TModbusSlave(TInstrumentModel& model, int address);
+    TSimulatedSlave(TSimulatedInstrument& model, int address);
 
     // CRC-16/MODBUS as a number; its low byte goes on the wire first.
     static std::uint16_t Crc(const std::uint8_t* data, std::size_t length);
@@ -29,6 +29,6 @@ private:
     TBytes ReadHolding(const TBytes& request);
     TBytes WriteSingle(const TBytes& request);
 
-    TInstrumentModel& model;
+    TSimulatedInstrument& model;
     int address;
 };

@@ -1,6 +1,6 @@
-#include "tools/varnel-sim/ModbusSlave.h"
+#include "tools/varnel-sim/SimulatedSlave.h"
 
-#include "tools/varnel-sim/InstrumentModel.h"
+#include "tools/varnel-sim/SimulatedInstrument.h"
 
 namespace {
 
@@ -9,15 +9,17 @@ constexpr int WriteSingleRegister = 6;
 // Function 3 reads at most this many registers in one request.
 constexpr int MaxReadCount = 125;
 
-int Word(const TModbusSlave::TBytes& frame, std::size_t at) {
+int Word(const TSimulatedSlave::TBytes& frame, std::size_t at) {
     return frame[at] << 8 | frame[at + 1];
 }
 
 } // namespace
 
-TModbusSlave::TModbusSlave(TInstrumentModel& m, int a) : model(m), address(a) {}
+TSimulatedSlave::TSimulatedSlave(TSimulatedInstrument& m, int a) : model(m), address(a) {}
 
-std::uint16_t TModbusSlave::Crc(const std::uint8_t* data, std::size_t length) {
+// Bit by bit, and written apart from the panel's table-driven one on purpose: the simulator is
+// an independent check of the panel's frames, so it shares no code with it. Keep it so.
+std::uint16_t TSimulatedSlave::Crc(const std::uint8_t* data, std::size_t length) {
     std::uint16_t crc = 0xFFFF;
     for (std::size_t i = 0; i < length; ++i) {
         crc ^= data[i];
@@ -28,13 +30,13 @@ std::uint16_t TModbusSlave::Crc(const std::uint8_t* data, std::size_t length) {
     return crc;
 }
 
-void TModbusSlave::AppendCrc(TBytes& frame) {
+void TSimulatedSlave::AppendCrc(TBytes& frame) {
     const std::uint16_t crc = Crc(frame.data(), frame.size());
     frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
     frame.push_back(static_cast<std::uint8_t>(crc >> 8));
 }
 
-bool TModbusSlave::Accepts(const TBytes& request) const {
+bool TSimulatedSlave::Accepts(const TBytes& request) const {
     // Address, function and the two CRC bytes at least.
     if (request.size() < 4 || request[0] != address)
         return false;
@@ -43,7 +45,7 @@ bool TModbusSlave::Accepts(const TBytes& request) const {
     return request[body] == (crc & 0xFF) && request[body + 1] == (crc >> 8);
 }
 
-TModbusSlave::TBytes TModbusSlave::Answer(const TBytes& request) {
+TSimulatedSlave::TBytes TSimulatedSlave::Answer(const TBytes& request) {
     switch (request[1]) {
     case ReadHoldingRegisters:
         return ReadHolding(request);
@@ -54,14 +56,14 @@ TModbusSlave::TBytes TModbusSlave::Answer(const TBytes& request) {
     }
 }
 
-TModbusSlave::TBytes TModbusSlave::Exception(const TBytes& request, int code) const {
+TSimulatedSlave::TBytes TSimulatedSlave::Exception(const TBytes& request, int code) const {
     TBytes answer{static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(request[1] | 0x80),
                   static_cast<std::uint8_t>(code)};
     AppendCrc(answer);
     return answer;
 }
 
-TModbusSlave::TBytes TModbusSlave::ReadHolding(const TBytes& request) {
+TSimulatedSlave::TBytes TSimulatedSlave::ReadHolding(const TBytes& request) {
     if (request.size() != 8)
         return {};
     const int start = Word(request, 2);
@@ -69,10 +71,10 @@ TModbusSlave::TBytes TModbusSlave::ReadHolding(const TBytes& request) {
     if (count < 1 || count > MaxReadCount)
         return Exception(request, 3);
     for (int reg = start; reg < start + count; ++reg)
-        if (!TInstrumentModel::IsReadable(reg))
+        if (!TSimulatedInstrument::IsReadable(reg))
             return Exception(request, 2);
     // A read that touches the measurements gets a fresh one, and all of it from one moment.
-    if (start < TInstrumentModel::MeasuredRegisters)
+    if (start < TSimulatedInstrument::MeasuredRegisters)
         model.Measure();
     TBytes answer{static_cast<std::uint8_t>(address), ReadHoldingRegisters,
                   static_cast<std::uint8_t>(2 * count)};
@@ -85,11 +87,11 @@ TModbusSlave::TBytes TModbusSlave::ReadHolding(const TBytes& request) {
     return answer;
 }
 
-TModbusSlave::TBytes TModbusSlave::WriteSingle(const TBytes& request) {
+TSimulatedSlave::TBytes TSimulatedSlave::WriteSingle(const TBytes& request) {
     if (request.size() != 8)
         return {};
     const int reg = Word(request, 2);
-    if (!TInstrumentModel::IsWritable(reg))
+    if (!TSimulatedInstrument::IsWritable(reg))
         return Exception(request, 2);
     if (const int code = model.Write(reg, static_cast<std::uint16_t>(Word(request, 4))))
         return Exception(request, code);

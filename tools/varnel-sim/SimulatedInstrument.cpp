@@ -1,4 +1,4 @@
-#include "tools/varnel-sim/InstrumentModel.h"
+#include "tools/varnel-sim/SimulatedInstrument.h"
 
 #include <algorithm>
 #include <bit>
@@ -7,9 +7,9 @@ namespace {
 
 // Range tables of the panel; the current ranges are those of variant /2, the one the panel
 // selects at start.
-constexpr std::array<double, TInstrumentModel::VoltRangeCount> voltLimits{30,  60,  75, 150,
-                                                                          300, 450, 600};
-constexpr std::array<double, TInstrumentModel::AmpRangeCount> ampLimits{1, 2.5, 5, 10};
+constexpr std::array<double, TSimulatedInstrument::VoltRangeCount> voltLimits{30,  60,  75, 150,
+                                                                              300, 450, 600};
+constexpr std::array<double, TSimulatedInstrument::AmpRangeCount> ampLimits{1, 2.5, 5, 10};
 
 // Next index after `from`, cyclically, whose limit holds `value`; any other index when none does.
 template <std::size_t N>
@@ -25,27 +25,27 @@ int NextFitting(const std::array<double, N>& limits, int from, double value) {
 
 } // namespace
 
-TInstrumentModel::TInstrumentModel(const TSettings& s)
+TSimulatedInstrument::TSimulatedInstrument(const TSettings& s)
     : settings(s), random(s.seed), voltRange(s.voltRange), ampRange(s.ampRange) {
     Sample();
 }
 
-bool TInstrumentModel::IsReadable(int reg) {
+bool TSimulatedInstrument::IsReadable(int reg) {
     return (reg >= 0 && reg < MeasuredRegisters) || IsWritable(reg);
 }
 
-bool TInstrumentModel::IsWritable(int reg) {
+bool TSimulatedInstrument::IsWritable(int reg) {
     return reg == DisplayRegister || reg == VoltRangeWrite || reg == AmpRangeWrite;
 }
 
-void TInstrumentModel::Measure() {
+void TSimulatedInstrument::Measure() {
     Sample();
     ++measurements;
     if (settings.autoRangeEvery > 0 && measurements % settings.autoRangeEvery == 0)
         ChangeRangeByItself();
 }
 
-void TInstrumentModel::Sample() {
+void TSimulatedInstrument::Sample() {
     std::normal_distribution<double> gauss(0.0, 1.0);
     const auto noisy = [&](double value) {
         return settings.noise > 0.0 ? value * (1.0 + settings.noise * gauss(random)) : value;
@@ -58,7 +58,7 @@ void TInstrumentModel::Sample() {
     values = {u, i, static_cast<float>(s * static_cast<double>(pf)), static_cast<float>(s), pf};
 }
 
-void TInstrumentModel::ChangeRangeByItself() {
+void TSimulatedInstrument::ChangeRangeByItself() {
     if (nextAutoIsVolt)
         voltRange = NextFitting(voltLimits, voltRange, static_cast<double>(values[0]));
     else
@@ -66,7 +66,7 @@ void TInstrumentModel::ChangeRangeByItself() {
     nextAutoIsVolt = !nextAutoIsVolt;
 }
 
-std::uint16_t TInstrumentModel::Register(int reg) const {
+std::uint16_t TSimulatedInstrument::Register(int reg) const {
     if (reg >= 0 && reg < 10) {
         // Register 2n carries the low half of value n, register 2n + 1 the high half.
         const auto bits = std::bit_cast<std::uint32_t>(values[static_cast<std::size_t>(reg / 2)]);
@@ -86,7 +86,7 @@ std::uint16_t TInstrumentModel::Register(int reg) const {
     }
 }
 
-int TInstrumentModel::Write(int reg, std::uint16_t value) {
+int TSimulatedInstrument::Write(int reg, std::uint16_t value) {
     switch (reg) {
     case DisplayRegister:
         displayed = value;
