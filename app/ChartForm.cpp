@@ -1,0 +1,230 @@
+#include "app/ChartForm.h"
+
+#include "instrument/ModeList.h"
+#include "platform/FormatSettings.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineSeries>
+#include <QValueAxis>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+qreal X(const TSample& sample) {
+    return static_cast<qreal>(sample.time);
+}
+} // namespace
+
+TChartForm::TChartForm(const TSampleHistory& history, QWidget* parent)
+    : QWidget(parent, Qt::Window), history(history) {
+    setObjectName(QStringLiteral("ChartForm"));
+    setWindowTitle(QStringLiteral("График"));
+    setAccessibleName(windowTitle());
+
+    auto* spanLabel = new QLabel(QStringLiteral("Интервал:"), this);
+    spanBox = new QComboBox(this);
+    spanBox->setObjectName(QStringLiteral("SpanBox"));
+    spanBox->setAccessibleName(spanLabel->text());
+    for (const int minutes : Spans) {
+        spanBox->addItem(QStringLiteral("%1 мин").arg(minutes), minutes);
+    }
+    spanLabel->setBuddy(spanBox);
+
+    chart = new QChart();
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->setLocalizeNumbers(true);
+    // Axis labels take the separator the panels use.
+    QLocale locale = QLocale::system();
+    if (TFormatSettings::DecimalSeparator() == QChar('.') &&
+        locale.decimalPoint() != QStringLiteral(".")) {
+        locale = QLocale::c();
+    } else if (TFormatSettings::DecimalSeparator() == QChar(',') &&
+               locale.decimalPoint() != QStringLiteral(",")) {
+        locale = QLocale(QLocale::Russian);
+    }
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    chart->setLocale(locale);
+
+    timeAxis = new QDateTimeAxis(chart);
+    timeAxis->setTitleText(QStringLiteral("Время"));
+    chart->addAxis(timeAxis, Qt::AlignBottom);
+
+    const TModeList& catalogue = TModeList::Catalogue();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const TMode& mode = catalogue.GetModeByIndex(static_cast<int>(i));
+        TLine& line = lines[i];
+        line.series = new QLineSeries(chart);
+        line.series->setName(mode.Name);
+        line.axis = new QValueAxis(chart);
+        line.axis->setTitleText(mode.MeasureUnit.isEmpty() ? mode.Name
+                                                           : mode.Name + QStringLiteral(", ") +
+                                                                 mode.MeasureUnit);
+        line.axis->setLabelFormat(QStringLiteral("%.4g"));
+    }
+
+    view = new QChartView(chart, this);
+    view->setObjectName(QStringLiteral("ChartView"));
+    view->setRenderHint(QPainter::Antialiasing);
+
+    auto* top = new QHBoxLayout();
+    top->addWidget(spanLabel);
+    top->addWidget(spanBox);
+    top->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(view, 1);
+    resize(900, 520);
+
+    SetSpan(span);
+    connect(spanBox, &QComboBox::activated, this, [this](int position) {
+        const int minutes = spanBox->itemData(position).toInt();
+        if (minutes == span) {
+            return;
+        }
+        SetSpan(minutes);
+        if (OnSpanChosen) {
+            OnSpanChosen(minutes);
+        }
+    });
+}
+
+TChartForm::~TChartForm() {
+    // The view owns the chart only once it has been given one; ours goes with it.
+}
+
+void TChartForm::SetShown(const std::vector<int>& indices) {
+    if (indices == shown) {
+        return;
+    }
+    shown.clear();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        TLine& line = lines[i];
+        const bool wanted = std::find(indices.begin(), indices.end(), static_cast<int>(i)) !=
+                            indices.end();
+        const bool present = chart->series().contains(line.series);
+        if (present && !wanted) {
+            chart->removeSeries(line.series);
+            chart->removeAxis(line.axis);
+            line.series->setParent(chart);
+            line.axis->setParent(chart);
+        }
+        if (wanted) {
+            shown.push_back(static_cast<int>(i));
+        }
+    }
+    // Axes alternate sides in catalogue order, so their order on screen never depends on the
+    // order of the clicks in "Режим".
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+        TLine& line = lines[static_cast<std::size_t>(shown[k])];
+        if (chart->series().contains(line.series)) {
+            chart->removeSeries(line.series);
+            chart->removeAxis(line.axis);
+        }
+    }
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+        TLine& line = lines[static_cast<std::size_t>(shown[k])];
+        chart->addSeries(line.series);
+        chart->addAxis(line.axis, k % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight);
+        line.series->attachAxis(timeAxis);
+        line.series->attachAxis(line.axis);
+        const QColor colour = line.series->pen().color();
+        line.axis->setLinePenColor(colour);
+        line.axis->setLabelsColor(colour);
+        line.axis->setTitleBrush(colour);
+    }
+    Rebuild();
+}
+
+void TChartForm::SetSpan(int minutes) {
+    const auto found = std::lower_bound(Spans.begin(), Spans.end(), minutes);
+    span = found == Spans.end() ? Spans.back() : *found;
+    spanBox->setCurrentIndex(static_cast<int>(found == Spans.end() ? Spans.size() - 1
+                                                                   : found - Spans.begin()));
+    timeAxis->setFormat(span >= 60 ? QStringLiteral("HH:mm") : QStringLiteral("HH:mm:ss"));
+    Rebuild();
+}
+
+void TChartForm::Rebuild() {
+    const auto& samples = history.Samples();
+    const qint64 newest = samples.empty() ? 0 : samples.back().time;
+    const std::size_t first = history.FirstAtOrAfter(newest - qint64(span) * 60 * 1000);
+    for (const int index : shown) {
+        QList<QPointF> points;
+        points.reserve(static_cast<qsizetype>(samples.size() - first));
+        for (std::size_t i = first; i < samples.size(); ++i) {
+            points.append(QPointF(X(samples[i]),
+                                  static_cast<qreal>(samples[i].values[static_cast<std::size_t>(
+                                      index)])));
+        }
+        lines[static_cast<std::size_t>(index)].series->replace(points);
+    }
+    UpdateAxes(newest);
+}
+
+void TChartForm::AppendSample(const TSample& sample) {
+    QLineSeries* any = shown.empty() ? nullptr : lines[static_cast<std::size_t>(shown[0])].series;
+    // A history that started over (the clock was set back) is drawn again from scratch.
+    if (any != nullptr && any->count() > 0 && any->at(any->count() - 1).x() > X(sample)) {
+        Rebuild();
+        return;
+    }
+    const qreal oldest = X(sample) - static_cast<qreal>(qint64(span) * 60 * 1000);
+    for (const int index : shown) {
+        QLineSeries* series = lines[static_cast<std::size_t>(index)].series;
+        series->append(X(sample), static_cast<qreal>(sample.values[static_cast<std::size_t>(index)]));
+        int stale = 0;
+        while (stale < series->count() && series->at(stale).x() < oldest) {
+            ++stale;
+        }
+        if (stale > 0) {
+            series->removePoints(0, stale);
+        }
+    }
+    UpdateAxes(sample.time);
+}
+
+void TChartForm::UpdateAxes(qint64 newest) {
+    const qint64 spanMs = qint64(span) * 60 * 1000;
+    if (newest == 0) {
+        newest = QDateTime::currentMSecsSinceEpoch();
+    }
+    timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(newest - spanMs),
+                       QDateTime::fromMSecsSinceEpoch(newest));
+    const auto& samples = history.Samples();
+    const std::size_t first = history.FirstAtOrAfter(newest - spanMs);
+    for (const int index : shown) {
+        float low = std::numeric_limits<float>::max();
+        float high = std::numeric_limits<float>::lowest();
+        for (std::size_t i = first; i < samples.size(); ++i) {
+            const float value = samples[i].values[static_cast<std::size_t>(index)];
+            low = std::min(low, value);
+            high = std::max(high, value);
+        }
+        if (low > high) {
+            low = 0;
+            high = 1;
+        }
+        // A flat line sits in the middle of its axis rather than on its edge.
+        double margin = (static_cast<double>(high) - static_cast<double>(low)) * 0.05;
+        if (margin <= 0 || !std::isfinite(margin)) {
+            margin = std::max(std::abs(static_cast<double>(high)) * 0.01, 1e-3);
+        }
+        lines[static_cast<std::size_t>(index)].axis->setRange(
+            static_cast<double>(low) - margin, static_cast<double>(high) + margin);
+    }
+}
+
+int TChartForm::PointCount(int index) const {
+    if (std::find(shown.begin(), shown.end(), index) == shown.end()) {
+        return -1;
+    }
+    return lines.at(static_cast<std::size_t>(index)).series->count();
+}
