@@ -11,8 +11,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineSeries>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -64,9 +64,9 @@ TChartForm::TChartForm(const TSampleHistory& history, QWidget* parent)
         line.series = new QLineSeries(chart);
         line.series->setName(mode.Name);
         line.axis = new QValueAxis(chart);
-        line.axis->setTitleText(mode.MeasureUnit.isEmpty() ? mode.Name
-                                                           : mode.Name + QStringLiteral(", ") +
-                                                                 mode.MeasureUnit);
+        line.axis->setTitleText(mode.MeasureUnit.isEmpty()
+                                    ? mode.Name
+                                    : mode.Name + QStringLiteral(", ") + mode.MeasureUnit);
         line.axis->setLabelFormat(QStringLiteral("%.4g"));
     }
 
@@ -107,8 +107,8 @@ void TChartForm::SetShown(const std::vector<int>& indices) {
     shown.clear();
     for (std::size_t i = 0; i < lines.size(); ++i) {
         TLine& line = lines[i];
-        const bool wanted = std::find(indices.begin(), indices.end(), static_cast<int>(i)) !=
-                            indices.end();
+        const bool wanted =
+            std::find(indices.begin(), indices.end(), static_cast<int>(i)) != indices.end();
         const bool present = chart->series().contains(line.series);
         if (present && !wanted) {
             chart->removeSeries(line.series);
@@ -146,8 +146,8 @@ void TChartForm::SetShown(const std::vector<int>& indices) {
 void TChartForm::SetSpan(int minutes) {
     const auto found = std::lower_bound(Spans.begin(), Spans.end(), minutes);
     span = found == Spans.end() ? Spans.back() : *found;
-    spanBox->setCurrentIndex(static_cast<int>(found == Spans.end() ? Spans.size() - 1
-                                                                   : found - Spans.begin()));
+    spanBox->setCurrentIndex(
+        static_cast<int>(found == Spans.end() ? Spans.size() - 1 : found - Spans.begin()));
     timeAxis->setFormat(span >= 60 ? QStringLiteral("HH:mm") : QStringLiteral("HH:mm:ss"));
     Rebuild();
 }
@@ -160,9 +160,9 @@ void TChartForm::Rebuild() {
         QList<QPointF> points;
         points.reserve(static_cast<qsizetype>(samples.size() - first));
         for (std::size_t i = first; i < samples.size(); ++i) {
-            points.append(QPointF(X(samples[i]),
-                                  static_cast<qreal>(samples[i].values[static_cast<std::size_t>(
-                                      index)])));
+            points.append(
+                QPointF(X(samples[i]),
+                        static_cast<qreal>(samples[i].values[static_cast<std::size_t>(index)])));
         }
         lines[static_cast<std::size_t>(index)].series->replace(points);
     }
@@ -179,7 +179,8 @@ void TChartForm::AppendSample(const TSample& sample) {
     const qreal oldest = X(sample) - static_cast<qreal>(qint64(span) * 60 * 1000);
     for (const int index : shown) {
         QLineSeries* series = lines[static_cast<std::size_t>(index)].series;
-        series->append(X(sample), static_cast<qreal>(sample.values[static_cast<std::size_t>(index)]));
+        series->append(X(sample),
+                       static_cast<qreal>(sample.values[static_cast<std::size_t>(index)]));
         int stale = 0;
         while (stale < series->count() && series->at(stale).x() < oldest) {
             ++stale;
@@ -217,8 +218,8 @@ void TChartForm::UpdateAxes(qint64 newest) {
         if (margin <= 0 || !std::isfinite(margin)) {
             margin = std::max(std::abs(static_cast<double>(high)) * 0.01, 1e-3);
         }
-        lines[static_cast<std::size_t>(index)].axis->setRange(
-            static_cast<double>(low) - margin, static_cast<double>(high) + margin);
+        lines[static_cast<std::size_t>(index)].axis->setRange(static_cast<double>(low) - margin,
+                                                              static_cast<double>(high) + margin);
     }
 }
 

@@ -71,8 +71,7 @@ std::unique_ptr<TRecorder> TRecorder::Create(const QString& folder, const QDateT
                          .arg(QDir::toNativeSeparators(path), Reason(error)));
 }
 
-TRecorder::TRecorder(int fd, const QString& path, const QByteArray& header)
-    : path(path), fd(fd) {
+TRecorder::TRecorder(int fd, const QString& path, const QByteArray& header) : path(path), fd(fd) {
     queue.push_back(header);
     busy = true;
     writer = std::thread([this] { Run(); });

@@ -15,8 +15,8 @@ void TSampleHistory::Append(const TSample& sample) {
 }
 
 std::size_t TSampleHistory::FirstAtOrAfter(qint64 time) const {
-    const auto found = std::lower_bound(
-        samples.begin(), samples.end(), time,
-        [](const TSample& sample, qint64 value) { return sample.time < value; });
+    const auto found =
+        std::lower_bound(samples.begin(), samples.end(), time,
+                         [](const TSample& sample, qint64 value) { return sample.time < value; });
     return static_cast<std::size_t>(found - samples.begin());
 }

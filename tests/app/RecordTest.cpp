@@ -82,9 +82,7 @@ protected:
     QString Folder() const {
         return harness.HomePath() + QStringLiteral("/Documents/Orlamet/Varnel/Записи");
     }
-    QStringList Files() const {
-        return QDir(Folder()).entryList(QDir::Files, QDir::Name);
-    }
+    QStringList Files() const { return QDir(Folder()).entryList(QDir::Files, QDir::Name); }
     // The writer's reports delivered: the title and the boxes are up to date.
     void Settle() {
         if (TRecorder* recorder = form->Recording().Recorder()) {
@@ -157,8 +155,9 @@ TEST_F(RecordTest, EachAcceptedReadIsOneRowWithTheInstrumentsValuesTimeAndRanges
     QList<std::array<float, 5>> sent;
     QList<qint64> times;
     for (int i = 0; i < 6; ++i) {
-        instrument.values = {230.0f + 0.1f * static_cast<float>(i), 1.5f / static_cast<float>(i + 1),
-                             -300.15f, 1e-7f * static_cast<float>(i + 1), 0.87f};
+        instrument.values = {230.0f + 0.1f * static_cast<float>(i),
+                             1.5f / static_cast<float>(i + 1), -300.15f,
+                             1e-7f * static_cast<float>(i + 1), 0.87f};
         sent.append(instrument.values);
         PollAndSettle();
         times.append(Clock().Now());
@@ -167,13 +166,13 @@ TEST_F(RecordTest, EachAcceptedReadIsOneRowWithTheInstrumentsValuesTimeAndRanges
     form->N6->trigger();
 
     const TRecord record = ReadRecord(path, QChar(','));
-    EXPECT_EQ(record.header,
-              (QStringList{QStringLiteral("Время"), QStringLiteral("Напряжение (V)"),
-                           QStringLiteral("Ток (A)"), QStringLiteral("Активная мощность (W)"),
-                           QStringLiteral("Полная мощность (V•A)"),
-                           QStringLiteral("Коэф. мощности"),
-                           QStringLiteral("Предел по напряжению (V)"),
-                           QStringLiteral("Предел по току (A)")}));
+    EXPECT_EQ(
+        record.header,
+        (QStringList{QStringLiteral("Время"), QStringLiteral("Напряжение (V)"),
+                     QStringLiteral("Ток (A)"), QStringLiteral("Активная мощность (W)"),
+                     QStringLiteral("Полная мощность (V•A)"), QStringLiteral("Коэф. мощности"),
+                     QStringLiteral("Предел по напряжению (V)"),
+                     QStringLiteral("Предел по току (A)")}));
     EXPECT_TRUE(record.rest.isEmpty());
     ASSERT_EQ(record.rows.size(), sent.size());
     QDateTime previous;
@@ -317,7 +316,8 @@ protected:
             PollAndSettle();
         }
         EXPECT_EQ(Writes().size(), writes + 3);
-        EXPECT_EQ(PanelTexts().front(), Expected(*form->ValueControls().front(), 123.25f, 2.5, 300));
+        EXPECT_EQ(PanelTexts().front(),
+                  Expected(*form->ValueControls().front(), 123.25f, 2.5, 300));
         EXPECT_EQ(harness.boxes.size(), 1u);
     }
     bool mounted = false;
@@ -427,8 +427,8 @@ TEST_F(RecordTest, ChartOpensOnceAndASecondClickBringsItForward) {
             }
         }
     }
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("Напряжение, V"),
-                                   QStringLiteral("Коэф. мощности")}));
+    EXPECT_EQ(titles,
+              (QStringList{QStringLiteral("Напряжение, V"), QStringLiteral("Коэф. мощности")}));
     EXPECT_EQ(chart->Span(), 10);
 
     // A click in "Режим" redraws the chart with the new choice.

@@ -1,5 +1,5 @@
-#include "platform/Exception.h"
 #include "record/Recorder.h"
+#include "platform/Exception.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -133,9 +133,9 @@ struct TReasonCase {
 
 TEST(Recorder, ReasonsAreTheUsersWords) {
     const TReasonCase cases[] = {
-        {ENOSPC, "на диске нет места"},    {EDQUOT, "превышена дисковая квота"},
-        {EACCES, "нет прав на запись"},    {EROFS, "диск доступен только для чтения"},
-        {EIO, "ошибка ввода-вывода"},      {EFBIG, "файл слишком велик"},
+        {ENOSPC, "на диске нет места"}, {EDQUOT, "превышена дисковая квота"},
+        {EACCES, "нет прав на запись"}, {EROFS, "диск доступен только для чтения"},
+        {EIO, "ошибка ввода-вывода"},   {EFBIG, "файл слишком велик"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TRecorder::Reason(c.error), QString::fromUtf8(c.text));

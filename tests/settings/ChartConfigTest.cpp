@@ -18,8 +18,8 @@ protected:
 TEST_F(ChartConfigTest, SpanDefaultsToTenMinutesAndOnlyTheOfferedSpansRead) {
     EXPECT_EQ(config.ReadSpan(), 10);
     const std::pair<const char*, int> cases[] = {
-        {"1", 1}, {"10", 10}, {"60", 60}, {" 60 ", 60}, {"0", 10},   {"5", 10},
-        {"-1", 10}, {"", 10}, {"abc", 10}, {"0x3C", 60}, {"600", 10},
+        {"1", 1},   {"10", 10}, {"60", 60},  {" 60 ", 60}, {"0", 10},   {"5", 10},
+        {"-1", 10}, {"", 10},   {"abc", 10}, {"0x3C", 60}, {"600", 10},
     };
     for (const auto& [stored, expected] : cases) {
         TTempHome::WriteFile(home.SettingsPath(),
@@ -38,8 +38,8 @@ TEST_F(ChartConfigTest, SpanGoesIntoASectionOfItsOwnAndLeavesEveryOtherKeyAsItWa
     config.WriteSpan(1);
     EXPECT_EQ(TTempHome::ReadFile(home.SettingsPath()), before + "[Chart]\nSpan=1\n");
     EXPECT_EQ(config.ReadSpan(), 1);
-    EXPECT_EQ(store.ReadModeList(), (QStringList{QStringLiteral("Напряжение"),
-                                                 QStringLiteral("Ток")}));
+    EXPECT_EQ(store.ReadModeList(),
+              (QStringList{QStringLiteral("Напряжение"), QStringLiteral("Ток")}));
 }
 
 } // namespace

@@ -46,8 +46,8 @@ TEST_P(RecordEndToEnd, PythonReadsBackOneRowPerAnswerWithTheSimulatorsValues) {
     sim = std::make_unique<TSimProcess>(QStringList{
         QStringLiteral("--noise"), QStringLiteral("0.01"), QStringLiteral("--auto-range"),
         QStringLiteral("--auto-range-every"), QStringLiteral("3")});
-    harness.WriteSettings(QStringLiteral("[Main]\nPort=%1\nRate=9600\n[Parameters]\nModes=Ток\n")
-                              .arg(sim->Port()));
+    harness.WriteSettings(
+        QStringLiteral("[Main]\nPort=%1\nRate=9600\n[Parameters]\nModes=Ток\n").arg(sim->Port()));
     form = std::make_unique<TForm1>(factory);
     form->show();
     // Started before the connect, so the record holds every read answer of the run.
