@@ -152,44 +152,55 @@ void TChartForm::SetSpan(int minutes) {
     Rebuild();
 }
 
+qint64 TChartForm::BucketMs() const {
+    return qint64(span) * 60 * 1000 / maxBuckets;
+}
+
 void TChartForm::Rebuild() {
     const auto& samples = history.Samples();
     const qint64 newest = samples.empty() ? 0 : samples.back().time;
+    const qint64 bucketMs = BucketMs();
+    lastBucket = newest / bucketMs;
     const std::size_t first = history.FirstAtOrAfter(newest - qint64(span) * 60 * 1000);
     for (const int index : shown) {
+        const auto n = static_cast<std::size_t>(index);
         QList<QPointF> points;
-        points.reserve(static_cast<qsizetype>(samples.size() - first));
-        for (std::size_t i = first; i < samples.size(); ++i) {
-            points.append(
-                QPointF(X(samples[i]),
-                        static_cast<qreal>(samples[i].values[static_cast<std::size_t>(index)])));
+        points.reserve(2 * maxBuckets + 2);
+        // A screen's width holds a few hundred points: each bucket of time gives its lowest and
+        // its highest sample, in their order, so a spike shows however long the span.
+        std::size_t i = first;
+        while (i < samples.size()) {
+            const qint64 bucket = samples[i].time / bucketMs;
+            std::size_t low = i;
+            std::size_t high = i;
+            std::size_t j = i + 1;
+            for (; j < samples.size() && samples[j].time / bucketMs == bucket; ++j) {
+                if (samples[j].values[n] < samples[low].values[n]) {
+                    low = j;
+                }
+                if (samples[j].values[n] > samples[high].values[n]) {
+                    high = j;
+                }
+            }
+            for (const std::size_t k : {std::min(low, high), std::max(low, high)}) {
+                points.append(QPointF(X(samples[k]), static_cast<qreal>(samples[k].values[n])));
+                if (low == high) {
+                    break;
+                }
+            }
+            i = j;
         }
-        lines[static_cast<std::size_t>(index)].series->replace(points);
+        lines[n].series->replace(points);
     }
     UpdateAxes(newest);
 }
 
 void TChartForm::AppendSample(const TSample& sample) {
-    QLineSeries* any = shown.empty() ? nullptr : lines[static_cast<std::size_t>(shown[0])].series;
-    // A history that started over (the clock was set back) is drawn again from scratch.
-    if (any != nullptr && any->count() > 0 && any->at(any->count() - 1).x() > X(sample)) {
+    // Drawn once per bucket of time: within one, a new sample moves the line by less than a
+    // pixel. A clock set back starts a bucket of its own too.
+    if (sample.time / BucketMs() != lastBucket) {
         Rebuild();
-        return;
     }
-    const qreal oldest = X(sample) - static_cast<qreal>(qint64(span) * 60 * 1000);
-    for (const int index : shown) {
-        QLineSeries* series = lines[static_cast<std::size_t>(index)].series;
-        series->append(X(sample),
-                       static_cast<qreal>(sample.values[static_cast<std::size_t>(index)]));
-        int stale = 0;
-        while (stale < series->count() && series->at(stale).x() < oldest) {
-            ++stale;
-        }
-        if (stale > 0) {
-            series->removePoints(0, stale);
-        }
-    }
-    UpdateAxes(sample.time);
 }
 
 void TChartForm::UpdateAxes(qint64 newest) {

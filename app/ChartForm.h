@@ -22,6 +22,8 @@ class TChartForm : public QWidget {
 
 public:
     static constexpr std::array<int, 3> Spans{1, 10, 60};
+    // The buckets of time a span is drawn in; at most two points each.
+    static constexpr int maxBuckets = 600;
 
     explicit TChartForm(const TSampleHistory& history, QWidget* parent = nullptr);
     ~TChartForm() override;
@@ -52,6 +54,7 @@ private:
         QValueAxis* axis = nullptr;
     };
     void UpdateAxes(qint64 newest);
+    qint64 BucketMs() const;
 
     const TSampleHistory& history;
     QChart* chart = nullptr;
@@ -61,4 +64,5 @@ private:
     std::array<TLine, 5> lines{};
     std::vector<int> shown;
     int span = 10;
+    qint64 lastBucket = 0;
 };

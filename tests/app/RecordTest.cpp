@@ -496,13 +496,20 @@ TEST_F(RecordTest, ChartFollowsEveryResponseAndItsMemoryStaysFlatOverHours) {
     ASSERT_NE(voltAxis, nullptr);
     EXPECT_LT(voltAxis->min(), 0.0);
     EXPECT_GT(voltAxis->max(), 499.0);
-    // The longest span shows the whole history and no more; the shortest a minute of it.
+    // The longest span draws the whole hour in at most two points per bucket of six seconds,
+    // a spike included; the shortest a minute of it.
     chart->SetSpan(60);
-    EXPECT_EQ(chart->PointCount(0), 3601);
+    const auto expectHour = [&] {
+        EXPECT_LE(chart->PointCount(0), 2 * TChartForm::maxBuckets + 2);
+        EXPECT_GE(chart->PointCount(0), TChartForm::maxBuckets);
+    };
+    expectHour();
     for (int i = 0; i < 120; ++i) {
+        instrument.values[0] = i == 60 ? 5000.0f : 1.0f;
         Poll();
     }
-    EXPECT_EQ(chart->PointCount(0), 3601);
+    expectHour();
+    EXPECT_GT(voltAxis->max(), 5000.0);
     EXPECT_EQ(form->Recording().History().Samples().size(), 3601u);
     chart->SetSpan(1);
     EXPECT_EQ(chart->PointCount(0), 61);
