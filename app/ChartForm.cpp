@@ -229,8 +229,10 @@ void TChartForm::UpdateAxes(qint64 newest) {
         if (margin <= 0 || !std::isfinite(margin)) {
             margin = std::max(std::abs(static_cast<double>(high)) * 0.01, 1e-3);
         }
-        lines[static_cast<std::size_t>(index)].axis->setRange(static_cast<double>(low) - margin,
-                                                              static_cast<double>(high) + margin);
+        QValueAxis* axis = lines[static_cast<std::size_t>(index)].axis;
+        axis->setRange(static_cast<double>(low) - margin, static_cast<double>(high) + margin);
+        // Round ticks read at a glance.
+        axis->applyNiceNumbers();
     }
 }
 

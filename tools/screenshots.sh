@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders the main window and the port dialog offscreen to PNG files in docs/screenshots/:
 # disconnected, connected with all five panels, the error box, the range buttons under both
-# variants, and the port dialog. The instrument is simulated; no serial port is needed.
+# variants, the port dialog, and the chart over ten and sixty minutes. The instrument is
+# simulated; no serial port is needed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

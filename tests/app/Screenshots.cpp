@@ -1,5 +1,7 @@
 // Renders the window offscreen to PNG files for people to look at: no test, no assertion.
+#include "app/ChartForm.h"
 #include "app/MainForm.h"
+#include "app/Recording.h"
 #include "app/Settings.h"
 #include "platform/FormatSettings.h"
 #include "platform/MessageBox.h"
@@ -16,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextStream>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -119,6 +122,36 @@ int main(int argc, char** argv) {
         } else {
             ok &= Save(*dialogs.back(), folder, QStringLiteral("port-dialog.png"));
         }
+    }
+    {
+        // Twenty minutes of a load that rises, settles and switches off, drawn live.
+        TScene scene(allModes);
+        const QDateTime start(QDate(2026, 12, 17), QTime(10, 42, 5, 123));
+        scene.form->Recording().SetClock(
+            [&] { return start.addMSecs(scene.factory.Clock().Now()); });
+        scene.form->N7->trigger();
+        TChartForm* chart = scene.form->Recording().Chart();
+        scene.Connect();
+        scene.form->N5->trigger();
+        for (int second = 0; second < 20 * 60; ++second) {
+            const double t = second / 60.0;
+            const double load = t < 4 ? t / 4 : (t < 15 ? 1.0 : 0.05);
+            const double ripple = 0.03 * std::sin(second / 7.0);
+            const float volts =
+                static_cast<float>(229.5 - 3 * load + 0.4 * std::sin(second / 23.0));
+            const float amps = static_cast<float>(4.2 * load * (1 + ripple));
+            const float factor = static_cast<float>(0.82 + 0.15 * load);
+            scene.instrument.values = {volts, amps, volts * amps * factor, volts * amps, factor};
+            scene.factory.Clock().Advance(1000);
+        }
+        if (chart == nullptr) {
+            ok = false;
+        } else {
+            ok &= Save(*chart, folder, QStringLiteral("chart-10min.png"));
+            chart->SetSpan(60);
+            ok &= Save(*chart, folder, QStringLiteral("chart-60min.png"));
+        }
+        scene.form->N6->trigger();
     }
     return ok ? 0 : 1;
 }
