@@ -42,9 +42,18 @@ void TRecording::Start() {
         return;
     }
     format = std::move(newFormat);
+    const quint64 current = ++generation;
     connect(recorder.get(), &TRecorder::RowsWrittenChanged, this, [this] { Changed(); });
-    connect(recorder.get(), &TRecorder::Failed, this,
-            [this](const QString& message) { Fail(message); });
+    // Queued, so that the record is released outside its own signal; a report that arrives
+    // after that record has ended concerns nothing any more.
+    connect(
+        recorder.get(), &TRecorder::Failed, this,
+        [this, current](const QString& message) {
+            if (recorder && generation == current) {
+                Fail(message);
+            }
+        },
+        Qt::QueuedConnection);
     Changed();
 }
 
@@ -122,8 +131,8 @@ void TRecording::AddResponse(const TParameterArray& params, double amperageLimit
         if (recorder) {
             QMetaObject::invokeMethod(
                 this,
-                [this, path = recorder->Path()] {
-                    if (recorder && recorder->Path() == path) {
+                [this, path = recorder->Path(), current = generation] {
+                    if (recorder && generation == current) {
                         Fail(QStringLiteral("Запись остановлена: не удалось записать файл %1.")
                                  .arg(QDir::toNativeSeparators(path)));
                     }

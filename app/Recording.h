@@ -69,4 +69,6 @@ private:
     TSampleHistory history;
     QPointer<TChartForm> chartForm;
     std::vector<int> shown;
+    // Counts the records started, so that a late report finds out whether its record still runs.
+    quint64 generation = 0;
 };
