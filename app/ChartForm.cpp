@@ -230,9 +230,18 @@ void TChartForm::UpdateAxes(qint64 newest) {
             margin = std::max(std::abs(static_cast<double>(high)) * 0.01, 1e-3);
         }
         QValueAxis* axis = lines[static_cast<std::size_t>(index)].axis;
-        axis->setRange(static_cast<double>(low) - margin, static_cast<double>(high) + margin);
-        // Round ticks read at a glance.
-        axis->applyNiceNumbers();
+        const double needLow = static_cast<double>(low) - margin;
+        const double needHigh = static_cast<double>(high) + margin;
+        // The axis moves only when the line leaves it or shrinks to a sliver of it: every move
+        // redraws the whole line and its labels.
+        const bool outside = static_cast<double>(low) < axis->min() ||
+                             static_cast<double>(high) > axis->max();
+        const bool loose = axis->max() - axis->min() > 4 * (needHigh - needLow);
+        if (outside || loose) {
+            axis->setRange(needLow, needHigh);
+            // Round ticks read at a glance.
+            axis->applyNiceNumbers();
+        }
     }
 }
 

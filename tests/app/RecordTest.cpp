@@ -88,6 +88,8 @@ protected:
         if (TRecorder* recorder = form->Recording().Recorder()) {
             recorder->WaitUntilWritten();
         }
+        // The writer's report, then the record's own reaction to it.
+        QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
     void PollAndSettle() {
