@@ -15,17 +15,6 @@
 // handling of one response (ReadResponseHandling).
 namespace {
 
-QApplication& Application() {
-    static int argc = 1;
-    static char name[] = "varnel_bench";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    static QApplication application(argc, argv);
-    return application;
-}
-
 TSample SampleAt(qint64 second) {
     TSample sample;
     sample.time = 1797493325123 + second * 1000;
@@ -60,7 +49,6 @@ struct TChartRig {
 };
 
 void ChartPerPoll(benchmark::State& state) {
-    Application();
     TChartRig rig(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         rig.Poll();
@@ -69,7 +57,6 @@ void ChartPerPoll(benchmark::State& state) {
 
 // The same, and the chart painted once, as the window is repainted after each poll.
 void ChartPerPollPainted(benchmark::State& state) {
-    Application();
     TChartRig rig(static_cast<int>(state.range(0)));
     QImage image(rig.chart.size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
