@@ -560,11 +560,11 @@ void TForm1::CreateRecordMenu() {
     connect(N6, &QAction::triggered, this, Guarded([this] { N6Click(); }));
     connect(N7, &QAction::triggered, this, Guarded([this] { N7Click(); }));
     // The menu reports a quantity item after the item's own handler has rebuilt the panels.
-    connect(N3, &QMenu::triggered, this, [this] {
-        if (recording) {
-            recording->SetShown(ShownQuantities());
-        }
-    });
+    connect(N3, &QMenu::triggered, this, Guarded([this] {
+                if (recording) {
+                    recording->SetShown(ShownQuantities());
+                }
+            }));
 }
 
 void TForm1::N5Click() {
