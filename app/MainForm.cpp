@@ -1,5 +1,6 @@
 #include "app/MainForm.h"
 
+#include "app/Recording.h"
 #include "app/Settings.h"
 #include "instrument/ModeList.h"
 #include "instrument/ValueContainerI.h"
@@ -14,6 +15,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QCloseEvent>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -101,6 +103,9 @@ TForm1::TForm1(TComponentFactory& owner, QWidget* parent) : QMainWindow(parent),
     SetDisconnectedState();
     InitDeviceInterface();
     D2Click();
+    recording = std::make_unique<TRecording>(*config);
+    recording->OnChanged = [this] { UpdateRecordState(); };
+    UpdateRecordState();
 }
 
 TForm1::~TForm1() = default;
@@ -247,6 +252,8 @@ void TForm1::CreateMenu() {
     N3->menuAction()->setObjectName(QStringLiteral("N3"));
     N3->setAccessibleName(N3->title());
 
+    CreateRecordMenu();
+
     resize(clientWidth, clientHeight + MainMenu1->sizeHint().height());
 }
 
@@ -308,6 +315,10 @@ void TForm1::OnFrameReceived(const TFrame& cmd) {
         ShowParameters(params);
         if (!hasRadioButtonBeenClicked) {
             SyncLimitRadioButtons(cmd);
+        }
+        // Accepted: into the record and the chart, with the ranges now in force.
+        if (isConnected && recording) {
+            recording->AddResponse(params, currentAmperageLimit, currentVoltageLimit);
         }
     }
     if (cmdManager->IsCmdDisplayP(cmd)) {
@@ -587,4 +598,66 @@ void TForm1::FitFormHeight() {
     // Title bar and borders belong to the window system; what is left is menu bar and client.
     fittedFrameExtra = FrameExtraHeight();
     resize(width(), outerHeight - fittedFrameExtra);
+}
+
+// ---- Record and chart ----
+
+void TForm1::CreateRecordMenu() {
+    N4 = MainMenu1->addMenu(QStringLiteral("Запись"));
+    N4->setObjectName(QStringLiteral("N4"));
+    N4->menuAction()->setObjectName(QStringLiteral("N4"));
+    N4->setAccessibleName(N4->title());
+    N5 = N4->addAction(QStringLiteral("Начать запись"));
+    N5->setObjectName(QStringLiteral("N5"));
+    N6 = N4->addAction(QStringLiteral("Остановить запись"));
+    N6->setObjectName(QStringLiteral("N6"));
+    N4->addSeparator();
+    N7 = N4->addAction(QStringLiteral("График"));
+    N7->setObjectName(QStringLiteral("N7"));
+    connect(N5, &QAction::triggered, this, Guarded([this] { N5Click(); }));
+    connect(N6, &QAction::triggered, this, Guarded([this] { N6Click(); }));
+    connect(N7, &QAction::triggered, this, Guarded([this] { N7Click(); }));
+    // The menu reports a quantity item after the item's own handler has rebuilt the panels.
+    connect(N3, &QMenu::triggered, this, Guarded([this] {
+                if (recording) {
+                    recording->SetShown(ShownQuantities());
+                }
+            }));
+}
+
+void TForm1::N5Click() {
+    recording->Start();
+}
+
+void TForm1::N6Click() {
+    recording->Stop();
+}
+
+void TForm1::N7Click() {
+    recording->ShowChart(ShownQuantities());
+}
+
+void TForm1::UpdateRecordState() {
+    const bool running = recording && recording->IsRecording();
+    N5->setEnabled(!running);
+    N6->setEnabled(running);
+    // The row count sits in the title: the window's size stays as designed.
+    setWindowTitle(running ? QStringLiteral("Varnel — запись (%1)").arg(recording->Rows())
+                           : QStringLiteral("Varnel"));
+}
+
+std::vector<int> TForm1::ShownQuantities() const {
+    std::vector<int> indices;
+    for (const auto& panel : valueControls) {
+        indices.push_back(panel->Index);
+    }
+    return indices;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // The record ends with its last row on the disk, and the chart goes with the window.
+    if (recording) {
+        recording->Close();
+    }
+    QMainWindow::closeEvent(event);
 }

@@ -21,6 +21,7 @@ class QGroupBox;
 class QMenu;
 class QPushButton;
 class QRadioButton;
+class TRecording;
 class TVNValueContainer;
 
 // The main window: connects to the instrument, polls it once a second, shows the chosen
@@ -59,6 +60,11 @@ public:
     QAction* D2 = nullptr;
     QAction* N2 = nullptr;
     QMenu* N3 = nullptr;
+    // "Запись": start, stop, and below a separator the chart.
+    QMenu* N4 = nullptr;
+    QAction* N5 = nullptr;
+    QAction* N6 = nullptr;
+    QAction* N7 = nullptr;
     std::unique_ptr<TTimer> Timer1;
 
     // Event handlers. Each runs under the error box's guard when the toolkit calls it; called
@@ -69,6 +75,9 @@ public:
     void D1Click();
     void D2Click();
     void ModeItemClick(QAction* sender);
+    void N5Click();
+    void N6Click();
+    void N7Click();
     void RadioButton1Click() { ChangeVoltLimit(0); }
     void RadioButton2Click() { ChangeVoltLimit(1); }
     void RadioButton3Click() { ChangeVoltLimit(2); }
@@ -100,10 +109,12 @@ public:
     int CurrentVoltageLimit() const { return currentVoltageLimit; }
     TVarnelConfig& Config() { return *config; }
     TDeviceInterface& DevInterface() { return *devInterface; }
+    TRecording& Recording() { return *recording; }
 
 protected:
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void CreateControls();
@@ -137,6 +148,12 @@ private:
     void RefitWhenTheFrameChanged();
     int FrameExtraHeight() const;
 
+    void CreateRecordMenu();
+    // The record's items and the window title follow whether a record runs.
+    void UpdateRecordState();
+    // Catalogue positions of the quantities the panels show.
+    std::vector<int> ShownQuantities() const;
+
     TComponentFactory& factory;
     std::unique_ptr<TVarnelConfig> config;
     std::unique_ptr<TCallBackObject> callBackObject;
@@ -156,4 +173,6 @@ private:
     int currentVoltageLimit = 0;
     // The frame height that the last FitFormHeight allowed for.
     int fittedFrameExtra = 0;
+    // Last, so that it goes before the store it writes the chart's span to.
+    std::unique_ptr<TRecording> recording;
 };

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
@@ -29,6 +30,11 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
+    // The chart's benchmarks draw a real window, offscreen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
@@ -55,6 +61,15 @@ int main(int argc, char** argv) {
     const auto response = reporter.times.find("ReadResponseHandling");
     if (response != reporter.times.end()) {
         std::printf("One read response (CRC, decode, five texts): %.0f ns\n", response->second);
+        // What the chart and the record add to a poll, against the panel's own cost.
+        for (const char* name :
+             {"ChartPerPoll/10", "ChartPerPoll/60", "ChartPerPollPainted/60", "RecordRowPerPoll"}) {
+            const auto extra = reporter.times.find(name);
+            if (extra != reporter.times.end() && response->second > 0) {
+                std::printf("%s: %.1f us, %.0fx one read response\n", name, extra->second,
+                            extra->second * 1000 / response->second);
+            }
+        }
     }
     return status;
 }

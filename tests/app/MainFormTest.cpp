@@ -112,7 +112,7 @@ TEST_F(MainFormTest, MenuHoldsTheVariantsThePortAndTheQuantitiesWithoutAccelerat
         top.append(item->text());
     }
     EXPECT_EQ(top, (QStringList{QStringLiteral("Выбор прибора"), QStringLiteral("Порт"),
-                                QStringLiteral("Режим")}));
+                                QStringLiteral("Режим"), QStringLiteral("Запись")}));
     EXPECT_EQ(form->D1->text(), QStringLiteral("Varnel/1"));
     EXPECT_EQ(form->D2->text(), QStringLiteral("Varnel/2"));
     ASSERT_NE(form->D1->actionGroup(), nullptr);

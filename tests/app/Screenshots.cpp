@@ -1,5 +1,7 @@
 // Renders the window offscreen to PNG files for people to look at: no test, no assertion.
+#include "app/ChartForm.h"
 #include "app/MainForm.h"
+#include "app/Recording.h"
 #include "app/Settings.h"
 #include "platform/AppFonts.h"
 #include "platform/FormatSettings.h"
@@ -19,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextStream>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -150,6 +153,36 @@ int main(int argc, char** argv) {
                 Save(*dialog.ComboBox1->view()->window(), folder, QStringLiteral("port-list.png"));
             dialog.ComboBox1->hidePopup();
         }
+    }
+    {
+        // Twenty minutes of a load that rises, settles and switches off, drawn live.
+        TScene scene(allModes);
+        const QDateTime start(QDate(2026, 12, 17), QTime(10, 42, 5, 123));
+        scene.form->Recording().SetClock(
+            [&] { return start.addMSecs(scene.factory.Clock().Now()); });
+        scene.form->N7->trigger();
+        TChartForm* chart = scene.form->Recording().Chart();
+        scene.Connect();
+        scene.form->N5->trigger();
+        for (int second = 0; second < 20 * 60; ++second) {
+            const double t = second / 60.0;
+            const double load = t < 4 ? t / 4 : (t < 15 ? 1.0 : 0.05);
+            const double ripple = 0.03 * std::sin(second / 7.0);
+            const float volts =
+                static_cast<float>(229.5 - 3 * load + 0.4 * std::sin(second / 23.0));
+            const float amps = static_cast<float>(4.2 * load * (1 + ripple));
+            const float factor = static_cast<float>(0.82 + 0.15 * load);
+            scene.instrument.values = {volts, amps, volts * amps * factor, volts * amps, factor};
+            scene.factory.Clock().Advance(1000);
+        }
+        if (chart == nullptr) {
+            ok = false;
+        } else {
+            ok &= Save(*chart, folder, QStringLiteral("chart-10min.png"));
+            chart->SetSpan(60);
+            ok &= Save(*chart, folder, QStringLiteral("chart-60min.png"));
+        }
+        scene.form->N6->trigger();
     }
 
     // A machine without fonts-wine: the fallback face keeps every reading whole.

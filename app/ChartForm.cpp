@@ -1,0 +1,253 @@
+#include "app/ChartForm.h"
+
+#include "instrument/ModeList.h"
+#include "platform/FormatSettings.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineSeries>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+qreal X(const TSample& sample) {
+    return static_cast<qreal>(sample.time);
+}
+} // namespace
+
+TChartForm::TChartForm(const TSampleHistory& history, QWidget* parent)
+    : QWidget(parent, Qt::Window), history(history) {
+    setObjectName(QStringLiteral("ChartForm"));
+    setWindowTitle(QStringLiteral("График"));
+    setAccessibleName(windowTitle());
+
+    auto* spanLabel = new QLabel(QStringLiteral("Интервал:"), this);
+    spanBox = new QComboBox(this);
+    spanBox->setObjectName(QStringLiteral("SpanBox"));
+    spanBox->setAccessibleName(spanLabel->text());
+    for (const int minutes : Spans) {
+        spanBox->addItem(QStringLiteral("%1 мин").arg(minutes), minutes);
+    }
+    spanLabel->setBuddy(spanBox);
+
+    chart = new QChart();
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->setLocalizeNumbers(true);
+    // Axis labels take the separator the panels use.
+    QLocale locale = QLocale::system();
+    if (TFormatSettings::DecimalSeparator() == QChar('.') &&
+        locale.decimalPoint() != QStringLiteral(".")) {
+        locale = QLocale::c();
+    } else if (TFormatSettings::DecimalSeparator() == QChar(',') &&
+               locale.decimalPoint() != QStringLiteral(",")) {
+        locale = QLocale(QLocale::Russian);
+    }
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    chart->setLocale(locale);
+
+    timeAxis = new QDateTimeAxis(chart);
+    timeAxis->setTitleText(QStringLiteral("Время"));
+    chart->addAxis(timeAxis, Qt::AlignBottom);
+
+    const TModeList& catalogue = TModeList::Catalogue();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const TMode& mode = catalogue.GetModeByIndex(static_cast<int>(i));
+        TLine& line = lines[i];
+        line.series = new QLineSeries(chart);
+        line.series->setName(mode.Name);
+        line.axis = new QValueAxis(chart);
+        line.axis->setTitleText(mode.MeasureUnit.isEmpty()
+                                    ? mode.Name
+                                    : mode.Name + QStringLiteral(", ") + mode.MeasureUnit);
+        line.axis->setLabelFormat(QStringLiteral("%.4g"));
+    }
+
+    view = new QChartView(chart, this);
+    view->setObjectName(QStringLiteral("ChartView"));
+    view->setRenderHint(QPainter::Antialiasing);
+
+    auto* top = new QHBoxLayout();
+    top->addWidget(spanLabel);
+    top->addWidget(spanBox);
+    top->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(view, 1);
+    resize(900, 520);
+
+    SetSpan(span);
+    connect(spanBox, &QComboBox::activated, this, [this](int position) {
+        const int minutes = spanBox->itemData(position).toInt();
+        if (minutes == span) {
+            return;
+        }
+        SetSpan(minutes);
+        if (OnSpanChosen) {
+            OnSpanChosen(minutes);
+        }
+    });
+}
+
+TChartForm::~TChartForm() {
+    // The view owns the chart only once it has been given one; ours goes with it.
+}
+
+void TChartForm::SetShown(const std::vector<int>& indices) {
+    if (indices == shown) {
+        return;
+    }
+    shown.clear();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        TLine& line = lines[i];
+        const bool wanted =
+            std::find(indices.begin(), indices.end(), static_cast<int>(i)) != indices.end();
+        const bool present = chart->series().contains(line.series);
+        if (present && !wanted) {
+            chart->removeSeries(line.series);
+            chart->removeAxis(line.axis);
+            line.series->setParent(chart);
+            line.axis->setParent(chart);
+        }
+        if (wanted) {
+            shown.push_back(static_cast<int>(i));
+        }
+    }
+    // Axes alternate sides in catalogue order, so their order on screen never depends on the
+    // order of the clicks in "Режим".
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+        TLine& line = lines[static_cast<std::size_t>(shown[k])];
+        if (chart->series().contains(line.series)) {
+            chart->removeSeries(line.series);
+            chart->removeAxis(line.axis);
+        }
+    }
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+        TLine& line = lines[static_cast<std::size_t>(shown[k])];
+        chart->addSeries(line.series);
+        chart->addAxis(line.axis, k % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight);
+        line.series->attachAxis(timeAxis);
+        line.series->attachAxis(line.axis);
+        const QColor colour = line.series->pen().color();
+        line.axis->setLinePenColor(colour);
+        line.axis->setLabelsColor(colour);
+        line.axis->setTitleBrush(colour);
+    }
+    Rebuild();
+}
+
+void TChartForm::SetSpan(int minutes) {
+    const auto found = std::lower_bound(Spans.begin(), Spans.end(), minutes);
+    span = found == Spans.end() ? Spans.back() : *found;
+    spanBox->setCurrentIndex(
+        static_cast<int>(found == Spans.end() ? Spans.size() - 1 : found - Spans.begin()));
+    timeAxis->setFormat(span >= 60 ? QStringLiteral("HH:mm") : QStringLiteral("HH:mm:ss"));
+    Rebuild();
+}
+
+qint64 TChartForm::BucketMs() const {
+    return qint64(span) * 60 * 1000 / maxBuckets;
+}
+
+void TChartForm::Rebuild() {
+    const auto& samples = history.Samples();
+    const qint64 newest = samples.empty() ? 0 : samples.back().time;
+    const qint64 bucketMs = BucketMs();
+    lastBucket = newest / bucketMs;
+    const std::size_t first = history.FirstAtOrAfter(newest - qint64(span) * 60 * 1000);
+    for (const int index : shown) {
+        const auto n = static_cast<std::size_t>(index);
+        QList<QPointF> points;
+        points.reserve(2 * maxBuckets + 2);
+        // A screen's width holds a few hundred points: each bucket of time gives its lowest and
+        // its highest sample, in their order, so a spike shows however long the span.
+        std::size_t i = first;
+        while (i < samples.size()) {
+            const qint64 bucket = samples[i].time / bucketMs;
+            std::size_t low = i;
+            std::size_t high = i;
+            std::size_t j = i + 1;
+            for (; j < samples.size() && samples[j].time / bucketMs == bucket; ++j) {
+                if (samples[j].values[n] < samples[low].values[n]) {
+                    low = j;
+                }
+                if (samples[j].values[n] > samples[high].values[n]) {
+                    high = j;
+                }
+            }
+            for (const std::size_t k : {std::min(low, high), std::max(low, high)}) {
+                points.append(QPointF(X(samples[k]), static_cast<qreal>(samples[k].values[n])));
+                if (low == high) {
+                    break;
+                }
+            }
+            i = j;
+        }
+        lines[n].series->replace(points);
+    }
+    UpdateAxes(newest);
+}
+
+void TChartForm::AppendSample(const TSample& sample) {
+    // Drawn once per bucket of time: within one, a new sample moves the line by less than a
+    // pixel. A clock set back starts a bucket of its own too.
+    if (sample.time / BucketMs() != lastBucket) {
+        Rebuild();
+    }
+}
+
+void TChartForm::UpdateAxes(qint64 newest) {
+    const qint64 spanMs = qint64(span) * 60 * 1000;
+    if (newest == 0) {
+        newest = QDateTime::currentMSecsSinceEpoch();
+    }
+    timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(newest - spanMs),
+                       QDateTime::fromMSecsSinceEpoch(newest));
+    const auto& samples = history.Samples();
+    const std::size_t first = history.FirstAtOrAfter(newest - spanMs);
+    for (const int index : shown) {
+        float low = std::numeric_limits<float>::max();
+        float high = std::numeric_limits<float>::lowest();
+        for (std::size_t i = first; i < samples.size(); ++i) {
+            const float value = samples[i].values[static_cast<std::size_t>(index)];
+            low = std::min(low, value);
+            high = std::max(high, value);
+        }
+        if (low > high) {
+            low = 0;
+            high = 1;
+        }
+        // A flat line sits in the middle of its axis rather than on its edge.
+        double margin = (static_cast<double>(high) - static_cast<double>(low)) * 0.05;
+        if (margin <= 0 || !std::isfinite(margin)) {
+            margin = std::max(std::abs(static_cast<double>(high)) * 0.01, 1e-3);
+        }
+        QValueAxis* axis = lines[static_cast<std::size_t>(index)].axis;
+        const double needLow = static_cast<double>(low) - margin;
+        const double needHigh = static_cast<double>(high) + margin;
+        // The axis moves only when the line leaves it or shrinks to a sliver of it: every move
+        // redraws the whole line and its labels.
+        const bool outside = static_cast<double>(low) < axis->min() ||
+                             static_cast<double>(high) > axis->max();
+        const bool loose = axis->max() - axis->min() > 4 * (needHigh - needLow);
+        if (outside || loose) {
+            axis->setRange(needLow, needHigh);
+            // Round ticks read at a glance.
+            axis->applyNiceNumbers();
+        }
+    }
+}
+
+int TChartForm::PointCount(int index) const {
+    if (std::find(shown.begin(), shown.end(), index) == shown.end()) {
+        return -1;
+    }
+    return lines.at(static_cast<std::size_t>(index)).series->count();
+}

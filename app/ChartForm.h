@@ -1,0 +1,68 @@
+#pragma once
+
+#include "record/SampleHistory.h"
+
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <vector>
+
+class QChart;
+class QChartView;
+class QComboBox;
+class QDateTimeAxis;
+class QLineSeries;
+class QValueAxis;
+
+// The "График" window: the shown quantities over local wall-clock time, one line each on an
+// axis of its own with its unit, over the last 1, 10 or 60 minutes. It reads the samples from a
+// history it does not own and follows it one sample at a time.
+class TChartForm : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr std::array<int, 3> Spans{1, 10, 60};
+    // The buckets of time a span is drawn in; at most two points each.
+    static constexpr int maxBuckets = 600;
+
+    explicit TChartForm(const TSampleHistory& history, QWidget* parent = nullptr);
+    ~TChartForm() override;
+
+    // Catalogue positions of the quantities to draw, in catalogue order.
+    void SetShown(const std::vector<int>& indices);
+    const std::vector<int>& Shown() const { return shown; }
+    // Minutes, one of Spans; anything else is taken as the nearest offered span above it.
+    void SetSpan(int minutes);
+    int Span() const { return span; }
+    // The history has just taken `sample` as its newest.
+    void AppendSample(const TSample& sample);
+    // Redraws everything from the history.
+    void Rebuild();
+
+    // Runs when the user picks a span in the window.
+    std::function<void(int minutes)> OnSpanChosen;
+
+    // For tests and the benchmark.
+    QChart* Chart() const { return chart; }
+    QComboBox* SpanBox() const { return spanBox; }
+    // Points held by the line of catalogue position `index`; -1 when it is not shown.
+    int PointCount(int index) const;
+
+private:
+    struct TLine {
+        QLineSeries* series = nullptr;
+        QValueAxis* axis = nullptr;
+    };
+    void UpdateAxes(qint64 newest);
+    qint64 BucketMs() const;
+
+    const TSampleHistory& history;
+    QChart* chart = nullptr;
+    QChartView* view = nullptr;
+    QComboBox* spanBox = nullptr;
+    QDateTimeAxis* timeAxis = nullptr;
+    std::array<TLine, 5> lines{};
+    std::vector<int> shown;
+    int span = 10;
+    qint64 lastBucket = 0;
+};

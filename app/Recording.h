@@ -1,0 +1,74 @@
+#pragma once
+
+#include "instrument/VarnelCmdManager.h"
+#include "record/RecordFormat.h"
+#include "record/Recorder.h"
+#include "record/SampleHistory.h"
+#include "settings/ConfigController.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TChartForm;
+
+// What the "Запись" menu drives: the record file of the accepted read responses and the chart
+// window that follows the same responses. Knows no control of the main window: the window hands
+// it each response and the quantities it shows, and hears back through OnChanged.
+class TRecording : public QObject {
+    Q_OBJECT
+
+public:
+    // The record folder lies in the store's own folder.
+    explicit TRecording(TConfigController& config);
+    ~TRecording() override;
+
+    // Starts a new file at once; a file that cannot be created is reported in a message box.
+    void Start();
+    void Stop();
+    bool IsRecording() const { return recorder != nullptr; }
+    // Rows on the disk in the running record.
+    qint64 Rows() const { return recorder ? recorder->RowsWritten() : 0; }
+    // The running record's path; empty when none runs.
+    QString Path() const { return recorder ? recorder->Path() : QString(); }
+    QString Folder() const;
+
+    // Opens the chart, or brings it forward when it is open.
+    void ShowChart(const std::vector<int>& shownQuantities);
+    void SetShown(const std::vector<int>& shownQuantities);
+    // Stops the record and closes the chart: the main window is closing.
+    void Close();
+
+    // One accepted read response with the ranges in force. Fails for nothing: the link must
+    // never see a failure of the record.
+    void AddResponse(const TParameterArray& params, double amperageLimit,
+                     int voltageLimit) noexcept;
+
+    // Local wall-clock time; tests put a virtual clock in its place.
+    void SetClock(std::function<QDateTime()> clock);
+
+    // Runs whenever the record starts or stops or its row count moves.
+    std::function<void()> OnChanged;
+
+    // For tests and the screenshots.
+    TChartForm* Chart() const;
+    const TSampleHistory& History() const { return history; }
+    TRecorder* Recorder() const { return recorder.get(); }
+
+private:
+    void Changed();
+    void Fail(const QString& message);
+
+    TConfigController& config;
+    std::function<QDateTime()> clock;
+    std::unique_ptr<TRecorder> recorder;
+    std::unique_ptr<TRecordFormat> format;
+    TSampleHistory history;
+    QPointer<TChartForm> chartForm;
+    std::vector<int> shown;
+    // Counts the records started, so that a late report finds out whether its record still runs.
+    quint64 generation = 0;
+};

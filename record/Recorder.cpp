@@ -1,0 +1,222 @@
+#include "record/Recorder.h"
+
+#include "platform/Exception.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+// Far more files than one second can hold; only a folder that refuses every name gets there.
+constexpr int maxAttempts = 1000;
+} // namespace
+
+QString TRecorder::FileName(const QDateTime& start, int attempt) {
+    QString name = start.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    if (attempt > 1) {
+        name += QChar('_') + QString::number(attempt);
+    }
+    return name + QStringLiteral(".csv");
+}
+
+QString TRecorder::Reason(int error) {
+    switch (error) {
+    case ENOSPC:
+        return QStringLiteral("на диске нет места");
+    case EDQUOT:
+        return QStringLiteral("превышена дисковая квота");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("нет прав на запись");
+    case ENOENT:
+    case ENOTDIR:
+        return QStringLiteral("папка не найдена");
+    case EROFS:
+        return QStringLiteral("диск доступен только для чтения");
+    case EFBIG:
+        return QStringLiteral("файл слишком велик");
+    case EIO:
+        return QStringLiteral("ошибка ввода-вывода");
+    default:
+        return QStringLiteral("ошибка %1 (%2)")
+            .arg(error)
+            .arg(QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
+
+std::unique_ptr<TRecorder> TRecorder::Create(const QString& folder, const QDateTime& start,
+                                             const QByteArray& header) {
+    // The whole chain, as the settings store makes its own.
+    QDir().mkpath(folder);
+    QString path;
+    int error = 0;
+    for (int attempt = 1; attempt <= maxAttempts; ++attempt) {
+        path = folder + QChar('/') + FileName(start, attempt);
+        const int fd = ::open(QFile::encodeName(path).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            return std::make_unique<TRecorder>(fd, path, header);
+        }
+        error = errno;
+        if (error != EEXIST) {
+            break;
+        }
+    }
+    throw TException(QStringLiteral("Запись не начата: не удалось создать файл %1: %2.")
+                         .arg(QDir::toNativeSeparators(path), Reason(error)));
+}
+
+TRecorder::TRecorder(int fd, const QString& path, const QByteArray& header) : path(path), fd(fd) {
+    queue.push_back(header);
+    busy = true;
+    writer = std::thread([this] { Run(); });
+}
+
+TRecorder::~TRecorder() {
+    Close();
+}
+
+void TRecorder::Append(const QByteArray& row) {
+    {
+        const std::lock_guard guard(lock);
+        if (closing) {
+            return;
+        }
+        queue.push_back(row);
+        busy = true;
+    }
+    wake.notify_one();
+}
+
+void TRecorder::WaitUntilWritten() {
+    std::unique_lock guard(lock);
+    idle.wait(guard, [this] { return !busy; });
+}
+
+void TRecorder::Close() {
+    {
+        const std::lock_guard guard(lock);
+        closing = true;
+    }
+    wake.notify_one();
+    if (writer.joinable()) {
+        writer.join();
+    }
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+void TRecorder::Run() {
+    qint64 written = -1; // the header is not a row
+    bool failed = false;
+    bool first = true;
+    std::unique_lock guard(lock);
+    while (true) {
+        wake.wait(guard, [this] { return !queue.empty() || closing; });
+        if (queue.empty()) {
+            // Closing, with everything written.
+            busy = false;
+            idle.notify_all();
+            return;
+        }
+        std::deque<QByteArray> batch;
+        batch.swap(queue);
+        guard.unlock();
+
+        QString reason;
+        qint64 done = 0;
+        // Nothing more goes to a file that failed once.
+        if (failed) {
+            batch.clear();
+        }
+        for (const QByteArray& bytes : batch) {
+            reason = WriteAll(bytes);
+            if (!reason.isEmpty()) {
+                break;
+            }
+            ++done;
+        }
+        // One sync covers the batch: rows pile up only while a sync is slow.
+        if (reason.isEmpty() && done > 0) {
+            reason = Sync();
+        }
+        if (!reason.isEmpty()) {
+            failed = true;
+            done = 0;
+        }
+        if (first && !failed) {
+            first = false;
+            // The file's name in its folder must survive a power cut as well as its rows.
+            const int folder = ::open(QFile::encodeName(QFileInfo(path).path()).constData(),
+                                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (folder >= 0) {
+                ::fsync(folder);
+                ::close(folder);
+            }
+        }
+        written += done;
+        if (done > 0 && written > 0) {
+            const qint64 rows = written;
+            QMetaObject::invokeMethod(
+                this,
+                [this, rows] {
+                    rowsWritten = rows;
+                    emit RowsWrittenChanged(rows);
+                },
+                Qt::QueuedConnection);
+        }
+        if (!reason.isEmpty()) {
+            const QString message =
+                QStringLiteral("Запись остановлена: не удалось записать файл %1: %2.")
+                    .arg(QDir::toNativeSeparators(path), reason);
+            QMetaObject::invokeMethod(
+                this, [this, message] { emit Failed(message); }, Qt::QueuedConnection);
+        }
+
+        guard.lock();
+        if (failed) {
+            queue.clear();
+        }
+        if (queue.empty()) {
+            busy = false;
+            idle.notify_all();
+        }
+    }
+}
+
+QString TRecorder::WriteAll(const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    // One write() carries a row whole; the loop only finishes a write that a signal cut short.
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return Reason(errno);
+        }
+        data += n;
+        left -= n;
+    }
+    return {};
+}
+
+QString TRecorder::Sync() {
+    if (::fdatasync(fd) != 0 && errno != EINVAL) {
+        return Reason(errno);
+    }
+    // On Linux a removed file takes writes without complaint; they would go nowhere.
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 0) {
+        return QStringLiteral("файл или его папка удалены");
+    }
+    return {};
+}

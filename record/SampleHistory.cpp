@@ -1,0 +1,22 @@
+#include "record/SampleHistory.h"
+
+#include <algorithm>
+
+void TSampleHistory::Append(const TSample& sample) {
+    // A clock set back would fold the time axis over itself: the history starts again.
+    if (!samples.empty() && sample.time < samples.back().time) {
+        samples.clear();
+    }
+    samples.push_back(sample);
+    while (!samples.empty() &&
+           (samples.front().time < sample.time - keepMs || samples.size() > maxSamples)) {
+        samples.pop_front();
+    }
+}
+
+std::size_t TSampleHistory::FirstAtOrAfter(qint64 time) const {
+    const auto found =
+        std::lower_bound(samples.begin(), samples.end(), time,
+                         [](const TSample& sample, qint64 value) { return sample.time < value; });
+    return static_cast<std::size_t>(found - samples.begin());
+}

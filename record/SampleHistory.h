@@ -1,0 +1,26 @@
+#pragma once
+
+#include "record/Sample.h"
+
+#include <cstddef>
+#include <deque>
+
+// The samples the chart can show: the last hour and no more, pruned on every append, so that
+// its memory stays the same however long the panel polls.
+class TSampleHistory {
+public:
+    static constexpr qint64 keepMs = 60 * 60 * 1000;
+    // Four a second over the hour: far above the one-a-second poll, and a bound even when the
+    // times of the samples do not move as they should.
+    static constexpr std::size_t maxSamples = 4 * 60 * 60;
+
+    void Append(const TSample& sample);
+    void Clear() { samples.clear(); }
+
+    const std::deque<TSample>& Samples() const { return samples; }
+    // The position of the first sample at or after `time` (Samples().size() when none is).
+    std::size_t FirstAtOrAfter(qint64 time) const;
+
+private:
+    std::deque<TSample> samples;
+};

@@ -1,0 +1,25 @@
+#include "settings/ChartConfig.h"
+
+#include <exception>
+
+namespace {
+const QString chartSection = QStringLiteral("Chart");
+const QString spanKey = QStringLiteral("Span");
+} // namespace
+
+int TChartConfig::ReadSpan() {
+    try {
+        const std::optional<int> minutes =
+            TConfigController::ParseInteger(store.Ini().ReadString(chartSection, spanKey, {}));
+        return minutes && IsSpan(*minutes) ? *minutes : defaultSpan;
+    } catch (const std::exception&) {
+        return defaultSpan;
+    }
+}
+
+void TChartConfig::WriteSpan(int minutes) {
+    try {
+        store.Ini().WriteString(chartSection, spanKey, QString::number(minutes));
+    } catch (const std::exception&) {
+    }
+}

@@ -1,0 +1,520 @@
+#include "app/ChartForm.h"
+#include "app/Recording.h"
+#include "platform/FormatSettings.h"
+#include "tests/app/FormTestBase.h"
+
+#include <QAbstractAxis>
+#include <QApplication>
+#include <QChart>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QValueAxis>
+#include <cerrno>
+#include <charconv>
+#include <sys/mount.h>
+
+namespace {
+
+const QString allModes = QStringLiteral("[Main]\nPort=COM5\n[Parameters]\nModes=Напряжение,Ток,"
+                                        "Активная мощность,Полная мощность,Коэф. мощности\n");
+
+// The record as a spreadsheet would split it; no field of ours needs quotes.
+struct TRecord {
+    QStringList header;
+    QList<QStringList> rows;
+    // Text after the last line break: a row cut short.
+    QByteArray rest;
+};
+
+TRecord ReadRecord(const QString& path, QChar separator) {
+    QFile file(path);
+    TRecord record;
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "cannot read " << path.toStdString();
+        return record;
+    }
+    QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    bytes.remove(0, 3);
+    QList<QByteArray> lines = bytes.split('\n');
+    record.rest = lines.takeLast();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QByteArray line = lines[i];
+        EXPECT_TRUE(line.endsWith('\r'));
+        line.chop(1);
+        const QStringList fields = QString::fromUtf8(line).split(separator);
+        if (i == 0) {
+            record.header = fields;
+        } else {
+            record.rows.append(fields);
+        }
+    }
+    return record;
+}
+
+float Single(const QString& text) {
+    std::string plain = text.toStdString();
+    std::replace(plain.begin(), plain.end(), ',', '.');
+    float value = 0;
+    const auto result = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+    EXPECT_TRUE(result.ec == std::errc() && result.ptr == plain.data() + plain.size()) << plain;
+    return value;
+}
+
+class RecordTest : public FormTestBase {
+protected:
+    // Wall-clock time that moves with the virtual clock.
+    const QDateTime start{QDate(2026, 12, 17), QTime(10, 42, 5, 123)};
+
+    TForm1& Make(const QString& settings = allModes) {
+        MakeForm(settings);
+        form->Recording().SetClock([this] { return start.addMSecs(Clock().Now()); });
+        return *form;
+    }
+    QString Folder() const {
+        return harness.HomePath() + QStringLiteral("/Documents/Orlamet/Varnel/Записи");
+    }
+    QStringList Files() const { return QDir(Folder()).entryList(QDir::Files, QDir::Name); }
+    // The writer's reports delivered: the title and the boxes are up to date.
+    void Settle() {
+        if (TRecorder* recorder = form->Recording().Recorder()) {
+            recorder->WaitUntilWritten();
+        }
+        // The writer's report, then the record's own reaction to it.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    void PollAndSettle() {
+        Poll();
+        Settle();
+    }
+    QStringList MenuTitles() const {
+        QStringList titles;
+        for (QAction* action : form->MainMenu1->actions()) {
+            titles.append(action->text());
+        }
+        return titles;
+    }
+};
+
+// ---- The menu and the title ----
+
+TEST_F(RecordTest, MenuFollowsModeAndOnlyTheItemThatAppliesIsEnabled) {
+    Make();
+    form->show();
+    const QSize size = form->size();
+    EXPECT_EQ(MenuTitles(), (QStringList{QStringLiteral("Выбор прибора"), QStringLiteral("Порт"),
+                                         QStringLiteral("Режим"), QStringLiteral("Запись")}));
+    const QList<QAction*> items = form->N4->actions();
+    ASSERT_EQ(items.size(), 4);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("Начать запись"));
+    EXPECT_EQ(items[1]->text(), QStringLiteral("Остановить запись"));
+    EXPECT_TRUE(items[2]->isSeparator());
+    EXPECT_EQ(items[3]->text(), QStringLiteral("График"));
+
+    struct TState {
+        bool start;
+        bool stop;
+        QString title;
+    };
+    const auto expectState = [&](const TState& state) {
+        EXPECT_EQ(form->N5->isEnabled(), state.start);
+        EXPECT_EQ(form->N6->isEnabled(), state.stop);
+        EXPECT_TRUE(form->N7->isEnabled());
+        EXPECT_EQ(form->windowTitle(), state.title);
+        EXPECT_EQ(form->size(), size);
+    };
+    expectState({true, false, QStringLiteral("Varnel")});
+    Connect();
+    form->N5->trigger();
+    Settle();
+    expectState({false, true, QStringLiteral("Varnel — запись (0)")});
+    for (int rows = 1; rows <= 3; ++rows) {
+        PollAndSettle();
+        expectState({false, true, QStringLiteral("Varnel — запись (%1)").arg(rows)});
+    }
+    form->N6->trigger();
+    expectState({true, false, QStringLiteral("Varnel")});
+    EXPECT_TRUE(harness.boxes.empty());
+}
+
+// ---- The record ----
+
+TEST_F(RecordTest, EachAcceptedReadIsOneRowWithTheInstrumentsValuesTimeAndRanges) {
+    // Only the current is on screen; the record holds all five quantities all the same.
+    Make(QStringLiteral("[Main]\nPort=COM5\n[Parameters]\nModes=Ток\n"));
+    Connect();
+    form->N5->trigger();
+    ASSERT_EQ(Files(), QStringList{QStringLiteral("2026-12-17_10-42-05.csv")});
+    QList<std::array<float, 5>> sent;
+    QList<qint64> times;
+    for (int i = 0; i < 6; ++i) {
+        instrument.values = {230.0f + 0.1f * static_cast<float>(i),
+                             1.5f / static_cast<float>(i + 1), -300.15f,
+                             1e-7f * static_cast<float>(i + 1), 0.87f};
+        sent.append(instrument.values);
+        PollAndSettle();
+        times.append(Clock().Now());
+    }
+    const QString path = form->Recording().Path();
+    form->N6->trigger();
+
+    const TRecord record = ReadRecord(path, QChar(','));
+    EXPECT_EQ(
+        record.header,
+        (QStringList{QStringLiteral("Время"), QStringLiteral("Напряжение (V)"),
+                     QStringLiteral("Ток (A)"), QStringLiteral("Активная мощность (W)"),
+                     QStringLiteral("Полная мощность (V•A)"), QStringLiteral("Коэф. мощности"),
+                     QStringLiteral("Предел по напряжению (V)"),
+                     QStringLiteral("Предел по току (A)")}));
+    EXPECT_TRUE(record.rest.isEmpty());
+    ASSERT_EQ(record.rows.size(), sent.size());
+    QDateTime previous;
+    for (qsizetype i = 0; i < record.rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QStringList& row = record.rows[i];
+        ASSERT_EQ(row.size(), 8);
+        const QDateTime time = QDateTime::fromString(row[0], Qt::ISODateWithMs);
+        ASSERT_TRUE(time.isValid()) << row[0].toStdString();
+        EXPECT_TRUE(row[0].contains(QRegularExpression(
+            QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$)"))));
+        // The response's own time: between the poll tick and the end of the exchange.
+        EXPECT_LE(time.toMSecsSinceEpoch(), start.toMSecsSinceEpoch() + times[i]);
+        EXPECT_GT(time.toMSecsSinceEpoch(), start.toMSecsSinceEpoch() + times[i] - 1400);
+        if (previous.isValid()) {
+            EXPECT_GT(time, previous);
+        }
+        previous = time;
+        for (int n = 0; n < 5; ++n) {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(Single(row[n + 1])),
+                      std::bit_cast<std::uint32_t>(sent[i][static_cast<std::size_t>(n)]))
+                << row[n + 1].toStdString();
+        }
+        // The instrument reports 300 V and 2.5 A; the first read already sets them in force.
+        EXPECT_EQ(row[6], QStringLiteral("300"));
+        EXPECT_EQ(row[7], QStringLiteral("2.5"));
+    }
+    // The panel still shows its own cut text, not the record's.
+    EXPECT_EQ(PanelTexts().size(), 1);
+}
+
+TEST_F(RecordTest, CommaLocaleGivesSemicolonsAndDecimalCommas) {
+    TFormatSettings::SetDecimalSeparator(QChar(','));
+    Make();
+    Connect();
+    form->N5->trigger();
+    instrument.values = {230.5f, 1.25f, 275.6f, 280.1f, 0.875f};
+    PollAndSettle();
+    const QString path = form->Recording().Path();
+    form->N6->trigger();
+    const TRecord record = ReadRecord(path, QChar(';'));
+    ASSERT_EQ(record.header.size(), 8);
+    ASSERT_EQ(record.rows.size(), 1);
+    EXPECT_EQ(record.rows[0].mid(1),
+              (QStringList{"230,5", "1,25", "275,6", "280,1", "0,875", "300", "2,5"}));
+}
+
+TEST_F(RecordTest, NothingIsWrittenWhileDisconnectedAndTheRecordOutlivesStopAndConnect) {
+    Make();
+    // Started before the first connect: the header alone.
+    form->N5->trigger();
+    Clock().Advance(5000);
+    Settle();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Varnel — запись (0)"));
+    Connect();
+    PollAndSettle();
+    PollAndSettle();
+    form->Button1->click(); // "Стоп"
+    Clock().Advance(10000);
+    Settle();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Varnel — запись (2)"));
+    Connect();
+    PollAndSettle();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Varnel — запись (3)"));
+    const QString path = form->Recording().Path();
+    form->N6->trigger();
+    EXPECT_EQ(Files().size(), 1);
+    EXPECT_EQ(ReadRecord(path, QChar(',')).rows.size(), 3);
+}
+
+TEST_F(RecordTest, ASecondRecordInTheSameSecondTakesTheNextFreeName) {
+    Make();
+    for (int i = 0; i < 3; ++i) {
+        form->N5->trigger();
+        form->N6->trigger();
+    }
+    EXPECT_EQ(Files(), (QStringList{QStringLiteral("2026-12-17_10-42-05.csv"),
+                                    QStringLiteral("2026-12-17_10-42-05_2.csv"),
+                                    QStringLiteral("2026-12-17_10-42-05_3.csv")}));
+}
+
+TEST_F(RecordTest, ClosingTheWindowEndsTheRecordWithEveryRowOnTheDisk) {
+    Make();
+    Connect();
+    form->N5->trigger();
+    form->N7->trigger();
+    for (int i = 0; i < 4; ++i) {
+        Poll();
+    }
+    const QString path = form->Recording().Path();
+    const QString settings = harness.ReadSettings();
+    EXPECT_TRUE(form->close());
+    EXPECT_FALSE(form->Recording().IsRecording());
+    EXPECT_EQ(form->Recording().Chart(), nullptr);
+    const TRecord record = ReadRecord(path, QChar(','));
+    EXPECT_EQ(record.rows.size(), 4);
+    EXPECT_TRUE(record.rest.isEmpty());
+    EXPECT_EQ(harness.ReadSettings(), settings);
+    EXPECT_TRUE(harness.boxes.empty());
+}
+
+TEST_F(RecordTest, AFileThatCannotBeCreatedIsOneBoxAndNoRecord) {
+    Make();
+    QDir().mkpath(QFileInfo(Folder()).path());
+    QFile blocker(Folder());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    form->N5->trigger();
+    ASSERT_EQ(harness.boxes.size(), 1u);
+    EXPECT_EQ(harness.boxes[0].kind, TMessageBox::TKind::Message);
+    EXPECT_TRUE(harness.boxes[0].text.startsWith(
+        QStringLiteral("Запись не начата: не удалось создать файл ") + Folder()));
+    EXPECT_FALSE(form->Recording().IsRecording());
+    EXPECT_TRUE(form->N5->isEnabled());
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Varnel"));
+}
+
+// A disk that fills up or a folder that goes away mid-record: one box naming the file and the
+// reason, the record stops, the polling does not.
+class RecordFailureTest : public RecordTest {
+protected:
+    void TearDown() override {
+        form.reset();
+        if (mounted) {
+            ::umount2(QFile::encodeName(Folder()).constData(), MNT_DETACH);
+        }
+    }
+    void ExpectOneBoxAndPollingGoesOn(const QString& path, const QString& reason) {
+        ASSERT_EQ(harness.boxes.size(), 1u);
+        EXPECT_EQ(harness.boxes[0],
+                  TFormHarness::Message(
+                      QStringLiteral("Запись остановлена: не удалось записать файл %1: %2.")
+                          .arg(path, reason)));
+        EXPECT_FALSE(form->Recording().IsRecording());
+        EXPECT_EQ(form->windowTitle(), QStringLiteral("Varnel"));
+        EXPECT_TRUE(form->N5->isEnabled());
+        EXPECT_TRUE(form->IsConnected());
+        const qsizetype writes = Writes().size();
+        instrument.values[0] = 123.25f;
+        for (int i = 0; i < 3; ++i) {
+            PollAndSettle();
+        }
+        EXPECT_EQ(Writes().size(), writes + 3);
+        EXPECT_EQ(PanelTexts().front(),
+                  Expected(*form->ValueControls().front(), 123.25f, 2.5, 300));
+        EXPECT_EQ(harness.boxes.size(), 1u);
+    }
+    bool mounted = false;
+};
+
+TEST_F(RecordFailureTest, AFullDisk) {
+    Make();
+    QDir().mkpath(Folder());
+    // One page of room: the header and a few dozen rows fit, then the disk is full.
+    if (::mount("tmpfs", QFile::encodeName(Folder()).constData(), "tmpfs", 0, "size=4k") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    }
+    mounted = true;
+    Connect();
+    form->N5->trigger();
+    const QString path = form->Recording().Path();
+    int polls = 0;
+    while (harness.boxes.empty() && polls < 200) {
+        PollAndSettle();
+        ++polls;
+    }
+    EXPECT_GT(polls, 10);
+    ExpectOneBoxAndPollingGoesOn(path, QStringLiteral("на диске нет места"));
+    // Every row that made it is whole.
+    const TRecord record = ReadRecord(path, QChar(','));
+    EXPECT_GE(record.rows.size(), 10);
+    for (const QStringList& row : record.rows) {
+        EXPECT_EQ(row.size(), 8);
+    }
+}
+
+TEST_F(RecordFailureTest, AFolderRemovedUnderTheRecord) {
+    Make();
+    Connect();
+    form->N5->trigger();
+    const QString path = form->Recording().Path();
+    PollAndSettle();
+    ASSERT_TRUE(QDir(Folder()).removeRecursively());
+    PollAndSettle();
+    ExpectOneBoxAndPollingGoesOn(path, QStringLiteral("файл или его папка удалены"));
+    // A new record makes the folders again.
+    form->N5->trigger();
+    PollAndSettle();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Varnel — запись (1)"));
+    EXPECT_EQ(Files().size(), 1);
+}
+
+// ---- A crash mid-record ----
+
+TEST(RecordCrash, KilledMidRecordLeavesOnlyWholeRowsThatParse) {
+    QProcess child;
+    child.start(QStringLiteral(VARNEL_RECORD_CRASH_CHILD), {});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString output = QString::fromUtf8(child.readAllStandardOutput());
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << output.toStdString();
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^record (.*) rows (\\d+)$"),
+                           QRegularExpression::MultilineOption)
+            .match(output);
+    ASSERT_TRUE(match.hasMatch()) << output.toStdString();
+    const QString path = match.captured(1);
+    const int confirmed = match.captured(2).toInt();
+    const TRecord record = ReadRecord(path, QChar(','));
+    EXPECT_EQ(record.header.size(), 8);
+    // Every row the writer had reported is there, and every whole row reads as the child sent it.
+    EXPECT_GE(record.rows.size(), confirmed);
+    for (qsizetype i = 0; i < record.rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QStringList& row = record.rows[i];
+        ASSERT_EQ(row.size(), 8);
+        EXPECT_TRUE(QDateTime::fromString(row[0], Qt::ISODateWithMs).isValid());
+        EXPECT_EQ(Single(row[1]), 200.0f + static_cast<float>(i));
+    }
+    // The child's home is left behind by the crash.
+    QDir(QFileInfo(path).path() + QStringLiteral("/../../../..")).removeRecursively();
+}
+
+// ---- The chart ----
+
+TEST_F(RecordTest, ChartOpensOnceAndASecondClickBringsItForward) {
+    Make(QStringLiteral("[Main]\nPort=COM5\n[Parameters]\nModes=Напряжение,Коэф. мощности\n"));
+    form->N7->trigger();
+    TChartForm* chart = form->Recording().Chart();
+    ASSERT_NE(chart, nullptr);
+    EXPECT_TRUE(chart->isVisible());
+    EXPECT_EQ(chart->windowTitle(), QStringLiteral("График"));
+    form->N7->trigger();
+    EXPECT_EQ(form->Recording().Chart(), chart);
+    int charts = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        charts += qobject_cast<TChartForm*>(widget) != nullptr ? 1 : 0;
+    }
+    EXPECT_EQ(charts, 1);
+
+    // One line per shown quantity, each on an axis of its own with its unit, over local time.
+    EXPECT_EQ(chart->Shown(), (std::vector<int>{0, 4}));
+    const QList<QAbstractSeries*> series = chart->Chart()->series();
+    ASSERT_EQ(series.size(), 2);
+    QStringList titles;
+    for (QAbstractSeries* line : series) {
+        EXPECT_EQ(line->attachedAxes().size(), 2);
+        for (QAbstractAxis* axis : line->attachedAxes()) {
+            if (axis->type() == QAbstractAxis::AxisTypeValue) {
+                titles.append(axis->titleText());
+            } else {
+                EXPECT_EQ(axis->type(), QAbstractAxis::AxisTypeDateTime);
+            }
+        }
+    }
+    EXPECT_EQ(titles,
+              (QStringList{QStringLiteral("Напряжение, V"), QStringLiteral("Коэф. мощности")}));
+    EXPECT_EQ(chart->Span(), 10);
+
+    // A click in "Режим" redraws the chart with the new choice.
+    for (QAction* item : form->N3->actions()) {
+        if (item->data().toString() == QStringLiteral("Полная мощность")) {
+            item->trigger();
+        }
+    }
+    EXPECT_EQ(chart->Shown(), (std::vector<int>{0, 3, 4}));
+}
+
+TEST_F(RecordTest, ChartSpanIsKeptInItsOwnSectionOfTheSettings) {
+    Make();
+    const QString before = harness.ReadSettings();
+    form->N7->trigger();
+    TChartForm* chart = form->Recording().Chart();
+    ASSERT_NE(chart, nullptr);
+    QComboBox* box = chart->SpanBox();
+    EXPECT_EQ(box->currentText(), QStringLiteral("10 мин"));
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i) {
+        items.append(box->itemText(i));
+    }
+    EXPECT_EQ(items, (QStringList{QStringLiteral("1 мин"), QStringLiteral("10 мин"),
+                                  QStringLiteral("60 мин")}));
+    // Opening the chart wrote nothing.
+    EXPECT_EQ(harness.ReadSettings(), before);
+    box->setCurrentIndex(2);
+    emit box->activated(2);
+    EXPECT_EQ(chart->Span(), 60);
+    EXPECT_EQ(harness.ReadSettings(), before + QStringLiteral("[Chart]\nSpan=60\n"));
+    chart->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->Recording().Chart(), nullptr);
+    form->N7->trigger();
+    ASSERT_NE(form->Recording().Chart(), nullptr);
+    EXPECT_EQ(form->Recording().Chart()->Span(), 60);
+}
+
+TEST_F(RecordTest, ChartFollowsEveryResponseAndItsMemoryStaysFlatOverHours) {
+    Make();
+    form->N7->trigger();
+    TChartForm* chart = form->Recording().Chart();
+    ASSERT_NE(chart, nullptr);
+    Connect();
+    PollAndSettle();
+    EXPECT_EQ(chart->PointCount(0), 1);
+    // Three hours of polls on the default ten minutes; the peak is taken at every poll.
+    std::size_t mostSamples = 0;
+    int mostPoints = 0;
+    for (int i = 0; i < 3 * 3600; ++i) {
+        instrument.values[0] = static_cast<float>(i % 500);
+        Poll();
+        mostSamples = std::max(mostSamples, form->Recording().History().Samples().size());
+        for (int n = 0; n < 5; ++n) {
+            mostPoints = std::max(mostPoints, chart->PointCount(n));
+        }
+    }
+    // At one poll a second: an hour in the history, ten minutes on the chart, one more at the
+    // edge of each.
+    EXPECT_EQ(mostSamples, 3601u);
+    EXPECT_EQ(mostPoints, 601);
+    auto* voltAxis =
+        qobject_cast<QValueAxis*>(chart->Chart()->series().front()->attachedAxes().back());
+    ASSERT_NE(voltAxis, nullptr);
+    EXPECT_LT(voltAxis->min(), 0.0);
+    EXPECT_GT(voltAxis->max(), 499.0);
+    // The longest span draws the whole hour in at most two points per bucket of six seconds,
+    // a spike included; the shortest a minute of it.
+    chart->SetSpan(60);
+    const auto expectHour = [&] {
+        EXPECT_LE(chart->PointCount(0), 2 * TChartForm::maxBuckets + 2);
+        EXPECT_GE(chart->PointCount(0), TChartForm::maxBuckets);
+    };
+    expectHour();
+    for (int i = 0; i < 120; ++i) {
+        instrument.values[0] = i == 60 ? 5000.0f : 1.0f;
+        Poll();
+    }
+    expectHour();
+    EXPECT_GT(voltAxis->max(), 5000.0);
+    EXPECT_EQ(form->Recording().History().Samples().size(), 3601u);
+    chart->SetSpan(1);
+    EXPECT_EQ(chart->PointCount(0), 61);
+}
+
+} // namespace

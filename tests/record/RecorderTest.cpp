@@ -1,0 +1,146 @@
+#include "record/Recorder.h"
+#include "platform/Exception.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+const QDateTime start(QDate(2026, 12, 17), QTime(10, 42, 5, 123));
+
+QByteArray Contents(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll();
+}
+
+// The reports the writer queued to this thread.
+void Deliver(TRecorder& recorder) {
+    recorder.WaitUntilWritten();
+    QCoreApplication::processEvents();
+}
+
+TEST(Recorder, CreatesTheWholeFolderChainAndNamesFilesByTheStartTime) {
+    QTemporaryDir home;
+    const QString folder = home.path() + QStringLiteral("/Documents/Orlamet/Varnel/Записи");
+    std::vector<std::unique_ptr<TRecorder>> recorders;
+    for (int i = 0; i < 3; ++i) {
+        recorders.push_back(TRecorder::Create(folder, start, QByteArrayLiteral("h\r\n")));
+    }
+    EXPECT_EQ(recorders[0]->Path(), folder + QStringLiteral("/2026-12-17_10-42-05.csv"));
+    EXPECT_EQ(recorders[1]->Path(), folder + QStringLiteral("/2026-12-17_10-42-05_2.csv"));
+    EXPECT_EQ(recorders[2]->Path(), folder + QStringLiteral("/2026-12-17_10-42-05_3.csv"));
+    recorders.clear();
+    // A name already taken is never written over.
+    EXPECT_EQ(Contents(folder + QStringLiteral("/2026-12-17_10-42-05.csv")), "h\r\n");
+}
+
+TEST(Recorder, WritesTheHeaderThenEachRowAndCountsTheRows) {
+    QTemporaryDir dir;
+    auto recorder = TRecorder::Create(dir.path(), start, QByteArrayLiteral("header\r\n"));
+    QSignalSpy counts(recorder.get(), &TRecorder::RowsWrittenChanged);
+    for (int i = 1; i <= 3; ++i) {
+        recorder->Append(QByteArray::number(i) + "\r\n");
+        Deliver(*recorder);
+        // Each row is on the disk before the next one comes.
+        EXPECT_EQ(Contents(recorder->Path()).count('\n'), i + 1);
+        EXPECT_EQ(recorder->RowsWritten(), i);
+    }
+    const QString path = recorder->Path();
+    recorder.reset();
+    EXPECT_EQ(Contents(path), "header\r\n1\r\n2\r\n3\r\n");
+    EXPECT_EQ(counts.size(), 3);
+}
+
+TEST(Recorder, CloseWritesWhatIsQueued) {
+    QTemporaryDir dir;
+    auto recorder = TRecorder::Create(dir.path(), start, QByteArrayLiteral("h\n"));
+    for (int i = 0; i < 100; ++i) {
+        recorder->Append(QByteArrayLiteral("row\n"));
+    }
+    const QString path = recorder->Path();
+    recorder->Close();
+    EXPECT_EQ(Contents(path).count('\n'), 101);
+    // Rows after closing go nowhere and fail nothing.
+    recorder->Append(QByteArrayLiteral("late\n"));
+    EXPECT_EQ(Contents(path).count('\n'), 101);
+}
+
+TEST(Recorder, AFileThatCannotBeCreatedIsNamedWithItsReason) {
+    QTemporaryDir dir;
+    // A file where the folder should be.
+    QFile blocker(dir.path() + QStringLiteral("/Записи"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    try {
+        TRecorder::Create(blocker.fileName(), start, QByteArrayLiteral("h\n"));
+        FAIL() << "no failure";
+    } catch (const TException& error) {
+        EXPECT_EQ(error.Message(),
+                  QStringLiteral("Запись не начата: не удалось создать файл %1: папка не найдена.")
+                      .arg(blocker.fileName() + QStringLiteral("/2026-12-17_10-42-05.csv")));
+    }
+}
+
+TEST(Recorder, AFullDeviceFailsOnceWithTheFileAndTheReason) {
+    const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    TRecorder recorder(fd, QStringLiteral("/dev/full"), QByteArrayLiteral("header\r\n"));
+    QSignalSpy failures(&recorder, &TRecorder::Failed);
+    for (int i = 0; i < 5; ++i) {
+        recorder.Append(QByteArrayLiteral("row\r\n"));
+        Deliver(recorder);
+    }
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures[0][0].toString(),
+              QStringLiteral(
+                  "Запись остановлена: не удалось записать файл /dev/full: на диске нет места."));
+    EXPECT_EQ(recorder.RowsWritten(), 0);
+}
+
+TEST(Recorder, AFileWhoseFolderWasRemovedFailsInsteadOfWritingIntoNothing) {
+    QTemporaryDir home;
+    const QString folder = home.path() + QStringLiteral("/Записи");
+    auto recorder = TRecorder::Create(folder, start, QByteArrayLiteral("h\n"));
+    QSignalSpy failures(recorder.get(), &TRecorder::Failed);
+    recorder->Append(QByteArrayLiteral("1\n"));
+    Deliver(*recorder);
+    EXPECT_TRUE(failures.isEmpty());
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    recorder->Append(QByteArrayLiteral("2\n"));
+    recorder->Append(QByteArrayLiteral("3\n"));
+    Deliver(*recorder);
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0][0].toString().contains(QStringLiteral("удалены")));
+    EXPECT_EQ(recorder->RowsWritten(), 1);
+}
+
+struct TReasonCase {
+    int error;
+    const char* text;
+};
+
+TEST(Recorder, ReasonsAreTheUsersWords) {
+    const TReasonCase cases[] = {
+        {ENOSPC, "на диске нет места"}, {EDQUOT, "превышена дисковая квота"},
+        {EACCES, "нет прав на запись"}, {EROFS, "диск доступен только для чтения"},
+        {EIO, "ошибка ввода-вывода"},   {EFBIG, "файл слишком велик"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TRecorder::Reason(c.error), QString::fromUtf8(c.text));
+    }
+    EXPECT_TRUE(TRecorder::Reason(EBADF).startsWith(QStringLiteral("ошибка 9 (")));
+}
+
+} // namespace

@@ -1,0 +1,60 @@
+#include "record/SampleHistory.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TSample At(qint64 time, float value = 0) {
+    TSample sample;
+    sample.time = time;
+    sample.values[0] = value;
+    return sample;
+}
+
+TEST(SampleHistory, KeepsTheLastHourAndNoMoreOverHoursOfPolls) {
+    TSampleHistory history;
+    const qint64 start = 1797493325123;
+    std::size_t most = 0;
+    // Six hours, one poll a second.
+    for (qint64 t = 0; t < 6 * 3600; ++t) {
+        history.Append(At(start + t * 1000, static_cast<float>(t)));
+        most = std::max(most, history.Samples().size());
+        const qint64 newest = history.Samples().back().time;
+        ASSERT_GE(history.Samples().front().time, newest - TSampleHistory::keepMs);
+    }
+    // An hour of samples, both ends included.
+    EXPECT_EQ(most, 3601u);
+    EXPECT_EQ(history.Samples().size(), 3601u);
+    EXPECT_EQ(history.Samples().back().values[0], static_cast<float>(6 * 3600 - 1));
+}
+
+TEST(SampleHistory, IsBoundedEvenWhenTimeStandsStill) {
+    TSampleHistory history;
+    for (std::size_t i = 0; i < 3 * TSampleHistory::maxSamples; ++i) {
+        history.Append(At(1000));
+    }
+    EXPECT_EQ(history.Samples().size(), TSampleHistory::maxSamples);
+}
+
+TEST(SampleHistory, StartsAgainWhenTheClockIsSetBack) {
+    TSampleHistory history;
+    for (qint64 t = 0; t < 10; ++t) {
+        history.Append(At(100000 + t * 1000));
+    }
+    history.Append(At(50000, 7));
+    ASSERT_EQ(history.Samples().size(), 1u);
+    EXPECT_EQ(history.Samples().front().values[0], 7.0f);
+}
+
+TEST(SampleHistory, FindsTheFirstSampleOfASpan) {
+    TSampleHistory history;
+    for (qint64 t = 0; t < 10; ++t) {
+        history.Append(At(t * 1000));
+    }
+    EXPECT_EQ(history.FirstAtOrAfter(-5), 0u);
+    EXPECT_EQ(history.FirstAtOrAfter(3000), 3u);
+    EXPECT_EQ(history.FirstAtOrAfter(3001), 4u);
+    EXPECT_EQ(history.FirstAtOrAfter(99999), 10u);
+}
+
+} // namespace
