@@ -4,10 +4,10 @@
 set(CPACK_PACKAGE_NAME varnel)
 set(CPACK_PACKAGE_VENDOR Orlamet)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "control panel for the Varnel measuring instrument")
-# Debian wraps the long description at 80 columns; every line here stays shorter.
+# The extended description under that synopsis; dpkg shows it as it is, so every line stays
+# within 80 columns.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-Polls the Varnel digital electrical measuring instrument once a second over
+    "Polls the Varnel digital electrical measuring instrument once a second over
 a serial line (Modbus RTU) and shows voltage, current, active and apparent
 power and power factor in large panels; switches the instrument's voltage
 and current ranges. The window's texts are in Russian.
