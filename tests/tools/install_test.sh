@@ -39,7 +39,7 @@ package)
     # by name is listed by hand.
     depends=$(dpkg-deb -f "$deb" Depends)
     for p in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6; do
-        grep -qE "(^|, )$p \(>= [^)]+\)" <<<"$depends" || fail "Depends lacks a computed $p: $depends"
+        grep -qE "(^|, )${p//+/\\+} \(>= [^)]+\)" <<<"$depends" || fail "Depends lacks a computed $p: $depends"
     done
     for p in fonts-wine qt6-qpa-plugins libqt6svg6; do
         grep -qE "(^|, )$p(,|$| )" <<<"$depends" || fail "Depends lacks $p: $depends"
@@ -55,31 +55,42 @@ package)
     root=$work/root/usr
     doc=$root/share/doc/varnel
     [ -f "$doc/copyright" ] || fail "no copyright file"
-    head -1 "$doc/copyright" | grep -q 'copyright-format/1.0' || fail "copyright is not machine-readable"
+    first=$(head -1 "$doc/copyright")
+    grep -q 'copyright-format/1.0' <<<"$first" || fail "copyright is not machine-readable"
     grep -q '^License: GPL-3+' "$doc/copyright" || fail "copyright names no GPL-3+"
     if [ -f /usr/share/common-licenses/GPL-3 ]; then
         cmp -s "$source_dir/LICENSE" /usr/share/common-licenses/GPL-3 || fail "LICENSE is not the GPL-3 text"
     fi
     [ -f "$doc/changelog.Debian.gz" ] || fail "no changelog.Debian.gz"
     version=$(dpkg-deb -f "$deb" Version)
-    zcat "$doc/changelog.Debian.gz" | head -1 | grep -qF "varnel ($version)" ||
+    changelog=$(zcat "$doc/changelog.Debian.gz")
+    grep -qF "varnel ($version)" <<<"${changelog%%$'\n'*}" ||
         fail "the changelog's last entry is not version $version"
 
     # Stripped, and built hardened, unless this is the sanitizer build, which never ships.
+    # readelf's output is taken whole first: grep -q would stop reading early, and under
+    # pipefail readelf's broken pipe would count as a failure.
     for f in bin/varnel bin/varnel-sim; do
-        if readelf -S "$root/$f" | grep -qE '\.debug_|\.symtab'; then
+        sections=$(readelf -S -W "$root/$f")
+        if grep -qE '\.debug_|\.symtab' <<<"$sections"; then
             fail "$f is not stripped"
         fi
         if [ "$sanitized" -eq 1 ]; then
             continue
         fi
-        readelf -h "$root/$f" | grep -q 'Type:.*DYN' || fail "$f is not a PIE"
-        readelf -l "$root/$f" | grep -q GNU_RELRO || fail "$f has no RELRO"
-        readelf -d "$root/$f" | grep -qE 'BIND_NOW|FLAGS.*NOW' || fail "$f is not bound now"
-        readelf --dyn-syms -W "$root/$f" | grep -q '__stack_chk_fail' ||
-            fail "$f has no stack protector"
-        readelf --dyn-syms -W "$root/$f" | grep -qE '__[a-z]+_chk@' ||
-            fail "$f calls no fortified functions"
+        header=$(readelf -h "$root/$f")
+        segments=$(readelf -l -W "$root/$f")
+        dynamic=$(readelf -d -W "$root/$f")
+        symbols=$(readelf --dyn-syms -W "$root/$f")
+        grep -q 'Type:.*DYN' <<<"$header" || fail "$f is not a PIE"
+        grep -q GNU_RELRO <<<"$segments" || fail "$f has no RELRO"
+        grep -qE 'BIND_NOW|FLAGS.*NOW' <<<"$dynamic" || fail "$f is not bound now"
+        grep -q '__stack_chk_fail' <<<"$symbols" || fail "$f has no stack protector"
+        # The panel prints with fprintf, which fortification replaces; the simulator may call no
+        # function that has a checked twin, and lintian's hardening tags judge it below.
+        if [ "$f" = bin/varnel ]; then
+            grep -qE '__[a-z]+_chk@' <<<"$symbols" || fail "$f calls no fortified functions"
+        fi
     done
 
     if [ "$sanitized" -eq 1 ]; then
