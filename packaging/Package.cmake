@@ -1,20 +1,34 @@
-# A Debian package of the panel and the simulator: `cpack -G DEB` in the build folder.
+# A Debian package of the panel and the simulator: `cpack -G DEB` in the build folder, or
+# tools/package.sh for the optimised, stripped build the package is meant to hold.
 # Included from the root CMakeLists.txt, after every install rule.
 set(CPACK_PACKAGE_NAME varnel)
 set(CPACK_PACKAGE_VENDOR Orlamet)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Control panel for the Varnel measuring instrument")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Polls the Varnel instrument over a serial line (Modbus RTU) and shows voltage, current,\n\
-active and apparent power and power factor; sets its ranges. Includes varnel-sim, a simulator\n\
-of the instrument on a pseudo-terminal.")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "control panel for the Varnel measuring instrument")
+# The extended description under that synopsis; dpkg shows it as it is, so every line stays
+# within 80 columns.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Polls the Varnel digital electrical measuring instrument once a second over
+a serial line (Modbus RTU) and shows voltage, current, active and apparent
+power and power factor in large panels; switches the instrument's voltage
+and current ranges. The window's texts are in Russian.
+.
+Includes varnel-sim, a simulator of the instrument on a pseudo-terminal,
+for trying the panel without the instrument.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Varnel developers <varnel@localhost>")
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_PACKAGE_CONTACT "Varnel developers <varnel@orlamet.ru>")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
-# Debian's Qt 6 runtime; the xcb and offscreen platform plugins come with qt6-qpa-plugins.
-# Listed by hand rather than by dpkg-shlibdeps, which a sanitizer build would trip.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6, libstdc++6, libqt6core6, libqt6gui6, libqt6widgets6, libqt6serialport6, qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# The libraries the programs link come from dpkg-shlibdeps; what Qt loads by name at run time
+# it cannot see: the X11 platform plugin, the SVG icon engine for the window
+# icon, and Tahoma from fonts-wine, the face the panels' digits are measured for.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wine, libqt6svg6, qt6-qpa-plugins")
 include(CPack)

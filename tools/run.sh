@@ -24,8 +24,15 @@ if [ -z "$real" ]; then
     done
 fi
 
-tools/setup.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Said before anything is installed or built: without a display the panel cannot open its window.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    echo "tools/run.sh: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): run it in a desktop session, or set QT_QPA_PLATFORM=offscreen" >&2
+    exit 1
+fi
+
+# Only what building and running need; tools/test.sh brings the test toolchain.
+tools/setup.sh --run
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNEL_TESTS=OFF >/dev/null
 cmake --build build/release -j "$(nproc)" --target varnel varnel-sim
 
 if [ "$real" -eq 1 ]; then

@@ -1,18 +1,42 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the panel, its tests and its tools need.
+# Installs the Debian packages the panel needs, and with them those of its tests and tools.
 # Asks apt only for what is missing, so a second run costs nothing.
+#   tools/setup.sh            everything: building, running, packaging, tests, fuzzers, benchmarks
+#   tools/setup.sh --run      only what building and running the panel and the simulator need
+#   tools/setup.sh --package  that, and what building and checking the .deb needs
 set -euo pipefail
 
-packages=(
+# Building and running: the compiler, Qt 6, what Qt loads at run time (the X11 platform plugin,
+# the SVG icon engine) and the panel's typeface.
+run=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev libqt6charts6 qt6-qpa-plugins
+    qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev
+    qt6-qpa-plugins libqt6svg6
+    fonts-wine fonts-dejavu-core fonts-dejavu-extra
+)
+# The .deb: cpack's dependency scan, and the checks a Debian maintainer would run.
+package=(
+    dpkg-dev file man-db
+    lintian appstream desktop-file-utils
+)
+# The tests, their independent peers, the fuzzers and the benchmarks.
+test=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev libfuzzer-14-dev
     clang-format clang-tidy clazy
     libmodbus-dev mbpoll socat
     python3 python3-pymodbus python3-serial python3-serial-asyncio
-    fonts-wine fonts-dejavu-core
 )
+
+case ${1:-} in
+--run) packages=("${run[@]}") ;;
+--package) packages=("${run[@]}" "${package[@]}") ;;
+"") packages=("${run[@]}" "${package[@]}" "${test[@]}") ;;
+*)
+    echo "usage: $0 [--run | --package]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

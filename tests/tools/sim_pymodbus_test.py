@@ -89,13 +89,16 @@ class Registers(SimTestCase):
         c.close()
 
     def test_link_goes_with_the_simulator(self):
-        sim = simtest.Sim(self.exe)
-        self.assertTrue(os.path.islink(sim.port))
-        self.assertTrue(os.path.realpath(sim.port).startswith("/dev/pts/"))
-        port = sim.port
-        self.assertEqual(sim.proc.send_signal(signal.SIGINT) or sim.proc.wait(timeout=10), 0)
-        self.assertFalse(os.path.lexists(port))
-        sim.stop()
+        # An interrupt, a kill, a closed terminal: each ends it cleanly and takes the link along.
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                sim = simtest.Sim(self.exe)
+                self.assertTrue(os.path.islink(sim.port))
+                self.assertTrue(os.path.realpath(sim.port).startswith("/dev/pts/"))
+                port = sim.port
+                self.assertEqual(sim.proc.send_signal(sig) or sim.proc.wait(timeout=10), 0)
+                self.assertFalse(os.path.lexists(port))
+                sim.stop()
 
     def test_115200_baud(self):
         sim = self.start("--baud", "115200", "--noise", "0")

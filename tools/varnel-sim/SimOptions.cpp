@@ -1,6 +1,7 @@
 #include "tools/varnel-sim/SimOptions.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 
 namespace {
 
@@ -39,8 +40,10 @@ bool TSimOptions::Parse(const QStringList& arguments, QString& error, bool& help
     parser.setApplicationDescription(QStringLiteral(
         "Behaves as a Varnel instrument (Modbus RTU slave) on a serial line.\n"
         "Fault COUNT: N (the first N requests that faults may meet: from --fault-start on,\n"
-        "while faults are on) or P% (a rate). SIGUSR1 switches faults off and on."));
+        "while faults are on) or P% (a rate). SIGUSR1 switches faults off and on.\n"
+        "SIGINT, SIGTERM and SIGHUP stop it and remove the link."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const auto option = [&parser](const char* name, const char* help, const char* value) {
         const QCommandLineOption o(QString::fromLatin1(name), QString::fromLatin1(help),
                                    QString::fromLatin1(value));
@@ -102,6 +105,12 @@ bool TSimOptions::Parse(const QStringList& arguments, QString& error, bool& help
     if (parser.isSet(QStringLiteral("help"))) {
         helpShown = true;
         error = parser.helpText();
+        return true;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        helpShown = true;
+        error = QCoreApplication::applicationName() + QLatin1Char(' ') +
+                QCoreApplication::applicationVersion() + QLatin1Char('\n');
         return true;
     }
     if (!parser.positionalArguments().isEmpty()) {

@@ -38,6 +38,7 @@ public:
     bool logGaps = false;
 
     // Fills the options from the program's arguments (the program name first). Returns false
-    // and sets `error` on a bad argument; sets `helpShown` when only help was asked for.
+    // and sets `error` on a bad argument; sets `helpShown`, with the text to print in `error`, when
+    // only help or the version was asked for.
     bool Parse(const QStringList& arguments, QString& error, bool& helpShown);
 };

@@ -18,6 +18,7 @@ void SwitchFaults(int) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(VARNEL_VERSION));
     TSimOptions options;
     QString message;
     bool helpShown = false;
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
     sigemptyset(&stop.sa_mask);
     sigaction(SIGINT, &stop, nullptr);
     sigaction(SIGTERM, &stop, nullptr);
+    // A closed terminal: the link must not outlive the simulator there either.
+    sigaction(SIGHUP, &stop, nullptr);
     struct sigaction faults {};
     faults.sa_handler = SwitchFaults;
     sigemptyset(&faults.sa_mask);
