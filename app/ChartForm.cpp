@@ -234,8 +234,8 @@ void TChartForm::UpdateAxes(qint64 newest) {
         const double needHigh = static_cast<double>(high) + margin;
         // The axis moves only when the line leaves it or shrinks to a sliver of it: every move
         // redraws the whole line and its labels.
-        const bool outside = static_cast<double>(low) < axis->min() ||
-                             static_cast<double>(high) > axis->max();
+        const bool outside =
+            static_cast<double>(low) < axis->min() || static_cast<double>(high) > axis->max();
         const bool loose = axis->max() - axis->min() > 4 * (needHigh - needLow);
         if (outside || loose) {
             axis->setRange(needLow, needHigh);

@@ -21,7 +21,8 @@ run_suite() {
 
 echo "== plain build"
 run_suite build/release -DVARNEL_TESTS=ON
-echo "== sanitizer build"
-run_suite build/asan -DVARNEL_TESTS=ON -DVARNEL_SANITIZE=ON
+# Between the two builds, so that the suite's own summary closes the run.
 echo "== lint (format, clang-tidy, clazy), once, over the plain build's compile commands"
 tools/lint.sh build/release
+echo "== sanitizer build"
+run_suite build/asan -DVARNEL_TESTS=ON -DVARNEL_SANITIZE=ON
