@@ -201,7 +201,7 @@ void TForm1::CreateControls() {
         {RadioButton11, &TForm1::RadioButton11Click},
     }};
     for (const auto& [button, handler] : handlers) {
-        connect(button, &QRadioButton::toggled, this, [this, handler](bool checked) {
+        connect(button, &QRadioButton::toggled, this, [this, handler = handler](bool checked) {
             if (checked) {
                 TMessageBox::Guard([this, handler] { (this->*handler)(); });
             }

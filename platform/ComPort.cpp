@@ -44,8 +44,8 @@ private:
 } // namespace
 
 TComPort::TComPort() {
-    QObject::connect(&port, &QSerialPort::readyRead, [this] { HandleReadyRead(); });
-    QObject::connect(&port, &QSerialPort::errorOccurred,
+    QObject::connect(&port, &QSerialPort::readyRead, &port, [this] { HandleReadyRead(); });
+    QObject::connect(&port, &QSerialPort::errorOccurred, &port,
                      [this](QSerialPort::SerialPortError error) { HandleError(error); });
 }
 

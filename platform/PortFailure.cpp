@@ -76,7 +76,7 @@ QString TPortFailure::OwningGroup(const QString& port) {
     const QByteArray path = QFile::encodeName(DevicePath(port));
     if (!port.isEmpty() && ::stat(path.constData(), &status) == 0) {
         if (const group* owner = ::getgrgid(status.st_gid); owner != nullptr && owner->gr_name) {
-            const QString name = QString::fromLocal8Bit(owner->gr_name);
+            QString name = QString::fromLocal8Bit(owner->gr_name);
             // Root's group is no group a user joins.
             if (!name.isEmpty() && status.st_gid != 0) {
                 return name;

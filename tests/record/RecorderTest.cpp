@@ -33,6 +33,7 @@ TEST(Recorder, CreatesTheWholeFolderChainAndNamesFilesByTheStartTime) {
     QTemporaryDir home;
     const QString folder = home.path() + QStringLiteral("/Documents/Orlamet/Varnel/Записи");
     std::vector<std::unique_ptr<TRecorder>> recorders;
+    recorders.reserve(3);
     for (int i = 0; i < 3; ++i) {
         recorders.push_back(TRecorder::Create(folder, start, QByteArrayLiteral("h\r\n")));
     }

@@ -16,7 +16,7 @@ TEST(SampleHistory, KeepsTheLastHourAndNoMoreOverHoursOfPolls) {
     const qint64 start = 1797493325123;
     std::size_t most = 0;
     // Six hours, one poll a second.
-    for (qint64 t = 0; t < 6 * 3600; ++t) {
+    for (qint64 t = 0; t < qint64{6} * 3600; ++t) {
         history.Append(At(start + t * 1000, static_cast<float>(t)));
         most = std::max(most, history.Samples().size());
         const qint64 newest = history.Samples().back().time;

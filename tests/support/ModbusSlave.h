@@ -7,9 +7,9 @@
 #include <mutex>
 #include <thread>
 
+#include <modbus/modbus.h>
+
 class TPtyPair;
-typedef struct _modbus modbus_t;
-typedef struct _modbus_mapping_t modbus_mapping_t;
 
 // How the slave answers a request.
 enum class TSlaveMode {

@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     form->Button1->click();
     QTimer poll;
     std::int64_t cpuAtConnect = 0;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
         if (!form->IsConnected())
             return;
         poll.stop();
