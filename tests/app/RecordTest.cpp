@@ -394,7 +394,8 @@ TEST(RecordCrash, KilledMidRecordLeavesOnlyWholeRowsThatParse) {
         EXPECT_EQ(Single(row[1]), 200.0f + static_cast<float>(i));
     }
     // The child's home is left behind by the crash.
-    QDir(QFileInfo(path).path() + QStringLiteral("/../../../..")).removeRecursively();
+    QDir(QDir::cleanPath(QFileInfo(path).path() + QStringLiteral("/../../../..")))
+        .removeRecursively();
 }
 
 // ---- The chart ----
