@@ -68,6 +68,24 @@ bool Save(QWidget& widget, const QString& folder, const QString& name) {
     return saved;
 }
 
+// The window disconnected and connected with all five panels; `suffix` tells the font apart.
+bool SaveWindow(const QString& folder, const QString& suffix) {
+    bool ok = true;
+    {
+        TScene scene(QStringLiteral("[Main]\nPort=COM3\n"));
+        ok &= Save(*scene.form, folder, QStringLiteral("disconnected%1.png").arg(suffix));
+    }
+    {
+        TScene scene(allModes);
+        scene.instrument.values = {229.87f, 4.326f, 978.4f, 994.6f, 0.9837f};
+        scene.Connect();
+        scene.Poll();
+        scene.Poll();
+        ok &= Save(*scene.form, folder, QStringLiteral("connected%1.png").arg(suffix));
+    }
+    return ok;
+}
+
 // Every panel at the top of the widest ranges: 600 V, 10 A, 6000 W, and a power factor of -1.
 bool SaveFullScale(const QString& folder, const QString& name) {
     TScene scene(allModes);
@@ -92,18 +110,7 @@ int main(int argc, char** argv) {
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(folder);
     bool ok = true;
-    {
-        TScene scene(QStringLiteral("[Main]\nPort=COM3\n"));
-        ok &= Save(*scene.form, folder, QStringLiteral("disconnected.png"));
-    }
-    {
-        TScene scene(allModes);
-        scene.instrument.values = {229.87f, 4.326f, 978.4f, 994.6f, 0.9837f};
-        scene.Connect();
-        scene.Poll();
-        scene.Poll();
-        ok &= Save(*scene.form, folder, QStringLiteral("connected.png"));
-    }
+    ok &= SaveWindow(folder, QString());
     {
         // A failed "Подкл." as a user outside the group dialout meets it.
         TScene scene(QStringLiteral("[Main]\nPort=/dev/ttyUSB0\n"));
@@ -187,18 +194,7 @@ int main(int argc, char** argv) {
 
     // A machine without fonts-wine: the fallback face keeps every reading whole.
     TAppFonts::SetTahomaHidden(true);
-    {
-        TScene scene(QStringLiteral("[Main]\nPort=COM3\n"));
-        ok &= Save(*scene.form, folder, QStringLiteral("disconnected-without-tahoma.png"));
-    }
-    {
-        TScene scene(allModes);
-        scene.instrument.values = {229.87f, 4.326f, 978.4f, 994.6f, 0.9837f};
-        scene.Connect();
-        scene.Poll();
-        scene.Poll();
-        ok &= Save(*scene.form, folder, QStringLiteral("connected-without-tahoma.png"));
-    }
+    ok &= SaveWindow(folder, QStringLiteral("-without-tahoma"));
     ok &= SaveFullScale(folder, QStringLiteral("full-scale-without-tahoma.png"));
     TAppFonts::SetTahomaHidden(false);
     return ok ? 0 : 1;

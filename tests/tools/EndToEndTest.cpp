@@ -2,6 +2,7 @@
 #include "instrument/VNValueContainer.h"
 #include "platform/QtComponentFactory.h"
 #include "tests/app/FormHarness.h"
+#include "tests/tools/SimFormTest.h"
 #include "tests/tools/SimProcess.h"
 
 #include <QLineEdit>
@@ -38,20 +39,8 @@ const TScreen at300V2_5A{4, 1, {"230.00", "1.5000", "300.14", "345.00", "0.870"}
 const TScreen at450V5A{5, 2, {"230.00", "1.5000", "300.1", "345.0", "0.870"}};
 const TScreen at600V10A{6, 3, {"230.00", "1.500", "300.1", "345.0", "0.870"}};
 
-class EndToEnd : public testing::Test {
+class EndToEnd : public TSimFormTest {
 protected:
-    TFormHarness harness;
-    TQtComponentFactory factory;
-    std::unique_ptr<TSimProcess> sim;
-    std::unique_ptr<TForm1> form;
-
-    void TearDown() override {
-        form.reset();
-        if (sim) {
-            EXPECT_EQ(sim->Stop(), 0);
-        }
-    }
-
     void Start(const QStringList& simArguments) {
         sim = std::make_unique<TSimProcess>(
             QStringList{QStringLiteral("--noise"), QStringLiteral("0")} + simArguments);

@@ -3,6 +3,7 @@
 #include "platform/FormatSettings.h"
 #include "platform/QtComponentFactory.h"
 #include "tests/app/FormHarness.h"
+#include "tests/tools/SimFormTest.h"
 #include "tests/tools/SimProcess.h"
 
 #include <QFile>
@@ -16,19 +17,8 @@
 // compares it with the answers as the simulator logged them.
 namespace {
 
-class RecordEndToEnd : public testing::TestWithParam<char> {
+class RecordEndToEnd : public TSimFormTest, public testing::WithParamInterface<char> {
 protected:
-    TFormHarness harness;
-    TQtComponentFactory factory;
-    std::unique_ptr<TSimProcess> sim;
-    std::unique_ptr<TForm1> form;
-
-    void TearDown() override {
-        form.reset();
-        if (sim) {
-            EXPECT_EQ(sim->Stop(), 0);
-        }
-    }
     static bool WaitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 30000); }
     qint64 Rows() const {
         TRecorder* recorder = form->Recording().Recorder();
