@@ -332,6 +332,18 @@ TEST(ComPortTest, AUserOutsideThePortsGroupIsToldToJoinIt) {
     ASSERT_EQ(::chown(path.constData(), 0, portGroup), 0);
     ASSERT_EQ(::chmod(path.constData(), 0660), 0);
 
+    // The build tree may lie in a folder that only root can enter (a home folder of mode 700),
+    // where nobody cannot run the probe: it runs from a copy in a folder open to all.
+    QTemporaryDir shared;
+    ASSERT_TRUE(shared.isValid());
+    const QString probePath = shared.filePath(QStringLiteral("open-port-probe"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(OPEN_PORT_PROBE), probePath));
+    const auto everyoneRuns = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                              QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                              QFile::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(shared.path(), everyoneRuns));
+    ASSERT_TRUE(QFile::setPermissions(probePath, everyoneRuns));
+
     QProcess probe;
     probe.setChildProcessModifier([] {
         constexpr uid_t nobody = 65534;
@@ -339,8 +351,12 @@ TEST(ComPortTest, AUserOutsideThePortsGroupIsToldToJoinIt) {
             ::_exit(77);
         }
     });
-    probe.start(QStringLiteral(OPEN_PORT_PROBE), {pty.PortPath()});
-    ASSERT_TRUE(probe.waitForFinished(60000));
+    probe.start(probePath, {pty.PortPath()});
+    if (!probe.waitForFinished(60000) && probe.error() == QProcess::FailedToStart) {
+        GTEST_SKIP() << "nobody cannot run a program from " << shared.path().toStdString()
+                     << " (a temporary folder inside one closed to others?)";
+    }
+    ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit);
     if (probe.exitCode() == 77 || probe.exitCode() == 126) {
         GTEST_SKIP() << "cannot become nobody here (exit " << probe.exitCode() << ")";
     }
