@@ -1,10 +1,14 @@
 #include "link/ComInterface.h"
 
+#include <QLoggingCategory>
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <exception>
 #include <utility>
+
+// Silent unless QT_LOGGING_RULES asks for it: the trace a bench sends with a fault report.
+Q_LOGGING_CATEGORY(lcLink, "varnel.link", QtWarningMsg)
 
 namespace {
 
@@ -36,6 +40,11 @@ QString ReasonOf(std::exception_ptr error) {
     } catch (...) {
         return QString();
     }
+}
+
+QByteArray HexOf(const TFrame& frame) {
+    const int size = std::clamp(frame.size, 0, TFrame::Capacity);
+    return QByteArray(reinterpret_cast<const char*>(frame.data.data()), size).toHex(' ');
 }
 
 } // namespace
@@ -115,12 +124,10 @@ void TComInterface::OpenPort() {
 }
 
 void TComInterface::ClosePort() {
-    StopTimers();
     cmdQueue.Clear();
     // Whatever was under way is abandoned; the line's own quiet time still runs.
     isSendDeferred = false;
-    isWriteHeld = false;
-    hasGivenUp = false;
+    EnterIdle();
     if (BComPort) {
         CallPort([](TSerialPort& port) { port.Close(); });
     }
@@ -138,18 +145,13 @@ void TComInterface::WriteLastCmd() {
     if (!lastCmd) {
         return;
     }
-    hasGivenUp = false;
     if (lineGapTimer && lineGapTimer->Enabled()) {
         // Sooner would glue this frame to the last one, or land on the instrument's answer.
-        isWriteHeld = true;
+        EnterWriteHeld();
         return;
     }
-    isWriteHeld = false;
     bytesRecieved = 0;
-    if (responseTimeoutTimer) {
-        responseTimeoutTimer->SetEnabled(true);
-    }
-    haveError = false;
+    EnterWritten();
     const int size = std::clamp(lastCmd->size, 0, TFrame::Capacity);
     const bool written = TryPort([this, size](TSerialPort& port) {
         port.ClearBuffer(true, true);
@@ -157,13 +159,62 @@ void TComInterface::WriteLastCmd() {
     });
     HoldLine(size);
     if (!written) {
+        qCDebug(lcLink) << "write failed:" << HexOf(*lastCmd);
         GiveUp(TException(NoConnection()));
+        return;
     }
+    qCDebug(lcLink).noquote() << "write" << HexOf(*lastCmd);
 }
 
 bool TComInterface::IsExchangeInProgress() const {
-    return isWriteHeld || (byteTimer && byteTimer->Enabled()) ||
-           (responseTimeoutTimer && responseTimeoutTimer->Enabled());
+    return state == TLinkState::WriteHeld || state == TLinkState::AwaitingAnswer ||
+           state == TLinkState::Receiving;
+}
+
+bool TComInterface::IsAnswerAwaited() const {
+    return state == TLinkState::AwaitingAnswer || state == TLinkState::Receiving;
+}
+
+void TComInterface::EnterIdle() {
+    StopTimers();
+    state = TLinkState::Idle;
+}
+
+void TComInterface::EnterWriteHeld() {
+    // Whatever arrived is discarded by the write itself; the response timer keeps its rhythm.
+    if (byteTimer) {
+        byteTimer->SetEnabled(false);
+    }
+    state = TLinkState::WriteHeld;
+}
+
+void TComInterface::EnterWritten() {
+    // A running response timer keeps its rhythm: a write does not restart it.
+    if (responseTimeoutTimer) {
+        responseTimeoutTimer->SetEnabled(true);
+    }
+    if (state != TLinkState::Receiving) {
+        state = TLinkState::AwaitingAnswer;
+    }
+}
+
+void TComInterface::EnterReceiving(int count) {
+    bytesRecieved = static_cast<std::uint8_t>(count);
+    if (byteTimer) {
+        byteTimer->SetEnabled(false);
+        byteTimer->SetEnabled(true);
+    }
+    if (responseTimeoutTimer) {
+        responseTimeoutTimer->SetEnabled(false);
+        responseTimeoutTimer->SetEnabled(true);
+    }
+    state = TLinkState::Receiving;
+}
+
+void TComInterface::EnterGivenUp() {
+    StopTimers();
+    isSendDeferred = false;
+    state = TLinkState::GivenUp;
 }
 
 void TComInterface::HoldLine(int bytes) {
@@ -183,7 +234,7 @@ void TComInterface::HoldLine(int bytes) {
 
 void TComInterface::OnLineQuiet() {
     lineGapTimer->SetEnabled(false);
-    if (isWriteHeld) {
+    if (state == TLinkState::WriteHeld) {
         WriteLastCmd();
     }
 }
@@ -217,7 +268,6 @@ void TComInterface::SetRate(const QString& rate) {
         return;
     }
     CallPort([value](TSerialPort& port) { port.SetBaudRate(value); });
-    rateInt = value;
 }
 
 void TComInterface::GetAvailablePorts(QStringList& target) {
@@ -312,6 +362,10 @@ void TComInterface::StopTimers() {
     if (responseTimeoutTimer) {
         responseTimeoutTimer->SetEnabled(false);
     }
+    // The two states that live on these timers end with them; a held write or a give-up stays.
+    if (IsAnswerAwaited()) {
+        state = TLinkState::Idle;
+    }
 }
 
 bool TComInterface::TryResend() {
@@ -319,6 +373,7 @@ bool TComInterface::TryResend() {
         return false;
     }
     ++effortsToReconnect;
+    qCDebug(lcLink) << "resend" << effortsToReconnect;
     WriteLastCmd();
     return true;
 }
@@ -328,7 +383,7 @@ void TComInterface::ProcessResponse() {
 }
 
 void TComInterface::HandleResponse(const std::function<void(TFrame&)>& check) {
-    if (haveError) {
+    if (state != TLinkState::Receiving) {
         return;
     }
     std::exception_ptr failure;
@@ -357,6 +412,7 @@ void TComInterface::ReadResponse() {
     }
     BComPort->Read(frame.data.data(), count);
     frame.size = bytesRecieved;
+    qCDebug(lcLink).noquote() << "read" << HexOf(frame);
 }
 
 void TComInterface::DeliverResponse() {
@@ -380,16 +436,15 @@ void TComInterface::DeliverResponse() {
 }
 
 void TComInterface::FailResponse(std::exception_ptr failure) {
-    if (hasGivenUp) {
+    if (state == TLinkState::GivenUp) {
         // Callback wrote, the write failed and that was reported: the line stays silent.
         return;
     }
     const TException error = AsException(std::move(failure));
+    qCDebug(lcLink) << "rejected:" << error.Message();
     if (TryResend()) {
         return;
     }
-    StopTimers();
-    haveError = true;
     cmdQueue.Clear();
     effortsToReconnect = 0;
     GiveUp(error);
@@ -397,21 +452,15 @@ void TComInterface::FailResponse(std::exception_ptr failure) {
 
 void TComInterface::OnBytesReceived(int count) {
     HoldLine(0);
-    if (hasGivenUp) {
+    if (state == TLinkState::GivenUp || state == TLinkState::WriteHeld) {
         // Late pieces of an answer given up on: taken as a response they would start the
-        // exchange again behind the user's back.
+        // exchange again behind the user's back. Before a held write they would be discarded
+        // by the write itself, and then read as an empty response.
+        qCDebug(lcLink) << "dropped" << count << "bytes";
         DropBytes(count);
         return;
     }
-    bytesRecieved = static_cast<std::uint8_t>(count);
-    if (byteTimer) {
-        byteTimer->SetEnabled(false);
-        byteTimer->SetEnabled(true);
-    }
-    if (responseTimeoutTimer) {
-        responseTimeoutTimer->SetEnabled(false);
-        responseTimeoutTimer->SetEnabled(true);
-    }
+    EnterReceiving(count);
 }
 
 void TComInterface::OnLineError(TComErrors errors) {
@@ -431,12 +480,14 @@ void TComInterface::OnLineError(TComErrors errors) {
             text = QString::fromUtf16(message);
         }
     }
-    lastLineError = text;
+    // The line's word for it goes to the trace only: the exchange's own time-out or check is
+    // what the user is told.
+    qCDebug(lcLink).noquote() << "line error:" << text;
 }
 
 void TComInterface::OnResponseTimeout() {
     if (!lastCmd) {
-        // Nothing was written, so nothing is awaited.
+        // Bytes came that nothing was written for, so nothing is awaited.
         StopTimers();
         if (std::exchange(isSendDeferred, false)) {
             SendNextCmd();
@@ -446,19 +497,21 @@ void TComInterface::OnResponseTimeout() {
     if (!lastCmd->isResponseRequired) {
         return;
     }
+    qCDebug(lcLink) << "no answer";
     if (TryResend()) {
         return;
     }
-    StopTimers();
     effortsToReconnect = 0;
     GiveUp(TException(NoConnection()));
 }
 
 void TComInterface::GiveUp(const TException& error) {
-    StopTimers();
-    hasGivenUp = true;
-    isSendDeferred = false;
-    isWriteHeld = false;
+    EnterGivenUp();
+    qCDebug(lcLink).noquote() << "gave up:"
+                              << (error.Detail().isEmpty()
+                                      ? error.Message()
+                                      : error.Message() + QStringLiteral(" (") + error.Detail() +
+                                            QChar(')'));
     ReportError(error);
 }
 

@@ -13,6 +13,21 @@
 #include <memory>
 #include <vector>
 
+// Where the link stands in one exchange with the instrument. The silence and response timers
+// run exactly in the states that need them, so the state alone says what the link waits for.
+enum class TLinkState : std::uint8_t {
+    // Nothing under way. Bytes that arrive now are still a response, framed by silence.
+    Idle,
+    // lastCmd waits for 3.5 characters of quiet after the last byte on the line.
+    WriteHeld,
+    // A frame went out; the response timer runs.
+    AwaitingAnswer,
+    // Bytes came; the silence timer runs until 46 ms pass without more.
+    Receiving,
+    // A failure was reported: silent (late bytes dropped) until the owner writes or closes.
+    GivenUp,
+};
+
 // Modbus RTU master transport over one serial port: writes one frame at a time, takes 46 ms
 // without new bytes as the end of a response, waits at most 500 ms for an answer and resends
 // the last frame up to three times. Everything runs on the GUI thread.
@@ -49,6 +64,7 @@ public:
     // exchange ends with an accepted response instead.
     void SendNextCmd();
     void SetResponseTimeOut(int value);
+    TLinkState State() const { return state; }
 
 protected:
     void StopTimers();
@@ -67,6 +83,8 @@ protected:
     void GiveUp(const TException& error);
     // A write waits, or a response is awaited or arriving.
     bool IsExchangeInProgress() const;
+    // The two states that run on the silence and response timers.
+    bool IsAnswerAwaited() const;
     // Keeps the line quiet for 3.5 characters after `bytes` just written (0: bytes received).
     void HoldLine(int bytes);
     void OnLineQuiet();
@@ -98,27 +116,33 @@ protected:
     std::unique_ptr<TTimer> byteTimer;
     std::unique_ptr<TTimer> responseTimeoutTimer;
     std::unique_ptr<TSerialPort> BComPort;
-    std::int32_t rateInt = 0;
     std::uint8_t bytesRecieved = 0;
     TCallBackObject* callbackObject = nullptr;
     std::unique_ptr<TFrame> lastCmd;
     std::unique_ptr<TFrame> ReadBuf;
-    bool haveError = false;
     TFrameQueue cmdQueue;
     std::int32_t currentResponseTimeOut = 500;
     std::int32_t effortsToReconnect = 0;
-    // The text OnLineError chose last; the link neither shows nor stores it anywhere else.
-    QString lastLineError;
-    // One-shot: runs while the line must stay quiet after its last byte.
+    // One-shot: runs while the line must stay quiet after its last byte. It is the line's
+    // clock, not a state: a write asks it whether the line is quiet yet.
     std::unique_ptr<TTimer> lineGapTimer;
-    // Set when a failure has been reported; cleared by the owner's next write or ClosePort.
-    bool hasGivenUp = false;
-    // SendNextCmd was called during an exchange.
+    // The owner asked for the next frame while an exchange ran: it goes out when the exchange
+    // ends with an accepted response. A request, not a state of the line, so it may stand
+    // beside any state that IsExchangeInProgress calls busy.
     bool isSendDeferred = false;
-    // lastCmd goes out once the line has been quiet long enough.
-    bool isWriteHeld = false;
 
 private:
+    // The transitions: the only writers of `state`, each with the timers its new state runs.
+    void EnterIdle();
+    void EnterWriteHeld();
+    // A frame went out. A response whose silence tick is still due stays Receiving: the tick
+    // then finds the input the write discarded.
+    void EnterWritten();
+    void EnterReceiving(int count);
+    void EnterGivenUp();
+
+    TLinkState state = TLinkState::Idle;
+
     // ShowError opens a modal box, and ticks and port events keep arriving while it is open:
     // what a receiver or a running handler still uses outlives its replacement until then.
     int handlerDepth = 0;

@@ -1,4 +1,5 @@
 #include "tests/link/LinkRig.h"
+#include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -17,7 +18,7 @@ TEST(ComInterfaceTest, NeverAnsweringInstrumentIsGivenUpAfterThreeResends) {
     EXPECT_EQ(rig.WriteTimes(), (QList<qint64>{0, 500, 1000, 1500}));
     EXPECT_EQ(rig.WrittenBytes(), QList<QByteArray>(4, ReadRequest()));
     EXPECT_EQ(rig.errors, (QList<TSeenError>{{2000, NoConnection}}));
-    EXPECT_FALSE(rig.link->haveError);
+    EXPECT_EQ(rig.link->State(), TLinkState::GivenUp);
     EXPECT_EQ(rig.link->effortsToReconnect, 0);
     EXPECT_TRUE(rig.TimersStopped());
     // The time-out keeps what waits in the queue.
@@ -163,7 +164,6 @@ TEST_P(ComInterfaceRates, OnlyTheTwoExactTextsChangeTheRate) {
     rig.link->SetRate(QStringLiteral("9600"));
     rig.link->SetRate(GetParam().text);
     EXPECT_EQ(rig.Port().BaudRate(), GetParam().baud);
-    EXPECT_EQ(rig.link->rateInt, GetParam().baud);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ComInterfaceRates,
@@ -239,7 +239,7 @@ TEST_P(ComInterfaceCallbackErrors, TakeTheResendPathThenReachShowError) {
     EXPECT_EQ(calls, 4);
     EXPECT_EQ(rig.WriteTimes(), (QList<qint64>{0, 76, 152, 228}));
     EXPECT_EQ(rig.errors, (QList<TSeenError>{{304, GetParam().shown}}));
-    EXPECT_TRUE(rig.link->haveError);
+    EXPECT_EQ(rig.link->State(), TLinkState::GivenUp);
     EXPECT_TRUE(rig.link->cmdQueue.IsEmpty());
     EXPECT_EQ(rig.link->effortsToReconnect, 0);
     EXPECT_TRUE(rig.TimersStopped());
@@ -274,7 +274,7 @@ TEST(ComInterfaceTest, AfterGivingUpBytesAreReadAndDroppedAndNoTimerStarts) {
     rig.Port().SetResponder([](const QByteArray&) { return HexBytes("0A"); }, 10);
     rig.Send(ReadRequest());
     rig.Advance(1000);
-    ASSERT_TRUE(rig.link->haveError);
+    ASSERT_EQ(rig.link->State(), TLinkState::GivenUp);
     ASSERT_EQ(rig.errors.size(), 1);
     rig.Port().SetResponder(nullptr);
     rig.Port().ClearCalls();
@@ -287,7 +287,7 @@ TEST(ComInterfaceTest, AfterGivingUpBytesAreReadAndDroppedAndNoTimerStarts) {
     EXPECT_EQ(rig.Port().Writes().size(), writes);
     EXPECT_EQ(rig.errors.size(), 1);
     EXPECT_TRUE(rig.frames.isEmpty());
-    EXPECT_TRUE(rig.link->haveError);
+    EXPECT_EQ(rig.link->State(), TLinkState::GivenUp);
 }
 
 // A failing port operation on connect, and whether the port may stay open.
@@ -358,7 +358,7 @@ TEST_P(ComInterfaceWriteFailures, StopTheTimersAndShowNoConnection) {
     rig.link->SendNextCmd();
     EXPECT_EQ(rig.errors, (QList<TSeenError>{{7, NoConnection}}));
     EXPECT_TRUE(rig.TimersStopped());
-    EXPECT_FALSE(rig.link->haveError);
+    EXPECT_EQ(rig.link->State(), TLinkState::GivenUp);
     rig.Advance(3000);
     EXPECT_EQ(rig.errors.size(), 1);
 }
@@ -395,7 +395,7 @@ TEST(ComInterfaceTest, FailedReadsAreResentThenShownWithTheirOwnText) {
     ASSERT_EQ(rig.errors.size(), 1);
     EXPECT_EQ(rig.errors[0].text, QStringLiteral("Ошибка чтения из порта"));
     EXPECT_TRUE(rig.frames.isEmpty());
-    EXPECT_TRUE(rig.link->haveError);
+    EXPECT_EQ(rig.link->State(), TLinkState::GivenUp);
 }
 
 struct TLineCase {
@@ -412,8 +412,10 @@ class ComInterfaceLineErrors : public testing::TestWithParam<TLineCase> {};
 TEST_P(ComInterfaceLineErrors, ChooseTheLastTextInTableOrderAndNothingElse) {
     TLinkRig rig;
     rig.Send(ReadRequest());
+    TTraceCapture trace;
     rig.Port().RaiseLineError(GetParam().errors);
-    EXPECT_EQ(rig.link->lastLineError, GetParam().text);
+    EXPECT_EQ(trace.Lines(QStringLiteral("varnel.link")),
+              QStringList{QStringLiteral("line error: ") + GetParam().text});
     EXPECT_TRUE(rig.errors.isEmpty());
     EXPECT_TRUE(rig.link->responseTimeoutTimer->Enabled());
     rig.Advance(500);

@@ -65,7 +65,7 @@ TEST_P(DeviceInterfaceRejects, AfterAWriteAndThreeResends) {
     EXPECT_TRUE(rig.frames.isEmpty());
     EXPECT_EQ(rig.WriteTimes(), (QList<qint64>{0, 56, 112, 168}));
     EXPECT_EQ(rig.errors, (QList<TSeenError>{{224, GetParam().shown}}));
-    EXPECT_TRUE(rig.link->haveError);
+    EXPECT_EQ(rig.link->State(), TLinkState::GivenUp);
     EXPECT_TRUE(rig.link->cmdQueue.IsEmpty());
     EXPECT_EQ(rig.link->effortsToReconnect, 0);
     EXPECT_TRUE(rig.TimersStopped());

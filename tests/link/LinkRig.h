@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 
 // The link with its protected state in reach of a test.
 template <class TLink> class TLinkProbe : public TLink {
@@ -21,15 +22,17 @@ public:
     using TLink::byteTimer;
     using TLink::cmdQueue;
     using TLink::effortsToReconnect;
-    using TLink::hasGivenUp;
-    using TLink::haveError;
-    using TLink::lastLineError;
     using TLink::lineGapTimer;
-    using TLink::rateInt;
     using TLink::ReadBuf;
     using TLink::responseTimeoutTimer;
     using TLink::TLink;
 };
+
+inline void PrintTo(TLinkState state, std::ostream* os) {
+    static const char* const names[] = {"Idle", "WriteHeld", "AwaitingAnswer", "Receiving",
+                                        "GivenUp"};
+    *os << names[static_cast<int>(state)];
+}
 
 inline QByteArray HexBytes(const char* text) {
     return QByteArray::fromHex(text);

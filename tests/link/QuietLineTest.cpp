@@ -50,7 +50,7 @@ TEST(QuietLineTest, LatePiecesAfterAGiveUpAreDroppedAndANewConnectWorks) {
     const qsizetype writes = rig.Port().Writes().size();
     EXPECT_EQ(writes, 4);
     EXPECT_TRUE(rig.TimersStopped());
-    EXPECT_TRUE(rig.link->hasGivenUp);
+    EXPECT_EQ(rig.link->State(), TLinkState::GivenUp);
 
     // Pieces of the four answers still arrive for a while; they open no box and start nothing.
     rig.Port().ClearCalls();
@@ -68,7 +68,7 @@ TEST(QuietLineTest, LatePiecesAfterAGiveUpAreDroppedAndANewConnectWorks) {
     // "Подкл." on a sound line.
     rig.Port().SetResponder([](const QByteArray&) { return ReadAnswer(); }, 10);
     TPortInitializer(*rig.link).InitPort(QStringLiteral("ttyUSB0"), QStringLiteral("9600"));
-    EXPECT_FALSE(rig.link->hasGivenUp);
+    EXPECT_EQ(rig.link->State(), TLinkState::Idle);
     rig.Send(ReadRequest());
     rig.Advance(100);
     EXPECT_EQ(rig.frames, QList<QByteArray>{ReadAnswer()});

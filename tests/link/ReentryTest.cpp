@@ -6,7 +6,7 @@ namespace {
 
 // What the link looked like when ShowError was called.
 struct TStateSeen {
-    bool haveError;
+    TLinkState state;
     bool queueEmpty;
     int efforts;
     bool timersStopped;
@@ -29,8 +29,8 @@ TEST_P(LinkFailurePaths, FinishTheirStateChangesBeforeShowError) {
     TLinkRig rig;
     QList<TStateSeen> seen;
     rig.onError = [&](const TException&) {
-        seen.append({rig.link->haveError, rig.link->cmdQueue.IsEmpty(),
-                     rig.link->effortsToReconnect, rig.TimersStopped()});
+        seen.append({rig.link->State(), rig.link->cmdQueue.IsEmpty(), rig.link->effortsToReconnect,
+                     rig.TimersStopped()});
     };
     rig.link->AddCmd(FrameOf(ReadRequest()));
     rig.link->AddCmd(FrameOf(ReadRequest()));
@@ -42,16 +42,17 @@ TEST_P(LinkFailurePaths, FinishTheirStateChangesBeforeShowError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LinkFailurePaths,
-    testing::Values(TFailurePathCase{"Timeout", [](TLinkRig<>&) {}, {false, false, 0, true}},
-                    TFailurePathCase{"Rejected",
-                                     [](TLinkRig<>& rig) {
-                                         rig.Port().SetResponder(
-                                             [](const QByteArray&) { return HexBytes("0A"); });
-                                     },
-                                     {true, true, 0, true}},
-                    TFailurePathCase{"WriteFails",
-                                     [](TLinkRig<>& rig) { rig.Port().Fail(TPortOp::Write, 1); },
-                                     {false, false, 0, true}}),
+    testing::Values(
+        TFailurePathCase{"Timeout", [](TLinkRig<>&) {}, {TLinkState::GivenUp, false, 0, true}},
+        TFailurePathCase{"Rejected",
+                         [](TLinkRig<>& rig) {
+                             rig.Port().SetResponder(
+                                 [](const QByteArray&) { return HexBytes("0A"); });
+                         },
+                         {TLinkState::GivenUp, true, 0, true}},
+        TFailurePathCase{"WriteFails",
+                         [](TLinkRig<>& rig) { rig.Port().Fail(TPortOp::Write, 1); },
+                         {TLinkState::GivenUp, false, 0, true}}),
     [](const testing::TestParamInfo<TFailurePathCase>& info) {
         return std::string(info.param.name);
     });
