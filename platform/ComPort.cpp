@@ -5,10 +5,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
+#include <QScopedValueRollback>
 #include <QSerialPortInfo>
 #include <algorithm>
 #include <climits>
 #include <numeric>
+
+// Silent unless QT_LOGGING_RULES asks for it: opens, closes and refusals for a fault report.
+Q_LOGGING_CATEGORY(lcPort, "varnel.port", QtWarningMsg)
 
 namespace {
 
@@ -30,16 +35,47 @@ TComErrors LineErrorsOf(QSerialPort::SerialPortError error) {
     }
 }
 
-class TBusy {
-public:
-    explicit TBusy(bool& flag) : flag(flag) { flag = true; }
-    ~TBusy() { flag = false; }
-    TBusy(const TBusy&) = delete;
-    TBusy& operator=(const TBusy&) = delete;
+// udev's links keep naming an adapter after it is plugged into another socket, where
+// /dev/ttyUSB0 may become /dev/ttyUSB1. Each link that leads to a device joins the list, its
+// text naming the device it leads to.
+void AddByIdLinks(const QString& byIdFolder, QStringList& names, QStringList& texts) {
+    const QDir folder(byIdFolder);
+    const QFileInfoList links = folder.entryInfoList(QDir::System | QDir::Files, QDir::Name);
+    for (const QFileInfo& link : links) {
+        if (!link.isSymLink() || !link.exists()) {
+            continue;
+        }
+        const QString target = link.canonicalFilePath();
+        const QString path = folder.absoluteFilePath(link.fileName());
+        if (names.contains(path)) {
+            continue;
+        }
+        QString text = QStringLiteral("→ ") + target;
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            if (QFileInfo(names[i]).canonicalFilePath() == target && !texts[i].isEmpty()) {
+                text += QStringLiteral(", ") + texts[i];
+                break;
+            }
+        }
+        names << path;
+        texts << text;
+    }
+}
 
-private:
-    bool& flag;
-};
+void SortWithoutCase(const QStringList& names, const QStringList& texts, QStringList& paths,
+                     QStringList& descriptions) {
+    std::vector<qsizetype> order(static_cast<std::size_t>(names.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        return QString::compare(names[a], names[b], Qt::CaseInsensitive) < 0;
+    });
+    paths.clear();
+    descriptions.clear();
+    for (const qsizetype i : order) {
+        paths << names[i];
+        descriptions << texts[i];
+    }
+}
 
 } // namespace
 
@@ -77,6 +113,7 @@ void TComPort::Open() {
             error == QSerialPort::DeviceNotFoundError
                 ? TPortFailure::TReason::NoSuchDevice
                 : TPortFailure::Diagnose(portName, error == QSerialPort::PermissionError);
+        qCDebug(lcPort).noquote() << "open" << portName << "refused:" << systemText;
         throw TPortFailure::Error(reason, portName, systemText);
     }
     // A pseudo-terminal has no modem lines: Qt refuses DTR and RTS there, and the port works
@@ -85,13 +122,16 @@ void TComPort::Open() {
     port.setRequestToSend(true);
     port.clearError();
     if (vanished || !port.isOpen()) {
+        qCDebug(lcPort).noquote() << "open" << portName << "lost at once";
         throw TException(QStringLiteral("Ошибка открытия порта"));
     }
+    qCDebug(lcPort).noquote() << "open" << portName << baudRate << "baud";
 }
 
 void TComPort::Close() {
     if (port.isOpen()) {
         port.close();
+        qCDebug(lcPort).noquote() << "closed" << portName;
     }
     port.clearError();
 }
@@ -105,7 +145,7 @@ int TComPort::Read(std::uint8_t* buffer, int count) {
     }
     qint64 got = 0;
     {
-        TBusy guard(busy);
+        const QScopedValueRollback guard(busy, true);
         got = port.read(reinterpret_cast<char*>(buffer), count);
     }
     DropVanishedPort();
@@ -125,7 +165,7 @@ int TComPort::Write(const std::uint8_t* buffer, int count) {
     qint64 put = 0;
     bool failed = false;
     {
-        TBusy guard(busy);
+        const QScopedValueRollback guard(busy, true);
         port.clearError();
         put = port.write(reinterpret_cast<const char*>(buffer), count);
         if (put < 0) {
@@ -160,7 +200,7 @@ void TComPort::ClearBuffer(bool input, bool output) {
     }
     bool cleared = false;
     {
-        TBusy guard(busy);
+        const QScopedValueRollback guard(busy, true);
         cleared = port.clear(directions);
     }
     DropVanishedPort();
@@ -217,42 +257,10 @@ void TComPort::ListPorts(const QList<TDevice>& devices, const QString& byIdFolde
             texts << DescriptionOf(device);
         }
     }
-    // udev's links keep naming an adapter after it is plugged into another socket, where
-    // /dev/ttyUSB0 may become /dev/ttyUSB1.
     if (!byIdFolder.isEmpty()) {
-        const QDir folder(byIdFolder);
-        const QFileInfoList links = folder.entryInfoList(QDir::System | QDir::Files, QDir::Name);
-        for (const QFileInfo& link : links) {
-            if (!link.isSymLink() || !link.exists()) {
-                continue;
-            }
-            const QString target = link.canonicalFilePath();
-            const QString path = folder.absoluteFilePath(link.fileName());
-            if (names.contains(path)) {
-                continue;
-            }
-            QString text = QStringLiteral("→ ") + target;
-            for (qsizetype i = 0; i < names.size(); ++i) {
-                if (QFileInfo(names[i]).canonicalFilePath() == target && !texts[i].isEmpty()) {
-                    text += QStringLiteral(", ") + texts[i];
-                    break;
-                }
-            }
-            names << path;
-            texts << text;
-        }
+        AddByIdLinks(byIdFolder, names, texts);
     }
-    std::vector<qsizetype> order(static_cast<std::size_t>(names.size()));
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        return QString::compare(names[a], names[b], Qt::CaseInsensitive) < 0;
-    });
-    paths.clear();
-    descriptions.clear();
-    for (const qsizetype i : order) {
-        paths << names[i];
-        descriptions << texts[i];
-    }
+    SortWithoutCase(names, texts, paths, descriptions);
 }
 
 void TComPort::SetDeviceSource(std::function<QList<TDevice>()> devices, const QString& byIdFolder) {
