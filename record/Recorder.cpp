@@ -5,11 +5,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+
+// Silent unless QT_LOGGING_RULES asks for it; logged from the writer thread, which Qt allows.
+Q_LOGGING_CATEGORY(lcRecord, "varnel.record", QtWarningMsg)
 
 namespace {
 // Far more files than one second can hold; only a folder that refuses every name gets there.
@@ -74,6 +79,7 @@ std::unique_ptr<TRecorder> TRecorder::Create(const QString& folder, const QDateT
 TRecorder::TRecorder(int fd, const QString& path, const QByteArray& header) : path(path), fd(fd) {
     queue.push_back(header);
     busy = true;
+    qCDebug(lcRecord).noquote() << "opened" << path;
     writer = std::thread([this] { Run(); });
 }
 
@@ -110,6 +116,7 @@ void TRecorder::Close() {
     if (fd >= 0) {
         ::close(fd);
         fd = -1;
+        qCDebug(lcRecord).noquote() << "closed" << path;
     }
 }
 
@@ -130,55 +137,14 @@ void TRecorder::Run() {
         batch.swap(queue);
         guard.unlock();
 
-        QString reason;
-        qint64 done = 0;
         // Nothing more goes to a file that failed once.
-        if (failed) {
-            batch.clear();
+        const TBatchResult result = failed ? TBatchResult{} : WriteBatch(batch);
+        failed = failed || !result.reason.isEmpty();
+        if (std::exchange(first, false) && !failed) {
+            SyncFolder();
         }
-        for (const QByteArray& bytes : batch) {
-            reason = WriteAll(bytes);
-            if (!reason.isEmpty()) {
-                break;
-            }
-            ++done;
-        }
-        // One sync covers the batch: rows pile up only while a sync is slow.
-        if (reason.isEmpty() && done > 0) {
-            reason = Sync();
-        }
-        if (!reason.isEmpty()) {
-            failed = true;
-            done = 0;
-        }
-        if (first && !failed) {
-            first = false;
-            // The file's name in its folder must survive a power cut as well as its rows.
-            const int folder = ::open(QFile::encodeName(QFileInfo(path).path()).constData(),
-                                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (folder >= 0) {
-                ::fsync(folder);
-                ::close(folder);
-            }
-        }
-        written += done;
-        if (done > 0 && written > 0) {
-            const qint64 rows = written;
-            QMetaObject::invokeMethod(
-                this,
-                [this, rows] {
-                    rowsWritten = rows;
-                    emit RowsWrittenChanged(rows);
-                },
-                Qt::QueuedConnection);
-        }
-        if (!reason.isEmpty()) {
-            const QString message =
-                QStringLiteral("Запись остановлена: не удалось записать файл %1: %2.")
-                    .arg(QDir::toNativeSeparators(path), reason);
-            QMetaObject::invokeMethod(
-                this, [this, message] { emit Failed(message); }, Qt::QueuedConnection);
-        }
+        written += result.done;
+        Report(result, written);
 
         guard.lock();
         if (failed) {
@@ -188,6 +154,55 @@ void TRecorder::Run() {
             busy = false;
             idle.notify_all();
         }
+    }
+}
+
+TRecorder::TBatchResult TRecorder::WriteBatch(const std::deque<QByteArray>& batch) {
+    TBatchResult result;
+    for (const QByteArray& bytes : batch) {
+        result.reason = WriteAll(bytes);
+        if (!result.reason.isEmpty()) {
+            break;
+        }
+        ++result.done;
+    }
+    // One sync covers the batch: rows pile up only while a sync is slow.
+    if (result.reason.isEmpty() && result.done > 0) {
+        result.reason = Sync();
+    }
+    if (!result.reason.isEmpty()) {
+        result.done = 0;
+    }
+    qCDebug(lcRecord) << "wrote" << result.done << "of" << batch.size() << "rows" << result.reason;
+    return result;
+}
+
+void TRecorder::SyncFolder() {
+    // The file's name in its folder must survive a power cut as well as its rows.
+    const int folder = ::open(QFile::encodeName(QFileInfo(path).path()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+}
+
+void TRecorder::Report(const TBatchResult& result, qint64 written) {
+    if (result.done > 0 && written > 0) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, written] {
+                rowsWritten = written;
+                emit RowsWrittenChanged(written);
+            },
+            Qt::QueuedConnection);
+    }
+    if (!result.reason.isEmpty()) {
+        const QString message =
+            QStringLiteral("Запись остановлена: не удалось записать файл %1: %2.")
+                .arg(QDir::toNativeSeparators(path), result.reason);
+        QMetaObject::invokeMethod(
+            this, [this, message] { emit Failed(message); }, Qt::QueuedConnection);
     }
 }
 

@@ -50,7 +50,18 @@ signals:
     void Failed(const QString& message);
 
 private:
+    // What one batch came to: the rows on the disk, or the reason it failed.
+    struct TBatchResult {
+        qint64 done = 0;
+        QString reason;
+    };
+
     void Run();
+    TBatchResult WriteBatch(const std::deque<QByteArray>& batch);
+    // Once, after the first rows: the file's entry in its folder reaches the disk too.
+    void SyncFolder();
+    // Queued to the panel's thread: the new count, and the first failure.
+    void Report(const TBatchResult& result, qint64 written);
     // Each is empty when it went well, otherwise the reason.
     QString WriteAll(const QByteArray& bytes);
     QString Sync();
