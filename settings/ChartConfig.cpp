@@ -1,6 +1,5 @@
 #include "settings/ChartConfig.h"
-
-#include <exception>
+#include "settings/ValueSyntax.h"
 
 namespace {
 const QString chartSection = QStringLiteral("Chart");
@@ -8,18 +7,12 @@ const QString spanKey = QStringLiteral("Span");
 } // namespace
 
 int TChartConfig::ReadSpan() {
-    try {
-        const std::optional<int> minutes =
-            TConfigController::ParseInteger(store.Ini().ReadString(chartSection, spanKey, {}));
-        return minutes && IsSpan(*minutes) ? *minutes : defaultSpan;
-    } catch (const std::exception&) {
-        return defaultSpan;
-    }
+    // A failed read is the empty string, which is no span either.
+    const std::optional<int> minutes =
+        TValueSyntax::ParseInteger(store.ReadKey(chartSection, spanKey, {}));
+    return minutes && IsSpan(*minutes) ? *minutes : defaultSpan;
 }
 
 void TChartConfig::WriteSpan(int minutes) {
-    try {
-        store.Ini().WriteString(chartSection, spanKey, QString::number(minutes));
-    } catch (const std::exception&) {
-    }
+    store.WriteKey(chartSection, spanKey, QString::number(minutes));
 }

@@ -1,4 +1,5 @@
 #include "settings/GlobalConfig.h"
+#include "settings/ValueSyntax.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ void TGlobalConfig::WriteAruError(const QString& error) {
 bool TGlobalConfig::ReadOptionIb() {
     const QString text = portConfig->ReadKey(launchSection, QStringLiteral("OptionIb"), QString());
     // Read as an integer whose default is 0; the key is never parsed beyond "is it not zero".
-    return TConfigController::ParseInteger(text).value_or(0) != 0;
+    return TValueSyntax::ParseInteger(text).value_or(0) != 0;
 }
 
 void TGlobalConfig::WriteOptionIb(bool state) {

@@ -1,5 +1,6 @@
 #include "platform/IniFile.h"
 #include "settings/ConfigController.h"
+#include "settings/ValueSyntax.h"
 
 #include "tests/settings/TempHome.h"
 
@@ -48,7 +49,7 @@ TEST(CommaTextTest, Writer) {
         {List({"'a'", "b"}), "'a',b"},
     };
     for (const TCase& c : cases) {
-        EXPECT_EQ(TConfigController::CommaText(c.items), Text(c.expected)) << c.expected;
+        EXPECT_EQ(TValueSyntax::CommaText(c.items), Text(c.expected)) << c.expected;
     }
 }
 
@@ -85,17 +86,15 @@ TEST(CommaTextTest, Reader) {
         {"a,\"", List({"a", ""})},
     };
     for (const TCase& c : cases) {
-        EXPECT_EQ(TConfigController::SplitCommaText(Text(c.text)), c.expected) << c.text;
+        EXPECT_EQ(TValueSyntax::SplitCommaText(Text(c.text)), c.expected) << c.text;
     }
 }
 
 TEST(CommaTextTest, ListItemsAreTrimmedOfCodesUpTo32) {
-    EXPECT_EQ(TConfigController::ListItems(Text(" Ток ,\tПолная мощность\x01 , \x1f x y \x20")),
+    EXPECT_EQ(TValueSyntax::ListItems(Text(" Ток ,\tПолная мощность\x01 , \x1f x y \x20")),
               List({"Ток", "Полная мощность", "x y"}));
-    EXPECT_EQ(TConfigController::TrimItem(QStringLiteral("\x7f a \x7f")),
-              QStringLiteral("\x7f a \x7f"));
-    EXPECT_EQ(TConfigController::TrimItem(QString(QChar(0xA0)) + u'a'),
-              QString(QChar(0xA0)) + u'a');
+    EXPECT_EQ(TValueSyntax::TrimItem(QStringLiteral("\x7f a \x7f")), QStringLiteral("\x7f a \x7f"));
+    EXPECT_EQ(TValueSyntax::TrimItem(QString(QChar(0xA0)) + u'a'), QString(QChar(0xA0)) + u'a');
 }
 
 // The stored form: the plain comma text wherever the read gives it back, and one more pair of
@@ -124,10 +123,9 @@ TEST(CommaTextTest, StoredValueAndItsReadBack) {
         {List({"'a", "b"}), "'a,b"},
     };
     for (const TCase& c : cases) {
-        const QString stored = TConfigController::ListValue(c.items);
+        const QString stored = TValueSyntax::ListValue(c.items);
         EXPECT_EQ(stored, Text(c.stored)) << c.stored;
-        EXPECT_EQ(TConfigController::ListItems(TIniFile::Unquote(stored)), Trimmed(c.items))
-            << c.stored;
+        EXPECT_EQ(TValueSyntax::ListItems(TIniFile::Unquote(stored)), Trimmed(c.items)) << c.stored;
     }
 }
 
@@ -156,7 +154,7 @@ TEST(CommaTextTest, ListsComeBackThroughTheFile) {
         EXPECT_EQ(
             store.ReadArray(QStringLiteral("Parameters"), QStringLiteral("Modes"), 0, QString()),
             Trimmed(list))
-            << TConfigController::ListValue(list).toStdString();
+            << TValueSyntax::ListValue(list).toStdString();
     }
 }
 

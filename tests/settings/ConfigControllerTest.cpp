@@ -1,6 +1,7 @@
 #include "settings/ConfigController.h"
 #include "platform/Exception.h"
 #include "platform/FormatSettings.h"
+#include "settings/ValueSyntax.h"
 
 #include "tests/settings/TempHome.h"
 
@@ -297,7 +298,7 @@ TEST(ConfigControllerTest, FloatTextInGeneralFormat) {
         for (const TCase& c : cases) {
             QString expected = Text(c.comma);
             expected.replace(u',', separator);
-            EXPECT_EQ(TConfigController::FloatToText(c.value), expected) << c.comma;
+            EXPECT_EQ(TValueSyntax::FloatToText(c.value), expected) << c.comma;
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "platform/FormatSettings.h"
 #include "platform/IniFile.h"
 #include "settings/ConfigController.h"
+#include "settings/ValueSyntax.h"
 
 #include <QByteArray>
 #include <QString>
@@ -37,7 +38,7 @@ bool SameNames(const TNames& a, const TNames& b) {
 QStringList Trimmed(const QStringList& items) {
     QStringList result;
     for (const QString& item : items) {
-        result.append(TConfigController::TrimItem(item));
+        result.append(TValueSyntax::TrimItem(item));
     }
     return result;
 }
@@ -82,10 +83,10 @@ void CheckIniRoundTrip(const QString& text, const std::vector<TNames>& names) {
         const bool present = a == b;
         Check(present || (a == missingA && b == missingB), "a read gives the value or the default");
         Check(a.size() <= TIniFile::MaxValueLength, "a read value is cut to 2047 characters");
-        const QStringList items = TConfigController::ListItems(present ? a : QString());
+        const QStringList items = TValueSyntax::ListItems(present ? a : QString());
         Check(Trimmed(items) == items, "list items come trimmed");
 
-        const QString value = TConfigController::ListValue(items);
+        const QString value = TValueSyntax::ListValue(items);
         const std::optional<QString> written =
             TIniFile::TextWithValue(text, target.first, target.second, value);
         if (!written) {
@@ -95,7 +96,7 @@ void CheckIniRoundTrip(const QString& text, const std::vector<TNames>& names) {
         Check(reread == *written, "a written text decodes back to itself");
         const QString stored = TIniFile::ValueIn(reread, target.first, target.second, missingA);
         if (TIniFile::Unquote(value).size() <= TIniFile::MaxValueLength) {
-            Check(TConfigController::ListItems(stored) == items,
+            Check(TValueSyntax::ListItems(stored) == items,
                   "a list written then read comes back equal");
         }
         for (const TNames& other : names) {
@@ -112,11 +113,11 @@ void CheckIniRoundTrip(const QString& text, const std::vector<TNames>& names) {
 // Lists made of the input's lines: the comma text alone gives back every list as it was, and
 // through a stored value every list comes back trimmed.
 void CheckCommaText(const QString& text) {
-    (void)TConfigController::SplitCommaText(text);
+    (void)TValueSyntax::SplitCommaText(text);
     const QStringList items = text.isEmpty() ? QStringList() : text.split(u'\n');
-    Check(TConfigController::SplitCommaText(TConfigController::CommaText(items)) == items,
+    Check(TValueSyntax::SplitCommaText(TValueSyntax::CommaText(items)) == items,
           "comma text gives back the items it was made of");
-    const QString value = TConfigController::ListValue(items);
+    const QString value = TValueSyntax::ListValue(items);
     if (value.contains(u'\r') || value.contains(u'\n')) {
         return;
     }
@@ -129,20 +130,20 @@ void CheckCommaText(const QString& text) {
     const QString stored =
         TIniFile::ValueIn(TIniFile::DecodeText(written->toUtf8()), QStringLiteral("parameters"),
                           QStringLiteral("modes"), QString());
-    Check(TConfigController::ListItems(stored) == Trimmed(items),
+    Check(TValueSyntax::ListItems(stored) == Trimmed(items),
           "a stored list comes back with its items trimmed");
 }
 
 void CheckNumbers(const QString& text, QChar separator) {
     TFormatSettings::SetDecimalSeparator(separator);
     for (const QString& line : text.split(u'\n')) {
-        if (const std::optional<int> number = TConfigController::ParseInteger(line)) {
-            Check(TConfigController::ParseInteger(QString::number(*number)) == number,
+        if (const std::optional<int> number = TValueSyntax::ParseInteger(line)) {
+            Check(TValueSyntax::ParseInteger(QString::number(*number)) == number,
                   "an integer read is written back as the same integer");
         }
-        if (const std::optional<double> number = TConfigController::ParseFloat(line)) {
+        if (const std::optional<double> number = TValueSyntax::ParseFloat(line)) {
             const std::optional<double> again =
-                TConfigController::ParseFloat(TConfigController::FloatToText(*number));
+                TValueSyntax::ParseFloat(TValueSyntax::FloatToText(*number));
             Check(again.has_value(), "a float read is written back in a form that reads");
             if (again) {
                 Check(std::fabs(*again - *number) <= std::fabs(*number) * 1e-14,
