@@ -56,47 +56,14 @@ TLineServer::TClock TLineServer::SilenceNs() const {
 }
 
 int TLineServer::Run() {
-    if (!options.logPath.isEmpty()) {
-        logFile.setFileName(options.logPath);
-        if (!logFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-            err << "varnel-sim: cannot write " << options.logPath << Qt::endl;
-            return 1;
-        }
-    }
-    if (!OpenLine())
+    if (!OpenLog() || !OpenLine())
         return 1;
-
-    // The stop signals are let in only while waiting, so no wake-up is lost between the check
-    // of the flag and the wait.
-    sigset_t blocked, waiting;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGINT);
-    sigaddset(&blocked, SIGTERM);
-    sigaddset(&blocked, SIGHUP);
-    sigaddset(&blocked, SIGUSR1);
-    sigprocmask(SIG_BLOCK, &blocked, &waiting);
-    sigdelset(&waiting, SIGINT);
-    sigdelset(&waiting, SIGTERM);
-    sigdelset(&waiting, SIGHUP);
-    sigdelset(&waiting, SIGUSR1);
-
+    const sigset_t waiting = BlockStopSignals();
     while (!stopRequested) {
-        const TClock now = Now();
-        TClock wake = -1;
-        const auto wakeAt = [&wake](TClock t) {
-            if (wake < 0 || t < wake)
-                wake = t;
-        };
-        if (!received.empty() || overflow)
-            wakeAt(lastByte + SilenceNs());
-        if (!bursts.empty())
-            wakeAt(bursts.front().due);
-        if (reopenAt >= 0)
-            wakeAt(reopenAt);
-
+        const TClock wake = NextWake();
         timespec timeout{};
         if (wake >= 0) {
-            const TClock wait = std::max<TClock>(0, wake - now);
+            const TClock wait = std::max<TClock>(0, wake - Now());
             timeout.tv_sec = wait / 1'000'000'000;
             timeout.tv_nsec = wait % 1'000'000'000;
         }
@@ -107,28 +74,69 @@ int TLineServer::Run() {
             err << "varnel-sim: poll failed" << Qt::endl;
             return 1;
         }
-        const TClock after = Now();
-        if (faultSwitches != faultSwitchesSeen) {
-            faultSwitchesSeen = faultSwitches;
-            faultsOn = !faultsOn;
-            Log(faultsOn ? QStringLiteral("faults on") : QStringLiteral("faults off"), requests,
-                {});
-        }
-        if (ready > 0 && (p.revents & POLLIN))
-            ReadLine(after);
-        else if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !line.IsPty())
-            Disconnect();
-        if ((!received.empty() || overflow) && after - lastByte >= SilenceNs())
-            HandleFrame(after);
-        WriteDue(after);
-        if (reopenAt >= 0 && after >= reopenAt) {
-            reopenAt = -1;
-            if (!OpenLine())
-                reopenAt = after + DeviceReopenNs;
-        }
+        Serve(ready > 0 ? p.revents : 0, Now());
     }
     Log(QStringLiteral("stop"), requests, {});
     return 0;
+}
+
+bool TLineServer::OpenLog() {
+    if (options.logPath.isEmpty())
+        return true;
+    logFile.setFileName(options.logPath);
+    if (!logFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        err << "varnel-sim: cannot write " << options.logPath << Qt::endl;
+        return false;
+    }
+    return true;
+}
+
+sigset_t TLineServer::BlockStopSignals() {
+    // The stop signals are let in only while waiting, so no wake-up is lost between the check
+    // of the flag and the wait.
+    sigset_t blocked, waiting;
+    sigemptyset(&blocked);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1})
+        sigaddset(&blocked, signal);
+    sigprocmask(SIG_BLOCK, &blocked, &waiting);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1})
+        sigdelset(&waiting, signal);
+    return waiting;
+}
+
+TLineServer::TClock TLineServer::NextWake() const {
+    TClock wake = -1;
+    const auto wakeAt = [&wake](TClock t) {
+        if (wake < 0 || t < wake)
+            wake = t;
+    };
+    if (!received.empty() || overflow)
+        wakeAt(lastByte + SilenceNs());
+    if (!bursts.empty())
+        wakeAt(bursts.front().due);
+    if (reopenAt >= 0)
+        wakeAt(reopenAt);
+    return wake;
+}
+
+void TLineServer::Serve(short events, TClock now) {
+    if (faultSwitches != faultSwitchesSeen) {
+        faultSwitchesSeen = faultSwitches;
+        faultsOn = !faultsOn;
+        Log(faultsOn ? QStringLiteral("faults on") : QStringLiteral("faults off"), requests, {});
+    }
+    if (events & POLLIN)
+        ReadLine(now);
+    else if ((events & (POLLHUP | POLLERR | POLLNVAL)) && !line.IsPty())
+        Disconnect();
+    if ((!received.empty() || overflow) && now - lastByte >= SilenceNs())
+        HandleFrame(now);
+    WriteDue(now);
+    if (reopenAt >= 0 && now >= reopenAt) {
+        reopenAt = -1;
+        if (!OpenLine())
+            reopenAt = now + DeviceReopenNs;
+    }
 }
 
 bool TLineServer::OpenLine() {
@@ -192,6 +200,10 @@ void TLineServer::HandleFrame(TClock now) {
         Log(QStringLiteral("ignored"), requests, request);
         return;
     }
+    AnswerRequest(request, now);
+}
+
+void TLineServer::AnswerRequest(const TSimulatedSlave::TBytes& request, TClock now) {
     const std::uint64_t n = ++requests;
     Log(QStringLiteral("request"), n, request);
 
@@ -231,20 +243,24 @@ void TLineServer::HandleFrame(TClock now) {
         due += static_cast<TClock>(options.slowDelayMs) * 1'000'000;
         Log(QStringLiteral("fault slow"), n, {});
     }
-    if (strikes(options.split) && answer.size() >= 2) {
-        Log(QStringLiteral("fault split"), n, {});
-        const std::size_t pieces =
-            std::min<std::size_t>(static_cast<std::size_t>(options.splitPieces), answer.size());
-        for (std::size_t i = 0; i < pieces; ++i) {
-            const auto from =
-                answer.begin() + static_cast<std::ptrdiff_t>(answer.size() * i / pieces);
-            const auto to =
-                answer.begin() + static_cast<std::ptrdiff_t>(answer.size() * (i + 1) / pieces);
-            Schedule({due + static_cast<TClock>(i) * options.splitGapMs * 1'000'000,
-                      TSimulatedSlave::TBytes(from, to), n, i + 1 == pieces});
-        }
-    } else {
+    ScheduleAnswer(std::move(answer), n, due, strikes(options.split));
+}
+
+void TLineServer::ScheduleAnswer(TSimulatedSlave::TBytes answer, std::uint64_t n, TClock due,
+                                 bool split) {
+    if (!split || answer.size() < 2) {
         Schedule({due, std::move(answer), n, true});
+        return;
+    }
+    Log(QStringLiteral("fault split"), n, {});
+    const std::size_t pieces =
+        std::min<std::size_t>(static_cast<std::size_t>(options.splitPieces), answer.size());
+    for (std::size_t i = 0; i < pieces; ++i) {
+        const auto from = answer.begin() + static_cast<std::ptrdiff_t>(answer.size() * i / pieces);
+        const auto to =
+            answer.begin() + static_cast<std::ptrdiff_t>(answer.size() * (i + 1) / pieces);
+        Schedule({due + static_cast<TClock>(i) * options.splitGapMs * 1'000'000,
+                  TSimulatedSlave::TBytes(from, to), n, i + 1 == pieces});
     }
 }
 

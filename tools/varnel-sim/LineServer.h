@@ -37,10 +37,21 @@ private:
 
     static TClock Now();
     TClock SilenceNs() const;
+    bool OpenLog();
+    // Blocks the stop signals and gives the mask that lets them in while waiting.
+    static sigset_t BlockStopSignals();
+    // When the loop must wake without bytes: a frame's silence, an answer due, a reopen; -1 never.
+    TClock NextWake() const;
+    // One turn of the loop after a wait that saw `events` on the line.
+    void Serve(short events, TClock now);
     bool OpenLine();
     void Disconnect();
     void ReadLine(TClock now);
     void HandleFrame(TClock now);
+    // A request the slave accepts: its answer, or the fault that meets it.
+    void AnswerRequest(const TSimulatedSlave::TBytes& request, TClock now);
+    // The answer goes out at `due`, or in late pieces when the split fault strikes.
+    void ScheduleAnswer(TSimulatedSlave::TBytes answer, std::uint64_t n, TClock due, bool split);
     void Schedule(TBurst burst);
     void WriteDue(TClock now);
     void Log(const QString& event, std::uint64_t request, const TSimulatedSlave::TBytes& bytes);
