@@ -53,6 +53,11 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The bench trace (QT_LOGGING_RULES="varnel.*.debug=true") reads as a timeline; a pattern
+    // of the user's own still wins.
+    if (qEnvironmentVariableIsEmpty("QT_MESSAGE_PATTERN")) {
+        qSetMessagePattern(QStringLiteral("%{time hh:mm:ss.zzz} %{category}: %{message}"));
+    }
     QApplication application(argc, argv);
     // The toolkit has taken its own options (-platform, -style...) out; anything left is a typo.
     const QStringList arguments = QCoreApplication::arguments();
