@@ -4,6 +4,7 @@
 #include "tests/app/FormTestBase.h"
 
 #include <QCoreApplication>
+#include <QChart>
 #include <QGroupBox>
 #include <QLineSeries>
 #include <QPushButton>
@@ -191,7 +192,7 @@ struct TBoxCase {
     const char* name;
     bool reconnect;
     // Breaks the line while connected.
-    std::function<void(ReconnectTest&, TScriptedPort&)> breakLine;
+    std::function<void(TInstrumentModel&, TScriptedPort&)> breakLine;
     // Done once the line is out, before the first try.
     std::function<void(TScriptedPort&)> thenAtTheTry;
     // Empty: the drop is ridden out.
@@ -201,16 +202,16 @@ struct TBoxCase {
 // What retrying cannot cure still shows its one box and ends in "Подкл."; what it can, shows
 // nothing. With the choice off, a drop shows the box of a panel without it.
 TEST_F(ReconnectTest, OnlyFailuresARetryMayCureAreRiddenOut) {
-    const auto unplug = [](ReconnectTest&, TScriptedPort& port) { port.Vanish(); };
-    const auto refuseReads = [](ReconnectTest&, TScriptedPort& port) {
+    const auto unplug = [](TInstrumentModel&, TScriptedPort& port) { port.Vanish(); };
+    const auto refuseReads = [](TInstrumentModel&, TScriptedPort& port) {
         port.SetResponder([](const QByteArray& request) {
             return request == Instrument::ReadRequest() ? ExceptionAnswer(2)
                                                         : QByteArray();
         });
     };
-    const auto garble = [](ReconnectTest& test, TScriptedPort& port) {
-        port.SetResponder([&test](const QByteArray& request) {
-            QByteArray answer = test.instrument.Answer(request);
+    const auto garble = [](TInstrumentModel& model, TScriptedPort& port) {
+        port.SetResponder([&model](const QByteArray& request) {
+            QByteArray answer = model.Answer(request);
             if (!answer.isEmpty()) {
                 answer[answer.size() - 1] = static_cast<char>(answer.back() ^ 0x5A);
             }
@@ -247,7 +248,7 @@ TEST_F(ReconnectTest, OnlyFailuresARetryMayCureAreRiddenOut) {
         form.reset();
         harness.boxes.clear();
         MakeConnected(c.reconnect);
-        c.breakLine(*this, Port());
+        c.breakLine(instrument, Port());
         ASSERT_TRUE(AdvanceUntil([this] { return Out() || !harness.boxes.empty(); }));
         if (c.thenAtTheTry) {
             c.thenAtTheTry(Port());
