@@ -42,11 +42,12 @@ void TReconnector::Schedule(int milliseconds) {
 }
 
 void TReconnector::Tick() {
-    // One try per schedule: the timer is periodic, the schedule is not.
-    timer->SetEnabled(false);
-    if (state != TState::Waiting) {
+    if (state == TState::Idle) {
+        timer->SetEnabled(false);
         return;
     }
+    // Due, or a try that never ended: either way a new try, with its limit.
+    Schedule(tryLimitMs);
     state = TState::Trying;
     if (OnTry) {
         OnTry();

@@ -27,6 +27,10 @@ public:
     // about a second, a switched-off instrument takes longer.
     static constexpr int firstRetryMs = 1000;
     static constexpr int retryMs = 2000;
+    // A try the link never reports on (the port dialog closed its port under it) must not end
+    // the schedule: unless the try ends first, the next one starts this long after it. Well
+    // beyond the link's own give-up, a first write and three resends 500 ms apart.
+    static constexpr int tryLimitMs = 5000;
 
     // `owner` makes the timer, so tests run the schedule on their virtual clock.
     explicit TReconnector(TComponentFactory& owner);
@@ -46,7 +50,8 @@ public:
     // When the line went out; invalid while it is in.
     const QDateTime& Since() const { return since; }
 
-    // Runs when a try falls due, in the Trying state. May call Retry or End itself.
+    // Runs when a try falls due, in the Trying state. Ends with Retry, End, or an answer that
+    // leads to End; may call them itself.
     std::function<void()> OnTry;
 
     // A failure the link reported that the line can cause and a later try can cure: no answer,

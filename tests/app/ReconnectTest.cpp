@@ -1,6 +1,7 @@
 #include "app/ChartForm.h"
 #include "app/Reconnector.h"
 #include "app/Recording.h"
+#include "app/Settings.h"
 #include "tests/app/FormTestBase.h"
 
 #include <QCoreApplication>
@@ -145,6 +146,27 @@ TEST_F(ReconnectTest, ASilentInstrumentGetsAtMostOneRequestASecondBesidesTheRese
     instrument.answering = true;
     ASSERT_TRUE(AdvanceUntil([this] { return !Out(); }, 5000));
     Poll();
+    EXPECT_EQ(PanelTexts().at(0),
+              Expected(*form->ValueControls()[0], instrument.values[0], 2.5, 300));
+    EXPECT_TRUE(harness.boxes.empty());
+}
+
+// "OK" in the port dialog closes the port under a try that waits for its echo: the link then
+// never reports on that try, and the schedule goes on all the same.
+TEST_F(ReconnectTest, ATryWhosePortTheDialogClosedIsFollowedByTheNext) {
+    MakeConnected();
+    SwitchOff();
+    ASSERT_TRUE(AdvanceUntil([this] { return State() == TReconnector::TState::Trying; }, 5000));
+    Port().SetPortList({QStringLiteral("COM5")});
+    form->N2->trigger();
+    const QList<TSettingsForm*> dialogs = form->findChildren<TSettingsForm*>();
+    ASSERT_EQ(dialogs.size(), 1);
+    dialogs.front()->Button1->click();
+    EXPECT_FALSE(Port().Connected());
+    instrument.answering = true;
+    ASSERT_TRUE(AdvanceUntil([this] { return !Out(); }));
+    Poll();
+    EXPECT_EQ(Port().Port(), QStringLiteral("COM5"));
     EXPECT_EQ(PanelTexts().at(0),
               Expected(*form->ValueControls()[0], instrument.values[0], 2.5, 300));
     EXPECT_TRUE(harness.boxes.empty());
