@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
@@ -64,6 +65,30 @@ bool Save(QWidget& widget, const QString& folder, const QString& name) {
     QApplication::processEvents();
     const QString path = folder + QChar('/') + name;
     const bool saved = widget.grab().save(path, "PNG");
+    QTextStream(stdout) << (saved ? "wrote " : "FAILED ") << path << '\n';
+    return saved;
+}
+
+// The same with the window's title drawn above it, as a window system would: offscreen there is
+// no title bar, and the title is where the panel says that its line is out.
+bool SaveWithTitle(QWidget& widget, const QString& folder, const QString& name) {
+    QApplication::processEvents();
+    const QPixmap body = widget.grab();
+    const int barHeight = 26;
+    QPixmap whole(body.width(), body.height() + barHeight);
+    whole.fill(QColor(0x3c, 0x3f, 0x41));
+    {
+        QPainter painter(&whole);
+        painter.drawPixmap(0, barHeight, body);
+        painter.setPen(Qt::white);
+        QFont font = widget.font();
+        font.setPixelSize(13);
+        painter.setFont(font);
+        painter.drawText(QRect(0, 0, body.width(), barHeight), Qt::AlignCenter,
+                         widget.windowTitle());
+    }
+    const QString path = folder + QChar('/') + name;
+    const bool saved = whole.save(path, "PNG");
     QTextStream(stdout) << (saved ? "wrote " : "FAILED ") << path << '\n';
     return saved;
 }
@@ -209,7 +234,7 @@ int main(int argc, char** argv) {
             recorder->WaitUntilWritten();
         }
         QApplication::processEvents();
-        ok &= Save(*scene.form, folder, QStringLiteral("out-of-line.png"));
+        ok &= SaveWithTitle(*scene.form, folder, QStringLiteral("out-of-line.png"));
         scene.form->N6->trigger();
     }
     {
