@@ -4,8 +4,8 @@
 #include "app/Settings.h"
 #include "tests/app/FormTestBase.h"
 
-#include <QCoreApplication>
 #include <QChart>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLineSeries>
 #include <QPushButton>
@@ -92,13 +92,14 @@ TEST_F(ReconnectTest, AnUnpluggedAdapterIsRiddenOutOnItsScheduleAndComesBackWith
     EXPECT_TRUE(form->GroupBox1->isEnabled());
     EXPECT_TRUE(form->GroupBox2->isEnabled());
     EXPECT_EQ(PanelTexts(), QStringList(5, QString()));
-    EXPECT_TRUE(outTitle.match(form->windowTitle()).hasMatch()) << form->windowTitle().toStdString();
+    EXPECT_TRUE(outTitle.match(form->windowTitle()).hasMatch())
+        << form->windowTitle().toStdString();
     EXPECT_FALSE(Timer1().Enabled());
 
     const qsizetype writes = Port().Writes().size();
     Port().ClearCalls();
-    EXPECT_EQ(OpensDuring(7500), (std::vector<qint64>{out + 1000, out + 3000, out + 5000,
-                                                      out + 7000}));
+    EXPECT_EQ(OpensDuring(7500),
+              (std::vector<qint64>{out + 1000, out + 3000, out + 5000, out + 7000}));
     EXPECT_EQ(Port().Writes().size(), writes);
     EXPECT_TRUE(Port().Calls().contains(QStringLiteral("SetPort COM5")));
     EXPECT_TRUE(harness.boxes.empty());
@@ -109,7 +110,8 @@ TEST_F(ReconnectTest, AnUnpluggedAdapterIsRiddenOutOnItsScheduleAndComesBackWith
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Varnel"));
     EXPECT_EQ(form->Button1->text(), QStringLiteral("Стоп"));
     Poll();
-    EXPECT_EQ(Writes(), (QList<QByteArray>{Instrument::DisplayRequest(), Instrument::ReadRequest()}));
+    EXPECT_EQ(Writes(),
+              (QList<QByteArray>{Instrument::DisplayRequest(), Instrument::ReadRequest()}));
     EXPECT_EQ(PanelTexts().at(0),
               Expected(*form->ValueControls()[0], instrument.values[0], 2.5, 300));
     EXPECT_TRUE(harness.boxes.empty());
@@ -227,8 +229,7 @@ TEST_F(ReconnectTest, OnlyFailuresARetryMayCureAreRiddenOut) {
     const auto unplug = [](TInstrumentModel&, TScriptedPort& port) { port.Vanish(); };
     const auto refuseReads = [](TInstrumentModel&, TScriptedPort& port) {
         port.SetResponder([](const QByteArray& request) {
-            return request == Instrument::ReadRequest() ? ExceptionAnswer(2)
-                                                        : QByteArray();
+            return request == Instrument::ReadRequest() ? ExceptionAnswer(2) : QByteArray();
         });
     };
     const auto garble = [](TInstrumentModel& model, TScriptedPort& port) {
@@ -244,22 +245,40 @@ TEST_F(ReconnectTest, OnlyFailuresARetryMayCureAreRiddenOut) {
         return [reason](TScriptedPort& port) { port.FailOpen(reason); };
     };
     const std::vector<TBoxCase> cases{
-        {"choice off, adapter unplugged", false, unplug, nullptr,
+        {"choice off, adapter unplugged",
+         false,
+         unplug,
+         nullptr,
          {TFormHarness::Message(QStringLiteral("Нет соединения"))}},
-        {"choice off, answers that fail their check", false, garble, nullptr,
+        {"choice off, answers that fail their check",
+         false,
+         garble,
+         nullptr,
          {TFormHarness::Message(QStringLiteral("Неизвестная ошибка."))}},
         {"answers that fail their check", true, garble, nullptr, {}},
-        {"adapter unplugged, then another program holds the port", true, unplug,
-         refuse(TPortFailure::TReason::InUse), {}},
-        {"an exception answer", true, refuseReads, nullptr,
+        {"adapter unplugged, then another program holds the port",
+         true,
+         unplug,
+         refuse(TPortFailure::TReason::InUse),
+         {}},
+        {"an exception answer",
+         true,
+         refuseReads,
+         nullptr,
          {TFormHarness::Message(
              QStringLiteral("Адрес данных, указанный в запросе, недоступен данному устройству."))}},
-        {"access refused at the try", true, unplug, refuse(TPortFailure::TReason::AccessRefused),
+        {"access refused at the try",
+         true,
+         unplug,
+         refuse(TPortFailure::TReason::AccessRefused),
          {TFormHarness::Error(
              QStringLiteral("Нет соединения."),
              TPortFailure::Error(TPortFailure::TReason::AccessRefused, QStringLiteral("COM5"))
                  .Detail())}},
-        {"no serial port at the try", true, unplug, refuse(TPortFailure::TReason::NotSerial),
+        {"no serial port at the try",
+         true,
+         unplug,
+         refuse(TPortFailure::TReason::NotSerial),
          {TFormHarness::Error(
              QStringLiteral("Нет соединения."),
              TPortFailure::Error(TPortFailure::TReason::NotSerial, QStringLiteral("COM5"))
@@ -365,10 +384,11 @@ TEST_F(ReconnectTest, TheRecordGoesOnWithNoRowWhileOutAndTheChartShowsTheGap) {
     const qint64 out = Clock().Now();
     const qint64 rowsBefore = SettledRows();
     EXPECT_EQ(rowsBefore, 5);
-    EXPECT_TRUE(QRegularExpression(
-                    QStringLiteral("^Varnel — нет связи с \\d\\d:\\d\\d:\\d\\d — запись \\(\\d+\\)$"))
-                    .match(form->windowTitle())
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(
+            QStringLiteral("^Varnel — нет связи с \\d\\d:\\d\\d:\\d\\d — запись \\(\\d+\\)$"))
+            .match(form->windowTitle())
+            .hasMatch())
         << form->windowTitle().toStdString();
     Clock().Advance(10000);
     EXPECT_EQ(SettledRows(), rowsBefore);

@@ -228,7 +228,8 @@ int main(int argc, char** argv) {
             scene.Poll();
         }
         scene.factory.Port(0).Vanish();
-        scene.AdvanceUntil([&] { return scene.form->windowTitle().contains(QStringLiteral("нет")); });
+        scene.AdvanceUntil(
+            [&] { return scene.form->windowTitle().contains(QStringLiteral("нет")); });
         scene.factory.Clock().Advance(2500);
         if (TRecorder* recorder = scene.form->Recording().Recorder()) {
             recorder->WaitUntilWritten();

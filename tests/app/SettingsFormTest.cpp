@@ -304,7 +304,8 @@ TEST_F(SettingsFormTest, OkWhilePollingClosesThePortAndTheNextPollFails) {
 // the next dialog, and in force at once: the poll that fails on the port "OK" closed is ridden
 // out and the stored port opened again.
 TEST_F(SettingsFormTest, TheReconnectChoiceIsStoredInItsOwnSectionAndTakesEffectAtOnce) {
-    const QString before = QStringLiteral("[Main]\nPort=COM5\nRate=9600\n[Parameters]\nModes=Ток\n");
+    const QString before =
+        QStringLiteral("[Main]\nPort=COM5\nRate=9600\n[Parameters]\nModes=Ток\n");
     MakeForm(before);
     form->show();
     Port().SetPortList({QStringLiteral("COM5")});
@@ -365,10 +366,14 @@ TEST_F(SettingsFormTest, TheListFollowsAdaptersWhileOpenAndKeepsTheUsersText) {
         QString text;
     };
     const std::vector<TStep> steps{
-        {"an adapter plugged in", {QStringLiteral("ttyUSB0"), ftdiById, QStringLiteral("ttyUSB1")},
-         QString(), QStringLiteral("ttyUSB0")},
-        {"a name typed, then the chosen adapter unplugged", {ftdiById, QStringLiteral("ttyUSB1")},
-         QStringLiteral("ttyACM3"), QStringLiteral("ttyACM3")},
+        {"an adapter plugged in",
+         {QStringLiteral("ttyUSB0"), ftdiById, QStringLiteral("ttyUSB1")},
+         QString(),
+         QStringLiteral("ttyUSB0")},
+        {"a name typed, then the chosen adapter unplugged",
+         {ftdiById, QStringLiteral("ttyUSB1")},
+         QStringLiteral("ttyACM3"),
+         QStringLiteral("ttyACM3")},
         {"every adapter unplugged", {}, QString(), QStringLiteral("ttyACM3")},
     };
     for (const TStep& step : steps) {
