@@ -196,8 +196,9 @@ private:
     // queue, so they are written again after the display command.
     std::optional<int> droppedVoltChoice;
     std::optional<int> droppedAmpChoice;
-    // Late, so that it goes before the store it writes the chart's span to.
-    std::unique_ptr<TRecording> recording;
-    // Last, so that its timer is gone before anything a try would use.
+    // After the link and the store a try uses, so that its timer goes before them; before the
+    // record, whose last report at release composes the title with it.
     std::unique_ptr<TReconnector> reconnector;
+    // Last, so that it goes before the store it writes the chart's span to.
+    std::unique_ptr<TRecording> recording;
 };
