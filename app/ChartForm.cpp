@@ -10,6 +10,8 @@
 #include <QDateTimeAxis>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -110,6 +112,8 @@ void TChartForm::SetShown(const std::vector<int>& indices) {
         const bool wanted =
             std::find(indices.begin(), indices.end(), static_cast<int>(i)) != indices.end();
         const bool present = chart->series().contains(line.series);
+        // Rebuild draws the pieces again for the lines that stay.
+        SetPieceCount(line, 0);
         if (present && !wanted) {
             chart->removeSeries(line.series);
             chart->removeAxis(line.axis);
@@ -162,37 +166,79 @@ void TChartForm::Rebuild() {
     const qint64 bucketMs = BucketMs();
     lastBucket = newest / bucketMs;
     const std::size_t first = history.FirstAtOrAfter(newest - qint64(span) * 60 * 1000);
+    // A gap breaks the line: no straight stroke from the last sample before it to the first
+    // after it, as though the values in between had been measured.
+    const std::vector<std::size_t> starts = history.RunStarts(first);
     for (const int index : shown) {
         const auto n = static_cast<std::size_t>(index);
-        QList<QPointF> points;
-        points.reserve(2 * maxBuckets + 2);
-        // A screen's width holds a few hundred points: each bucket of time gives its lowest and
-        // its highest sample, in their order, so a spike shows however long the span.
-        std::size_t i = first;
-        while (i < samples.size()) {
-            const qint64 bucket = samples[i].time / bucketMs;
-            std::size_t low = i;
-            std::size_t high = i;
-            std::size_t j = i + 1;
-            for (; j < samples.size() && samples[j].time / bucketMs == bucket; ++j) {
-                if (samples[j].values[n] < samples[low].values[n]) {
-                    low = j;
-                }
-                if (samples[j].values[n] > samples[high].values[n]) {
-                    high = j;
-                }
+        TLine& line = lines[n];
+        SetPieceCount(line, starts.empty() ? 0 : starts.size() - 1);
+        for (std::size_t run = 0; run < std::max<std::size_t>(starts.size(), 1); ++run) {
+            QLineSeries* piece = run == 0 ? line.series : line.pieces[run - 1];
+            if (starts.empty()) {
+                piece->clear();
+                continue;
             }
-            for (const std::size_t k : {std::min(low, high), std::max(low, high)}) {
-                points.append(QPointF(X(samples[k]), static_cast<qreal>(samples[k].values[n])));
-                if (low == high) {
-                    break;
-                }
-            }
-            i = j;
+            const std::size_t to = run + 1 < starts.size() ? starts[run + 1] : samples.size();
+            piece->replace(Decimated(starts[run], to, n));
         }
-        lines[n].series->replace(points);
     }
     UpdateAxes(newest);
+}
+
+QList<QPointF> TChartForm::Decimated(std::size_t from, std::size_t to, std::size_t n) const {
+    const auto& samples = history.Samples();
+    const qint64 bucketMs = BucketMs();
+    QList<QPointF> points;
+    // A screen's width holds a few hundred points: each bucket of time gives its lowest and its
+    // highest sample, in their order, so a spike shows however long the span.
+    std::size_t i = from;
+    while (i < to) {
+        const qint64 bucket = samples[i].time / bucketMs;
+        std::size_t low = i;
+        std::size_t high = i;
+        std::size_t j = i + 1;
+        for (; j < to && samples[j].time / bucketMs == bucket; ++j) {
+            if (samples[j].values[n] < samples[low].values[n]) {
+                low = j;
+            }
+            if (samples[j].values[n] > samples[high].values[n]) {
+                high = j;
+            }
+        }
+        for (const std::size_t k : {std::min(low, high), std::max(low, high)}) {
+            points.append(QPointF(X(samples[k]), static_cast<qreal>(samples[k].values[n])));
+            if (low == high) {
+                break;
+            }
+        }
+        i = j;
+    }
+    return points;
+}
+
+void TChartForm::SetPieceCount(TLine& line, std::size_t count) {
+    while (line.pieces.size() > count) {
+        QLineSeries* piece = line.pieces.back();
+        line.pieces.pop_back();
+        if (chart->series().contains(piece)) {
+            chart->removeSeries(piece);
+        }
+        delete piece;
+    }
+    while (line.pieces.size() < count) {
+        auto* piece = new QLineSeries(chart);
+        piece->setName(line.series->name());
+        chart->addSeries(piece);
+        piece->attachAxis(timeAxis);
+        piece->attachAxis(line.axis);
+        piece->setPen(line.series->pen());
+        // One entry in the legend for the quantity, however many pieces its line has.
+        for (QLegendMarker* marker : chart->legend()->markers(piece)) {
+            marker->setVisible(false);
+        }
+        line.pieces.push_back(piece);
+    }
 }
 
 void TChartForm::AppendSample(const TSample& sample) {
@@ -249,5 +295,17 @@ int TChartForm::PointCount(int index) const {
     if (std::find(shown.begin(), shown.end(), index) == shown.end()) {
         return -1;
     }
-    return lines.at(static_cast<std::size_t>(index)).series->count();
+    const TLine& line = lines.at(static_cast<std::size_t>(index));
+    int count = line.series->count();
+    for (const QLineSeries* piece : line.pieces) {
+        count += piece->count();
+    }
+    return count;
+}
+
+int TChartForm::PieceCount(int index) const {
+    if (std::find(shown.begin(), shown.end(), index) == shown.end()) {
+        return -1;
+    }
+    return 1 + static_cast<int>(lines.at(static_cast<std::size_t>(index)).pieces.size());
 }

@@ -45,14 +45,24 @@ public:
     // For tests and the benchmark.
     QChart* Chart() const { return chart; }
     QComboBox* SpanBox() const { return spanBox; }
-    // Points held by the line of catalogue position `index`; -1 when it is not shown.
+    // Points held by the line of catalogue position `index`, every piece of it; -1 when it is
+    // not shown.
     int PointCount(int index) const;
+    // The unbroken pieces that line is drawn in: one more for each gap; -1 when not shown.
+    int PieceCount(int index) const;
 
 private:
     struct TLine {
+        // The first piece; it alone has an entry in the legend.
         QLineSeries* series = nullptr;
         QValueAxis* axis = nullptr;
+        // The pieces after each gap, drawn as the first is.
+        std::vector<QLineSeries*> pieces;
     };
+    // Buckets of time, each giving its lowest and highest sample in their order, for the
+    // samples [from, to) of quantity `n`.
+    QList<QPointF> Decimated(std::size_t from, std::size_t to, std::size_t n) const;
+    void SetPieceCount(TLine& line, std::size_t count);
     void UpdateAxes(qint64 newest);
     qint64 BucketMs() const;
 

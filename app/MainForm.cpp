@@ -1,5 +1,6 @@
 #include "app/MainForm.h"
 
+#include "app/Reconnector.h"
 #include "app/Recording.h"
 #include "app/Settings.h"
 #include "instrument/ModeList.h"
@@ -12,10 +13,12 @@
 #include "platform/AppFonts.h"
 #include "platform/FormatSettings.h"
 #include "platform/MessageBox.h"
+#include "settings/ReconnectConfig.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -74,6 +77,13 @@ QFont CaptionFont(const std::vector<std::pair<QRadioButton*, QStringList>>& butt
     return chosen;
 }
 
+// The position of the checked button of a list; -1 when none is.
+int Checked(const std::vector<QRadioButton*>& buttons) {
+    const auto found = std::find_if(buttons.begin(), buttons.end(),
+                                    [](const QRadioButton* button) { return button->isChecked(); });
+    return found == buttons.end() ? -1 : static_cast<int>(found - buttons.begin());
+}
+
 // The toolkit's handler boundary: nothing thrown inside reaches the event loop.
 template <typename Handler> auto Guarded(Handler handler) {
     return [handler]() { TMessageBox::Guard(handler); };
@@ -106,6 +116,8 @@ TForm1::TForm1(TComponentFactory& owner, QWidget* parent) : QMainWindow(parent),
     recording = std::make_unique<TRecording>(*config);
     recording->OnChanged = [this] { UpdateRecordState(); };
     UpdateRecordState();
+    reconnector = std::make_unique<TReconnector>(factory);
+    reconnector->OnTry = [this] { TMessageBox::Guard([this] { TryReconnect(); }); };
 }
 
 TForm1::~TForm1() = default;
@@ -282,16 +294,24 @@ int TForm1::FrameExtraHeight() const {
 
 void TForm1::Button1Click() {
     if (isConnected) {
+        const bool wasOut = reconnector && reconnector->IsOut();
         SetDisconnectedState();
+        if (wasOut) {
+            CloseDroppedPort();
+        }
         return;
     }
+    InitStoredPort();
+    devInterface->AddCmd(cmdManager->CreateCmdDisplayP());
+    devInterface->SendNextCmd();
+}
+
+void TForm1::InitStoredPort() {
     Timer1->SetEnabled(false);
     TPortInitializer initializer(*devInterface);
     const QString rate = globalConfig->portConfig->ReadRate(mainSection);
     const QString port = globalConfig->portConfig->ReadPort(mainSection);
     initializer.InitPort(port, rate);
-    devInterface->AddCmd(cmdManager->CreateCmdDisplayP());
-    devInterface->SendNextCmd();
 }
 
 void TForm1::Timer1Timer() {
@@ -331,8 +351,93 @@ void TForm1::OnFrameReceived(const TFrame& cmd) {
 }
 
 void TForm1::OnLinkError(const TException& error) {
+    if (IsDropToRideOut(error)) {
+        RideOutDrop();
+        return;
+    }
     SetDisconnectedState();
     TMessageBox::Show(error.Message());
+}
+
+// ---- Riding out a dropped line ----
+
+bool TForm1::IsDropToRideOut(const TException& error) {
+    // Only a line that was in, or is being brought back: a failed "Подкл." says so at once.
+    return isConnected && reconnector && TReconnector::IsCurableLinkFailure(error) &&
+           TReconnectConfig(*config).ReadAuto();
+}
+
+void TForm1::RideOutDrop() {
+    // No poll while out: each would only fail again. "Стоп" and the range buttons stay usable.
+    Timer1->SetEnabled(false);
+    // No reading from before the drop may look current.
+    SetValueControlsEmpty();
+    if (reconnector->IsOut()) {
+        reconnector->Retry();
+        return;
+    }
+    // A range write still waiting for its echo went down with the line.
+    if (hasRadioButtonBeenClicked) {
+        const int volt = Checked(voltLimitRadioButtons);
+        const int amp = Checked(ampLimitRadioButtons);
+        if (volt >= 0) {
+            droppedVoltChoice = volt;
+        }
+        if (amp >= 0) {
+            droppedAmpChoice = amp;
+        }
+    }
+    reconnector->Begin(QDateTime::currentDateTime());
+    UpdateTitle();
+}
+
+void TForm1::TryReconnect() {
+    if (!TReconnectConfig(*config).ReadAuto()) {
+        // The user turned the choice off while the line was out: what it held back comes now.
+        SetDisconnectedState();
+        TMessageBox::Show(QStringLiteral("Нет соединения"));
+        return;
+    }
+    try {
+        InitStoredPort();
+    } catch (const std::exception& error) {
+        if (TReconnector::IsCurableOpenFailure(error, config->ReadPort(mainSection))) {
+            // An adapter still unplugged: nothing shown, nothing written, the next try later.
+            reconnector->Retry();
+            return;
+        }
+        // Access refused or no serial port: the box a failed "Подкл." shows, with its reason.
+        SetDisconnectedState();
+        throw;
+    }
+    devInterface->AddCmd(cmdManager->CreateCmdDisplayP());
+    if (droppedVoltChoice) {
+        devInterface->AddCmd(cmdManager->CreateCmdWriteLimitVolt(*droppedVoltChoice));
+        hasRadioButtonBeenClicked = true;
+    }
+    if (droppedAmpChoice) {
+        devInterface->AddCmd(cmdManager->CreateCmdWriteLimitAmp(*droppedAmpChoice));
+        hasRadioButtonBeenClicked = true;
+    }
+    devInterface->SendNextCmd();
+}
+
+void TForm1::EndDrop() {
+    if (!reconnector || !reconnector->IsOut()) {
+        return;
+    }
+    reconnector->End();
+    droppedVoltChoice.reset();
+    droppedAmpChoice.reset();
+    UpdateTitle();
+}
+
+void TForm1::CloseDroppedPort() noexcept {
+    try {
+        devInterface->ClosePort();
+    } catch (...) {
+        // The port was what failed; the user asked to stop, and stopped it is.
+    }
 }
 
 void TForm1::ShowParameters(const TParameterArray& params) {
@@ -346,6 +451,7 @@ void TForm1::ShowParameters(const TParameterArray& params) {
 }
 
 void TForm1::SetConnectedState() {
+    EndDrop();
     isConnected = true;
     Button1->setText(QStringLiteral("Стоп"));
     Button1->setAccessibleName(Button1->text());
@@ -356,6 +462,7 @@ void TForm1::SetConnectedState() {
 }
 
 void TForm1::SetDisconnectedState() {
+    EndDrop();
     isConnected = false;
     Button1->setText(QStringLiteral("Подкл."));
     Button1->setAccessibleName(Button1->text());
@@ -383,6 +490,7 @@ void TForm1::InitDeviceInterface() {
 void TForm1::N2Click() {
     auto* dialog = new TSettingsForm(this);
     dialog->SetDeviceInterfaceAndConfigController(devInterface.get(), config.get());
+    dialog->FollowPorts(factory.CreateTimer());
     dialog->show();
 }
 
@@ -401,6 +509,9 @@ void TForm1::ChangeVoltLimit(int index) {
     if (!isClickDisabled && !IsVoltOverLimit(lastReceivedParams, index)) {
         hasRadioButtonBeenClicked = true;
         devInterface->AddCmd(cmdManager->CreateCmdWriteLimitVolt(index));
+        if (reconnector && reconnector->IsOut()) {
+            droppedVoltChoice = index;
+        }
     }
     currentVoltageLimit = VoltLimits.at(static_cast<std::size_t>(index));
 }
@@ -409,6 +520,9 @@ void TForm1::ChangeAmpLimit(int index) {
     if (!isClickDisabled && !IsAmpOverLimit(lastReceivedParams, index)) {
         hasRadioButtonBeenClicked = true;
         devInterface->AddCmd(cmdManager->CreateCmdWriteLimitAmp(index));
+        if (reconnector && reconnector->IsOut()) {
+            droppedAmpChoice = index;
+        }
     }
     const auto position = static_cast<std::size_t>(index);
     if (D1->isChecked()) {
@@ -641,9 +755,20 @@ void TForm1::UpdateRecordState() {
     const bool running = recording && recording->IsRecording();
     N5->setEnabled(!running);
     N6->setEnabled(running);
-    // The row count sits in the title: the window's size stays as designed.
-    setWindowTitle(running ? QStringLiteral("Varnel — запись (%1)").arg(recording->Rows())
-                           : QStringLiteral("Varnel"));
+    UpdateTitle();
+}
+
+void TForm1::UpdateTitle() {
+    // What would go beside the values sits in the title: the window's size stays as designed.
+    QString title = QStringLiteral("Varnel");
+    if (reconnector && reconnector->IsOut()) {
+        title += QStringLiteral(" — нет связи с ") +
+                 reconnector->Since().toString(QStringLiteral("HH:mm:ss"));
+    }
+    if (recording && recording->IsRecording()) {
+        title += QStringLiteral(" — запись (%1)").arg(recording->Rows());
+    }
+    setWindowTitle(title);
 }
 
 std::vector<int> TForm1::ShownQuantities() const {
@@ -658,6 +783,11 @@ void TForm1::closeEvent(QCloseEvent* event) {
     // The record ends with its last row on the disk, and the chart goes with the window.
     if (recording) {
         recording->Close();
+    }
+    // No try may open the port behind a closed window.
+    if (reconnector && reconnector->IsOut()) {
+        SetDisconnectedState();
+        CloseDroppedPort();
     }
     QMainWindow::closeEvent(event);
 }

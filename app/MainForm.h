@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -21,6 +22,7 @@ class QGroupBox;
 class QMenu;
 class QPushButton;
 class QRadioButton;
+class TReconnector;
 class TRecording;
 class TVNValueContainer;
 
@@ -110,6 +112,7 @@ public:
     TVarnelConfig& Config() { return *config; }
     TDeviceInterface& DevInterface() { return *devInterface; }
     TRecording& Recording() { return *recording; }
+    TReconnector& Reconnector() { return *reconnector; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -122,6 +125,9 @@ private:
 
     void SetConnectedState();
     void SetDisconnectedState();
+    // Closes, sets and opens the stored port: the first steps of "Подкл." and of every try to
+    // bring a dropped line back.
+    void InitStoredPort();
     void SetValueControlsEmpty();
     void ShowParameters(const TParameterArray& params);
     void InitDeviceInterface();
@@ -148,9 +154,22 @@ private:
     void RefitWhenTheFrameChanged();
     int FrameExtraHeight() const;
 
+    // A dropped line, when the user asked to ride it out: the failures a later try can cure open
+    // no box while the line was in; the window empties its values and tries again by itself.
+    bool IsDropToRideOut(const TException& error);
+    void RideOutDrop();
+    // One try, when the schedule says: the port opened again and the display command sent.
+    void TryReconnect();
+    // The line is in again, or the user stopped: the title loses its "нет связи".
+    void EndDrop();
+    // Stops a try under way: "Стоп" ends the drop with nothing left to report.
+    void CloseDroppedPort() noexcept;
+
     void CreateRecordMenu();
     // The record's items and the window title follow whether a record runs.
     void UpdateRecordState();
+    // The one place the title is composed: the line out since when, and the record's rows.
+    void UpdateTitle();
     // Catalogue positions of the quantities the panels show.
     std::vector<int> ShownQuantities() const;
 
@@ -173,6 +192,13 @@ private:
     int currentVoltageLimit = 0;
     // The frame height that the last FitFormHeight allowed for.
     int fittedFrameExtra = 0;
+    // Range buttons chosen while the line was out: the reopened port starts with an empty
+    // queue, so they are written again after the display command.
+    std::optional<int> droppedVoltChoice;
+    std::optional<int> droppedAmpChoice;
+    // After the link and the store a try uses, so that its timer goes before them; before the
+    // record, whose last report at release composes the title with it.
+    std::unique_ptr<TReconnector> reconnector;
     // Last, so that it goes before the store it writes the chart's span to.
     std::unique_ptr<TRecording> recording;
 };

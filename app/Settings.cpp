@@ -4,13 +4,17 @@
 #include "platform/AppFonts.h"
 #include "platform/MessageBox.h"
 #include "settings/ConfigController.h"
+#include "settings/ReconnectConfig.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QStringList>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTreeView>
 #include <algorithm>
 
@@ -62,6 +66,22 @@ TSettingsForm::TSettingsForm(QWidget* owner) : QDialog(owner) {
     ComboBox2->setGeometry(159, 8, 145, 21);
     ComboBox2->setEnabled(false);
 
+    // Below the boxes, beside "OK", in the room the designed size leaves.
+    CheckBox1 = new QCheckBox(QStringLiteral("Переподключаться автоматически"), this);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    CheckBox1->setAccessibleName(CheckBox1->text());
+    CheckBox1->setGeometry(8, 35, 215, 25);
+    {
+        QStyleOptionButton option;
+        option.initFrom(CheckBox1);
+        const int indicator =
+            CheckBox1->style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, CheckBox1) +
+            CheckBox1->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, CheckBox1);
+        // Without Tahoma the fallback face is wider than the room: a narrower one fits it.
+        CheckBox1->setFont(TAppFonts::FittingFont(font().pixelSize(), {CheckBox1->text()},
+                                                  CheckBox1->width() - indicator));
+    }
+
     Button1 = new QPushButton(QStringLiteral("OK"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setAccessibleName(Button1->text());
@@ -75,7 +95,40 @@ TSettingsForm::TSettingsForm(QWidget* owner) : QDialog(owner) {
     ComboBox2->setEditText(QString());
 
     setTabOrder(ComboBox1, ComboBox2);
-    setTabOrder(ComboBox2, Button1);
+    setTabOrder(ComboBox2, CheckBox1);
+    setTabOrder(CheckBox1, Button1);
+}
+
+TSettingsForm::~TSettingsForm() {
+    if (relistTimer) {
+        relistTimer->OnTimer = nullptr;
+    }
+}
+
+void TSettingsForm::FollowPorts(std::unique_ptr<TTimer> timer) {
+    relistTimer = std::move(timer);
+    if (!relistTimer) {
+        return;
+    }
+    relistTimer->SetEnabled(false);
+    relistTimer->SetInterval(relistMs);
+    relistTimer->OnTimer = [this] { TMessageBox::Guard([this] { RelistPorts(); }); };
+    relistTimer->SetEnabled(isVisible());
+}
+
+void TSettingsForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (relistTimer) {
+        relistTimer->SetEnabled(true);
+    }
+}
+
+void TSettingsForm::hideEvent(QHideEvent* event) {
+    // A hidden dialog lists nothing: it costs nothing until it is shown again.
+    if (relistTimer) {
+        relistTimer->SetEnabled(false);
+    }
+    QDialog::hideEvent(event);
 }
 
 void TSettingsForm::SetDeviceInterfaceAndConfigController(TDeviceInterface* _devInterface,
@@ -94,6 +147,24 @@ void TSettingsForm::InitComboBoxes() {
     QStringList ports;
     QStringList descriptions;
     devInterface->GetAvailablePorts(ports, descriptions);
+    ComboBox1->setEditText(QString());
+    FillPortList(ports, descriptions);
+    if (!ports.isEmpty()) {
+        QString text;
+        for (const QString& item : ports) {
+            text += item + QStringLiteral("\r\n");
+        }
+        // A stored "COM1" is found inside "COM10" as well: the stored name is shown either way.
+        if (!port.isEmpty() && text.contains(port)) {
+            ComboBox1->setEditText(port);
+        }
+    }
+    ComboBox2->setEditText(rate);
+    CheckBox1->setChecked(TReconnectConfig(*config).ReadAuto());
+}
+
+void TSettingsForm::FillPortList(const QStringList& ports, const QStringList& descriptions) {
+    const QString text = ComboBox1->currentText();
     ComboBox1->clear();
     for (qsizetype i = 0; i < ports.size(); ++i) {
         auto* path = new QStandardItem(ports[i]);
@@ -106,21 +177,25 @@ void TSettingsForm::InitComboBoxes() {
         }
         portModel->appendRow({path, description});
     }
+    listedPorts = ports;
+    listedDescriptions = descriptions;
     FitPortList();
-    // Filling the list selects its first item; the text stays empty unless the port is found.
+    // Filling the list selects its first item: the box keeps the text it showed.
     ComboBox1->setCurrentIndex(-1);
-    ComboBox1->setEditText(QString());
-    if (!ports.isEmpty()) {
-        QString text;
-        for (const QString& item : ports) {
-            text += item + QStringLiteral("\r\n");
-        }
-        // A stored "COM1" is found inside "COM10" as well: the stored name is shown either way.
-        if (!port.isEmpty() && text.contains(port)) {
-            ComboBox1->setEditText(port);
-        }
+    ComboBox1->setEditText(text);
+}
+
+void TSettingsForm::RelistPorts() {
+    // Nothing changes under an open list: the user is choosing from it.
+    if (devInterface == nullptr || ComboBox1->view()->isVisible()) {
+        return;
     }
-    ComboBox2->setEditText(rate);
+    QStringList ports;
+    QStringList descriptions;
+    devInterface->GetAvailablePorts(ports, descriptions);
+    if (ports != listedPorts || descriptions != listedDescriptions) {
+        FillPortList(ports, descriptions);
+    }
 }
 
 void TSettingsForm::FitPortList() {
@@ -148,6 +223,7 @@ void TSettingsForm::Button1Click() {
         if (config != nullptr) {
             config->WritePort(mainSection, port);
             config->WriteRate(mainSection, rate);
+            TReconnectConfig(*config).WriteAuto(CheckBox1->isChecked());
         }
         if (devInterface != nullptr) {
             devInterface->SetPort(port);

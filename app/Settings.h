@@ -1,7 +1,12 @@
 #pragma once
 
-#include <QDialog>
+#include "platform/Timer.h"
 
+#include <QDialog>
+#include <QStringList>
+#include <memory>
+
+class QCheckBox;
 class QComboBox;
 class QPushButton;
 class QStandardItemModel;
@@ -14,23 +19,41 @@ class TSettingsForm : public QDialog {
 
 public:
     explicit TSettingsForm(QWidget* owner = nullptr);
+    ~TSettingsForm() override;
 
     // Borrows both; fills the boxes once.
     void SetDeviceInterfaceAndConfigController(TDeviceInterface* _devInterface,
                                                TConfigController* _config);
+    // While the dialog is shown, `timer` lists the ports again every relistMs, so that the list
+    // follows adapters plugged in or out.
+    void FollowPorts(std::unique_ptr<TTimer> timer);
+    static constexpr int relistMs = 1500;
     // "OK". Closes the dialog in every case; a failure of the link reaches the caller.
     void Button1Click();
 
     QComboBox* ComboBox1 = nullptr;
     QComboBox* ComboBox2 = nullptr;
+    // "Переподключаться автоматически": ride out a line that drops.
+    QCheckBox* CheckBox1 = nullptr;
     QPushButton* Button1 = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void InitComboBoxes();
+    // Fills the port box's list, keeping whatever text the box shows.
+    void FillPortList(const QStringList& ports, const QStringList& descriptions);
+    void RelistPorts();
     // Widens the drop-down of the port box until every path and description is whole.
     void FitPortList();
 
     TConfigController* config = nullptr;
     TDeviceInterface* devInterface = nullptr;
     QStandardItemModel* portModel = nullptr;
+    std::unique_ptr<TTimer> relistTimer;
+    // The list as last filled, to leave the box alone while nothing changed.
+    QStringList listedPorts;
+    QStringList listedDescriptions;
 };

@@ -20,3 +20,13 @@ std::size_t TSampleHistory::FirstAtOrAfter(qint64 time) const {
                          [](const TSample& sample, qint64 value) { return sample.time < value; });
     return static_cast<std::size_t>(found - samples.begin());
 }
+
+std::vector<std::size_t> TSampleHistory::RunStarts(std::size_t first) const {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = first; i < samples.size(); ++i) {
+        if (i == first || samples[i].time - samples[i - 1].time > maxStepMs) {
+            starts.push_back(i);
+        }
+    }
+    return starts;
+}

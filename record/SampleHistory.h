@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <vector>
 
 // The samples the chart can show: the last hour and no more, pruned on every append, so that
 // its memory stays the same however long the panel polls.
@@ -13,6 +14,9 @@ public:
     // Four a second over the hour: far above the one-a-second poll, and a bound even when the
     // times of the samples do not move as they should.
     static constexpr std::size_t maxSamples = 4 * 60 * 60;
+    // Two polls: two samples further apart than this have a gap between them (the line was out,
+    // or nobody polled), which the chart shows as a break rather than a straight line.
+    static constexpr qint64 maxStepMs = 2000;
 
     void Append(const TSample& sample);
     void Clear() { samples.clear(); }
@@ -20,6 +24,9 @@ public:
     const std::deque<TSample>& Samples() const { return samples; }
     // The position of the first sample at or after `time` (Samples().size() when none is).
     std::size_t FirstAtOrAfter(qint64 time) const;
+    // The positions from `first` on where an unbroken run of samples begins: `first` itself,
+    // then every sample more than maxStepMs after the one before it.
+    std::vector<std::size_t> RunStarts(std::size_t first) const;
 
 private:
     std::deque<TSample> samples;

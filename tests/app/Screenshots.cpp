@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
@@ -64,6 +65,30 @@ bool Save(QWidget& widget, const QString& folder, const QString& name) {
     QApplication::processEvents();
     const QString path = folder + QChar('/') + name;
     const bool saved = widget.grab().save(path, "PNG");
+    QTextStream(stdout) << (saved ? "wrote " : "FAILED ") << path << '\n';
+    return saved;
+}
+
+// The same with the window's title drawn above it, as a window system would: offscreen there is
+// no title bar, and the title is where the panel says that its line is out.
+bool SaveWithTitle(QWidget& widget, const QString& folder, const QString& name) {
+    QApplication::processEvents();
+    const QPixmap body = widget.grab();
+    const int barHeight = 26;
+    QPixmap whole(body.width(), body.height() + barHeight);
+    whole.fill(QColor(0x3c, 0x3f, 0x41));
+    {
+        QPainter painter(&whole);
+        painter.drawPixmap(0, barHeight, body);
+        painter.setPen(Qt::white);
+        QFont font = widget.font();
+        font.setPixelSize(13);
+        painter.setFont(font);
+        painter.drawText(QRect(0, 0, body.width(), barHeight), Qt::AlignCenter,
+                         widget.windowTitle());
+    }
+    const QString path = folder + QChar('/') + name;
+    const bool saved = whole.save(path, "PNG");
     QTextStream(stdout) << (saved ? "wrote " : "FAILED ") << path << '\n';
     return saved;
 }
@@ -143,7 +168,8 @@ int main(int argc, char** argv) {
     {
         const QString byId =
             QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
-        TScene scene(QStringLiteral("[Main]\nPort=") + byId + QStringLiteral("\nRate=9600\n"));
+        TScene scene(QStringLiteral("[Main]\nPort=") + byId +
+                     QStringLiteral("\nRate=9600\n[Reconnect]\nAuto=1\n"));
         const QString ftdi = QStringLiteral("FTDI FT232R USB UART, № A50285BI");
         scene.factory.Port(0).SetPortList(
             {QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyUSB0"), byId},
@@ -190,6 +216,56 @@ int main(int argc, char** argv) {
             ok &= Save(*chart, folder, QStringLiteral("chart-60min.png"));
         }
         scene.form->N6->trigger();
+    }
+
+    {
+        // A record riding out an unplugged adapter: no box, "Стоп", empty values, since when.
+        TScene scene(allModes + QStringLiteral("[Reconnect]\nAuto=1\n"));
+        scene.instrument.values = {229.87f, 4.326f, 978.4f, 994.6f, 0.9837f};
+        scene.Connect();
+        scene.form->N5->trigger();
+        for (int i = 0; i < 5; ++i) {
+            scene.Poll();
+        }
+        scene.factory.Port(0).Vanish();
+        scene.AdvanceUntil(
+            [&] { return scene.form->windowTitle().contains(QStringLiteral("нет")); });
+        scene.factory.Clock().Advance(2500);
+        if (TRecorder* recorder = scene.form->Recording().Recorder()) {
+            recorder->WaitUntilWritten();
+        }
+        QApplication::processEvents();
+        ok &= SaveWithTitle(*scene.form, folder, QStringLiteral("out-of-line.png"));
+        scene.form->N6->trigger();
+    }
+    {
+        // Six minutes with the adapter away for the fourth: the chart breaks its lines there.
+        TScene scene(allModes + QStringLiteral("[Reconnect]\nAuto=1\n"));
+        const QDateTime start(QDate(2026, 12, 17), QTime(10, 42, 5, 123));
+        scene.form->Recording().SetClock(
+            [&] { return start.addMSecs(scene.factory.Clock().Now()); });
+        scene.form->N7->trigger();
+        TChartForm* chart = scene.form->Recording().Chart();
+        scene.Connect();
+        TScriptedPort& port = scene.factory.Port(0);
+        for (int second = 0; second < 6 * 60; ++second) {
+            if (second == 3 * 60) {
+                port.Vanish();
+            }
+            if (second == 4 * 60) {
+                port.Reappear();
+            }
+            const double ripple = 0.05 * std::sin(second / 9.0);
+            const float volts = static_cast<float>(229.5 + 0.4 * std::sin(second / 23.0));
+            const float amps = static_cast<float>(3.1 * (1 + ripple));
+            scene.instrument.values = {volts, amps, volts * amps * 0.93f, volts * amps, 0.93f};
+            scene.factory.Clock().Advance(1000);
+        }
+        if (chart == nullptr) {
+            ok = false;
+        } else {
+            ok &= Save(*chart, folder, QStringLiteral("chart-gap.png"));
+        }
     }
 
     // A machine without fonts-wine: the fallback face keeps every reading whole.

@@ -1,11 +1,14 @@
+#include "app/Reconnector.h"
 #include "app/Settings.h"
 #include "tests/app/FormTestBase.h"
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 
 #include "platform/Exception.h"
@@ -294,6 +297,103 @@ TEST_F(SettingsFormTest, OkWhilePollingClosesThePortAndTheNextPollFails) {
                                  TFormHarness::Message(QStringLiteral("Нет соединения"))});
     EXPECT_FALSE(form->IsConnected());
     EXPECT_EQ(PanelTexts(), QStringList{QString()});
+}
+
+// The choice to ride out a dropped line: a check box below the port and rate boxes, off at
+// first, stored by "OK" in a section of its own beside the keys that were there, read back by
+// the next dialog, and in force at once: the poll that fails on the port "OK" closed is ridden
+// out and the stored port opened again.
+TEST_F(SettingsFormTest, TheReconnectChoiceIsStoredInItsOwnSectionAndTakesEffectAtOnce) {
+    const QString before =
+        QStringLiteral("[Main]\nPort=COM5\nRate=9600\n[Parameters]\nModes=Ток\n");
+    MakeForm(before);
+    form->show();
+    Port().SetPortList({QStringLiteral("COM5")});
+    Connect();
+    Poll();
+    TSettingsForm* dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NE(dialog->CheckBox1, nullptr);
+    EXPECT_EQ(dialog->CheckBox1->text(), QStringLiteral("Переподключаться автоматически"));
+    EXPECT_FALSE(dialog->CheckBox1->isChecked());
+    EXPECT_EQ(dialog->size(), QSize(309, 64));
+    const QRect box = dialog->CheckBox1->geometry();
+    EXPECT_GE(box.top(), dialog->ComboBox1->geometry().bottom());
+    EXPECT_FALSE(box.intersects(dialog->Button1->geometry()));
+    EXPECT_TRUE(QRect(QPoint(0, 0), dialog->size()).contains(box));
+    // The caption is whole, with Tahoma or without.
+    const int indicator = dialog->CheckBox1->style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                          dialog->CheckBox1->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+    EXPECT_LE(QFontMetrics(dialog->CheckBox1->font()).horizontalAdvance(dialog->CheckBox1->text()),
+              box.width() - indicator);
+
+    dialog->CheckBox1->setChecked(true);
+    dialog->Button1->click();
+    EXPECT_EQ(harness.ReadSettings(), before + QStringLiteral("[Reconnect]\nAuto=1\n"));
+    EXPECT_TRUE(OpenDialog()->CheckBox1->isChecked());
+
+    ASSERT_TRUE(AdvanceUntil([this] { return form->Reconnector().IsOut(); }));
+    ASSERT_TRUE(AdvanceUntil([this] { return !form->Reconnector().IsOut(); }, 3000));
+    Poll();
+    EXPECT_TRUE(Port().Connected());
+    EXPECT_FALSE(PanelTexts().at(0).isEmpty());
+    EXPECT_TRUE(harness.boxes.empty());
+
+    // Off again: the next drop gives the box of a panel without the choice.
+    TSettingsForm* last = OpenDialog();
+    last->CheckBox1->setChecked(false);
+    last->Button1->click();
+    EXPECT_EQ(harness.StoredValue(QStringLiteral("Auto")), QStringLiteral("0"));
+    Poll();
+    EXPECT_EQ(harness.boxes, std::vector<TFormHarness::TBox>{
+                                 TFormHarness::Message(QStringLiteral("Нет соединения"))});
+}
+
+// While the dialog is open its list follows adapters plugged in and out, and whatever the user
+// typed or chose stays in the box; a closed dialog asks the system nothing.
+TEST_F(SettingsFormTest, TheListFollowsAdaptersWhileOpenAndKeepsTheUsersText) {
+    MakeForm(QStringLiteral("[Main]\nPort=ttyUSB0\n"));
+    form->show();
+    Port().SetPortList({QStringLiteral("ttyUSB0")});
+    TSettingsForm* dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->ComboBox1->currentText(), QStringLiteral("ttyUSB0"));
+    struct TStep {
+        const char* name;
+        QStringList ports;
+        // Typed before the list changes; null: the text stays as it was.
+        QString typed;
+        QString text;
+    };
+    const std::vector<TStep> steps{
+        {"an adapter plugged in",
+         {QStringLiteral("ttyUSB0"), ftdiById, QStringLiteral("ttyUSB1")},
+         QString(),
+         QStringLiteral("ttyUSB0")},
+        {"a name typed, then the chosen adapter unplugged",
+         {ftdiById, QStringLiteral("ttyUSB1")},
+         QStringLiteral("ttyACM3"),
+         QStringLiteral("ttyACM3")},
+        {"every adapter unplugged", {}, QString(), QStringLiteral("ttyACM3")},
+    };
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (!step.typed.isNull()) {
+            dialog->ComboBox1->setEditText(QString());
+            QTest::keyClicks(dialog->ComboBox1, step.typed);
+        }
+        Port().SetPortList(step.ports);
+        Clock().Advance(TSettingsForm::relistMs);
+        QStringList sorted = step.ports;
+        sorted.sort(Qt::CaseInsensitive);
+        EXPECT_EQ(Items(dialog->ComboBox1), sorted);
+        EXPECT_EQ(dialog->ComboBox1->currentText(), step.text);
+    }
+    dialog->Button1->click();
+    EXPECT_EQ(harness.StoredValue(QStringLiteral("Port")), QStringLiteral("ttyACM3"));
+    Port().ClearCalls();
+    Clock().Advance(10 * TSettingsForm::relistMs);
+    EXPECT_FALSE(Port().Calls().contains(QStringLiteral("Enum")));
 }
 
 TEST_F(SettingsFormTest, AFailedCloseLeavesTheFileAloneClosesTheDialogAndShowsTheError) {

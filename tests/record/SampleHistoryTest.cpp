@@ -1,6 +1,7 @@
 #include "record/SampleHistory.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -55,6 +56,34 @@ TEST(SampleHistory, FindsTheFirstSampleOfASpan) {
     EXPECT_EQ(history.FirstAtOrAfter(3000), 3u);
     EXPECT_EQ(history.FirstAtOrAfter(3001), 4u);
     EXPECT_EQ(history.FirstAtOrAfter(99999), 10u);
+}
+
+// Where the line breaks: a step of two polls is the line going on, a step longer than that is a
+// gap; counted from the first sample asked for, whatever lies before it.
+TEST(SampleHistory, ARunBreaksOnlyWhereTwoSamplesLieFurtherApartThanTwoPolls) {
+    struct TCase {
+        const char* name;
+        std::vector<qint64> times;
+        std::size_t first;
+        std::vector<std::size_t> starts;
+    };
+    const std::vector<TCase> cases{
+        {"empty", {}, 0, {}},
+        {"one poll a second", {0, 1000, 2000, 3000}, 0, {0}},
+        {"a step of exactly two polls", {0, 1000, 3000, 4000}, 0, {0}},
+        {"a step a millisecond longer", {0, 1000, 3001, 4001}, 0, {0, 2}},
+        {"a drop of ten seconds, then another", {0, 1000, 11000, 12000, 20000}, 0, {0, 2, 4}},
+        {"the gap before the first asked for is no break", {0, 9000, 10000, 20000}, 1, {1, 3}},
+        {"past the end", {0, 1000}, 2, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSampleHistory history;
+        for (const qint64 t : c.times) {
+            history.Append(At(1797493325123 + t));
+        }
+        EXPECT_EQ(history.RunStarts(c.first), c.starts);
+    }
 }
 
 } // namespace

@@ -6,9 +6,10 @@
 #include <csignal>
 #include <stdexcept>
 
-TSimProcess::TSimProcess(const QStringList& arguments)
+TSimProcess::TSimProcess(const QStringList& arguments, const QString& at)
     // Qt locks a serial port by its file name alone, so every simulator gets a name of its own.
-    : link(dir.filePath(QStringLiteral("tty") + QFileInfo(dir.path()).fileName())),
+    : link(at.isEmpty() ? dir.filePath(QStringLiteral("tty") + QFileInfo(dir.path()).fileName())
+                        : at),
       log(dir.filePath(QStringLiteral("sim.log"))) {
     process.setProgram(QStringLiteral(VARNEL_SIM_PATH));
     process.setArguments(QStringList{QStringLiteral("--link"), link, QStringLiteral("--log"), log} +

@@ -11,7 +11,9 @@
 class TSimProcess {
 public:
     // Starts the simulator and waits until its port exists; throws when it does not start.
-    explicit TSimProcess(const QStringList& arguments);
+    // `at` puts its link at that path (a simulator started again where the last one was);
+    // empty, it gets a path of its own.
+    explicit TSimProcess(const QStringList& arguments, const QString& at = QString());
     ~TSimProcess();
     TSimProcess(const TSimProcess&) = delete;
     TSimProcess& operator=(const TSimProcess&) = delete;

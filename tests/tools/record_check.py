@@ -1,10 +1,12 @@
 """Reads a record of the panel with Python's csv module and checks it against the read answers
 that varnel-sim sent, decoded here from the wire bytes with struct.
 
-usage: record_check.py RECORD ANSWERS SEPARATOR
+usage: record_check.py RECORD ANSWERS SEPARATOR [OUT BACK]
   RECORD     the record file
   ANSWERS    the simulator's read answers, one hex line each, in the order it sent them
   SEPARATOR  the decimal separator the record was written with: "," or "."
+  OUT BACK   a time the line was out and a later one it was back, milliseconds since the
+             epoch: the record has rows before OUT and after BACK, and none in between
 Exits 0 when every check holds, 1 with the reasons otherwise."""
 
 import csv
@@ -38,6 +40,7 @@ def text_bits(text, decimal):
 
 def main():
     record, answers_path, decimal = sys.argv[1:4]
+    gap = [int(t) for t in sys.argv[4:6]] if len(sys.argv) >= 6 else None
     delimiter = ";" if decimal == "," else ","
     errors = []
     with open(record, "rb") as f:
@@ -75,6 +78,17 @@ def main():
             errors.append("row %d: current range %s" % (i, row[7]))
         if decimal == "," and any("." in field for field in row[1:]):
             errors.append("row %d: a full stop in %r" % (i, row))
+    if gap is not None:
+        out, back = [datetime.datetime.fromtimestamp(t / 1000, datetime.timezone.utc)
+                     for t in gap]
+        times = [datetime.datetime.fromisoformat(row[0]) for row in body if row]
+        if not any(t < out for t in times):
+            errors.append("no row before the line went out")
+        if not any(t > back for t in times):
+            errors.append("no row after the line was back")
+        for t in times:
+            if out <= t <= back:
+                errors.append("a row at %s while the line was out" % t.isoformat())
     # A row cut short anywhere leaves every whole row before it readable.
     for cut in range(len(raw)):
         text = raw[:cut].decode("utf-8-sig", errors="ignore")

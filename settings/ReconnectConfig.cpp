@@ -1,0 +1,18 @@
+#include "settings/ReconnectConfig.h"
+
+#include <optional>
+
+namespace {
+const QString reconnectSection = QStringLiteral("Reconnect");
+const QString autoKey = QStringLiteral("Auto");
+} // namespace
+
+bool TReconnectConfig::ReadAuto() {
+    const std::optional<int> value =
+        TConfigController::ParseInteger(store.ReadKey(reconnectSection, autoKey, QString()));
+    return value.value_or(0) != 0;
+}
+
+void TReconnectConfig::WriteAuto(bool on) {
+    store.WriteKey(reconnectSection, autoKey, on ? QStringLiteral("1") : QStringLiteral("0"));
+}
