@@ -2,6 +2,7 @@
 
 #include "instrument/ModeList.h"
 #include "platform/FormatSettings.h"
+#include "record/Decimator.h"
 
 #include <QChart>
 #include <QChartView>
@@ -19,59 +20,15 @@
 #include <cmath>
 #include <limits>
 
-namespace {
-qreal X(const TSample& sample) {
-    return static_cast<qreal>(sample.time);
-}
-} // namespace
-
 TChartForm::TChartForm(const TSampleHistory& history, QWidget* parent)
     : QWidget(parent, Qt::Window), history(history) {
     setObjectName(QStringLiteral("ChartForm"));
     setWindowTitle(QStringLiteral("График"));
     setAccessibleName(windowTitle());
 
-    auto* spanLabel = new QLabel(QStringLiteral("Интервал:"), this);
-    spanBox = new QComboBox(this);
-    spanBox->setObjectName(QStringLiteral("SpanBox"));
-    spanBox->setAccessibleName(spanLabel->text());
-    for (const int minutes : Spans) {
-        spanBox->addItem(QStringLiteral("%1 мин").arg(minutes), minutes);
-    }
-    spanLabel->setBuddy(spanBox);
-
-    chart = new QChart();
-    chart->legend()->setAlignment(Qt::AlignBottom);
-    chart->setLocalizeNumbers(true);
-    // Axis labels take the separator the panels use.
-    QLocale locale = QLocale::system();
-    if (TFormatSettings::DecimalSeparator() == QChar('.') &&
-        locale.decimalPoint() != QStringLiteral(".")) {
-        locale = QLocale::c();
-    } else if (TFormatSettings::DecimalSeparator() == QChar(',') &&
-               locale.decimalPoint() != QStringLiteral(",")) {
-        locale = QLocale(QLocale::Russian);
-    }
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    chart->setLocale(locale);
-
-    timeAxis = new QDateTimeAxis(chart);
-    timeAxis->setTitleText(QStringLiteral("Время"));
-    chart->addAxis(timeAxis, Qt::AlignBottom);
-
-    const TModeList& catalogue = TModeList::Catalogue();
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const TMode& mode = catalogue.GetModeByIndex(static_cast<int>(i));
-        TLine& line = lines[i];
-        line.series = new QLineSeries(chart);
-        line.series->setName(mode.Name);
-        line.axis = new QValueAxis(chart);
-        line.axis->setTitleText(mode.MeasureUnit.isEmpty()
-                                    ? mode.Name
-                                    : mode.Name + QStringLiteral(", ") + mode.MeasureUnit);
-        line.axis->setLabelFormat(QStringLiteral("%.4g"));
-    }
-
+    auto* spanLabel = CreateSpanBox();
+    CreateChart();
+    CreateLines();
     view = new QChartView(chart, this);
     view->setObjectName(QStringLiteral("ChartView"));
     view->setRenderHint(QPainter::Antialiasing);
@@ -96,6 +53,54 @@ TChartForm::TChartForm(const TSampleHistory& history, QWidget* parent)
             OnSpanChosen(minutes);
         }
     });
+}
+
+QLabel* TChartForm::CreateSpanBox() {
+    auto* spanLabel = new QLabel(QStringLiteral("Интервал:"), this);
+    spanBox = new QComboBox(this);
+    spanBox->setObjectName(QStringLiteral("SpanBox"));
+    spanBox->setAccessibleName(spanLabel->text());
+    for (const int minutes : Spans) {
+        spanBox->addItem(QStringLiteral("%1 мин").arg(minutes), minutes);
+    }
+    spanLabel->setBuddy(spanBox);
+    return spanLabel;
+}
+
+void TChartForm::CreateChart() {
+    chart = new QChart();
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->setLocalizeNumbers(true);
+    // Axis labels take the separator the panels use.
+    QLocale locale = QLocale::system();
+    if (TFormatSettings::DecimalSeparator() == QChar('.') &&
+        locale.decimalPoint() != QStringLiteral(".")) {
+        locale = QLocale::c();
+    } else if (TFormatSettings::DecimalSeparator() == QChar(',') &&
+               locale.decimalPoint() != QStringLiteral(",")) {
+        locale = QLocale(QLocale::Russian);
+    }
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    chart->setLocale(locale);
+
+    timeAxis = new QDateTimeAxis(chart);
+    timeAxis->setTitleText(QStringLiteral("Время"));
+    chart->addAxis(timeAxis, Qt::AlignBottom);
+}
+
+void TChartForm::CreateLines() {
+    const TModeList& catalogue = TModeList::Catalogue();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const TMode& mode = catalogue.GetModeByIndex(static_cast<int>(i));
+        TLine& line = lines[i];
+        line.series = new QLineSeries(chart);
+        line.series->setName(mode.Name);
+        line.axis = new QValueAxis(chart);
+        line.axis->setTitleText(mode.MeasureUnit.isEmpty()
+                                    ? mode.Name
+                                    : mode.Name + QStringLiteral(", ") + mode.MeasureUnit);
+        line.axis->setLabelFormat(QStringLiteral("%.4g"));
+    }
 }
 
 TChartForm::~TChartForm() {
@@ -166,55 +171,19 @@ void TChartForm::Rebuild() {
     const qint64 bucketMs = BucketMs();
     lastBucket = newest / bucketMs;
     const std::size_t first = history.FirstAtOrAfter(newest - qint64(span) * 60 * 1000);
-    // A gap breaks the line: no straight stroke from the last sample before it to the first
-    // after it, as though the values in between had been measured.
-    const std::vector<std::size_t> starts = history.RunStarts(first);
     for (const int index : shown) {
         const auto n = static_cast<std::size_t>(index);
+        const std::vector<QList<QPointF>> pieces = TDecimator::Pieces(history, first, n, bucketMs);
         TLine& line = lines[n];
-        SetPieceCount(line, starts.empty() ? 0 : starts.size() - 1);
-        for (std::size_t run = 0; run < std::max<std::size_t>(starts.size(), 1); ++run) {
-            QLineSeries* piece = run == 0 ? line.series : line.pieces[run - 1];
-            if (starts.empty()) {
-                piece->clear();
-                continue;
-            }
-            const std::size_t to = run + 1 < starts.size() ? starts[run + 1] : samples.size();
-            piece->replace(Decimated(starts[run], to, n));
+        SetPieceCount(line, pieces.empty() ? 0 : pieces.size() - 1);
+        if (pieces.empty()) {
+            line.series->clear();
+        }
+        for (std::size_t run = 0; run < pieces.size(); ++run) {
+            (run == 0 ? line.series : line.pieces[run - 1])->replace(pieces[run]);
         }
     }
     UpdateAxes(newest);
-}
-
-QList<QPointF> TChartForm::Decimated(std::size_t from, std::size_t to, std::size_t n) const {
-    const auto& samples = history.Samples();
-    const qint64 bucketMs = BucketMs();
-    QList<QPointF> points;
-    // A screen's width holds a few hundred points: each bucket of time gives its lowest and its
-    // highest sample, in their order, so a spike shows however long the span.
-    std::size_t i = from;
-    while (i < to) {
-        const qint64 bucket = samples[i].time / bucketMs;
-        std::size_t low = i;
-        std::size_t high = i;
-        std::size_t j = i + 1;
-        for (; j < to && samples[j].time / bucketMs == bucket; ++j) {
-            if (samples[j].values[n] < samples[low].values[n]) {
-                low = j;
-            }
-            if (samples[j].values[n] > samples[high].values[n]) {
-                high = j;
-            }
-        }
-        for (const std::size_t k : {std::min(low, high), std::max(low, high)}) {
-            points.append(QPointF(X(samples[k]), static_cast<qreal>(samples[k].values[n])));
-            if (low == high) {
-                break;
-            }
-        }
-        i = j;
-    }
-    return points;
 }
 
 void TChartForm::SetPieceCount(TLine& line, std::size_t count) {

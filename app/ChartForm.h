@@ -11,6 +11,7 @@ class QChart;
 class QChartView;
 class QComboBox;
 class QDateTimeAxis;
+class QLabel;
 class QLineSeries;
 class QValueAxis;
 
@@ -59,9 +60,11 @@ private:
         // The pieces after each gap, drawn as the first is.
         std::vector<QLineSeries*> pieces;
     };
-    // Buckets of time, each giving its lowest and highest sample in their order, for the
-    // samples [from, to) of quantity `n`.
-    QList<QPointF> Decimated(std::size_t from, std::size_t to, std::size_t n) const;
+    // The parts of the window: the span's box (giving its label), the chart with its time axis,
+    // a line and an axis for each quantity of the catalogue.
+    QLabel* CreateSpanBox();
+    void CreateChart();
+    void CreateLines();
     void SetPieceCount(TLine& line, std::size_t count);
     void UpdateAxes(qint64 newest);
     qint64 BucketMs() const;

@@ -141,6 +141,24 @@ void TForm1::CreateControls() {
     Button1->setFont(TAppFonts::Font(32));
     connect(Button1, &QPushButton::clicked, this, Guarded([this] { Button1Click(); }));
 
+    CreateAmperageButtons();
+    CreateVoltageButtons();
+    ConnectRangeButtons();
+
+    // Tab order: GroupBox1, GroupBox2, Button1; inside a box from left to right.
+    const std::array<QWidget*, 12> tabOrder{
+        RadioButton1, RadioButton2, RadioButton3, RadioButton4,  RadioButton5,  RadioButton6,
+        RadioButton7, RadioButton8, RadioButton9, RadioButton10, RadioButton11, Button1};
+    for (std::size_t i = 1; i < tabOrder.size(); ++i) {
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    }
+
+    Timer1 = factory.CreateTimer();
+    Timer1->SetEnabled(false);
+    Timer1->OnTimer = Guarded([this] { Timer1Timer(); });
+}
+
+void TForm1::CreateAmperageButtons() {
     GroupBox2 = new QGroupBox(QStringLiteral("Предел по току"), ClientArea);
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
     GroupBox2->setAccessibleName(GroupBox2->title());
@@ -163,7 +181,9 @@ void TForm1::CreateControls() {
     for (QRadioButton* button : {RadioButton8, RadioButton9, RadioButton10, RadioButton11}) {
         button->setFont(ampCaptionFont);
     }
+}
 
+void TForm1::CreateVoltageButtons() {
     GroupBox1 = new QGroupBox(QStringLiteral("Предел по напряжению"), ClientArea);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setAccessibleName(GroupBox1->title());
@@ -182,21 +202,21 @@ void TForm1::CreateControls() {
         MakeRadioButton(GroupBox1, "RadioButton6", QStringLiteral("450V"), 331, 25, 62, 17);
     RadioButton7 =
         MakeRadioButton(GroupBox1, "RadioButton7", QStringLiteral("600V"), 399, 25, 59, 17);
-    {
-        std::vector<std::pair<QRadioButton*, QStringList>> voltButtons;
-        for (QRadioButton* button : {RadioButton1, RadioButton2, RadioButton3, RadioButton4,
-                                     RadioButton5, RadioButton6, RadioButton7}) {
-            voltButtons.emplace_back(button, QStringList{button->text()});
-        }
-        // The buttons keep the group's font wherever it fits them.
-        const QFont voltCaptionFont = CaptionFont(voltButtons, GroupBox1->font().pixelSize());
-        if (voltCaptionFont != GroupBox1->font()) {
-            for (const auto& [button, captions] : voltButtons) {
-                button->setFont(voltCaptionFont);
-            }
+    std::vector<std::pair<QRadioButton*, QStringList>> voltButtons;
+    for (QRadioButton* button : {RadioButton1, RadioButton2, RadioButton3, RadioButton4,
+                                 RadioButton5, RadioButton6, RadioButton7}) {
+        voltButtons.emplace_back(button, QStringList{button->text()});
+    }
+    // The buttons keep the group's font wherever it fits them.
+    const QFont voltCaptionFont = CaptionFont(voltButtons, GroupBox1->font().pixelSize());
+    if (voltCaptionFont != GroupBox1->font()) {
+        for (const auto& [button, captions] : voltButtons) {
+            button->setFont(voltCaptionFont);
         }
     }
+}
 
+void TForm1::ConnectRangeButtons() {
     // A radio button's handler runs when it becomes checked, by a click or from code, and not
     // when it is already checked; a disabled group box passes no click to its buttons.
     const std::array<std::pair<QRadioButton*, void (TForm1::*)()>, 11> handlers{{
@@ -219,18 +239,6 @@ void TForm1::CreateControls() {
             }
         });
     }
-
-    // Tab order: GroupBox1, GroupBox2, Button1; inside a box from left to right.
-    const std::array<QWidget*, 12> tabOrder{
-        RadioButton1, RadioButton2, RadioButton3, RadioButton4,  RadioButton5,  RadioButton6,
-        RadioButton7, RadioButton8, RadioButton9, RadioButton10, RadioButton11, Button1};
-    for (std::size_t i = 1; i < tabOrder.size(); ++i) {
-        setTabOrder(tabOrder[i - 1], tabOrder[i]);
-    }
-
-    Timer1 = factory.CreateTimer();
-    Timer1->SetEnabled(false);
-    Timer1->OnTimer = Guarded([this] { Timer1Timer(); });
 }
 
 void TForm1::CreateMenu() {

@@ -120,7 +120,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The window's controls: the connect button, the two groups of range buttons with their
+    // handlers, the tab order and the poll timer.
     void CreateControls();
+    void CreateAmperageButtons();
+    void CreateVoltageButtons();
+    void ConnectRangeButtons();
     void CreateMenu();
 
     void SetConnectedState();

@@ -32,6 +32,28 @@ TSettingsForm::TSettingsForm(QWidget* owner) : QDialog(owner) {
     setFont(TAppFonts::Font(11));
     resize(309, 64);
 
+    CreatePortBox();
+    CreateRateBox();
+    CreateCheckBox();
+
+    Button1 = new QPushButton(QStringLiteral("OK"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setAccessibleName(Button1->text());
+    Button1->setGeometry(229, 35, 75, 25);
+    Button1->setAutoDefault(false);
+    connect(Button1, &QPushButton::clicked, this,
+            [this] { TMessageBox::Guard([this] { Button1Click(); }); });
+
+    // Both boxes start with empty text, whatever their lists hold.
+    ComboBox1->setEditText(QString());
+    ComboBox2->setEditText(QString());
+
+    setTabOrder(ComboBox1, ComboBox2);
+    setTabOrder(ComboBox2, CheckBox1);
+    setTabOrder(CheckBox1, Button1);
+}
+
+void TSettingsForm::CreatePortBox() {
     ComboBox1 = new QComboBox(this);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     ComboBox1->setAccessibleName(QStringLiteral("Порт"));
@@ -56,7 +78,9 @@ TSettingsForm::TSettingsForm(QWidget* owner) : QDialog(owner) {
     // A /dev/serial/by-id name is longer than the box: the whole of it is a hover away.
     connect(ComboBox1, &QComboBox::editTextChanged, ComboBox1,
             [this](const QString& text) { ComboBox1->setToolTip(text); });
+}
 
+void TSettingsForm::CreateRateBox() {
     ComboBox2 = new QComboBox(this);
     ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
     ComboBox2->setAccessibleName(QStringLiteral("Скорость"));
@@ -65,38 +89,22 @@ TSettingsForm::TSettingsForm(QWidget* owner) : QDialog(owner) {
     ComboBox2->addItem(QStringLiteral("9600"));
     ComboBox2->setGeometry(159, 8, 145, 21);
     ComboBox2->setEnabled(false);
+}
 
+void TSettingsForm::CreateCheckBox() {
     // Below the boxes, beside "OK", in the room the designed size leaves.
     CheckBox1 = new QCheckBox(QStringLiteral("Переподключаться автоматически"), this);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     CheckBox1->setAccessibleName(CheckBox1->text());
     CheckBox1->setGeometry(8, 35, 215, 25);
-    {
-        QStyleOptionButton option;
-        option.initFrom(CheckBox1);
-        const int indicator =
-            CheckBox1->style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, CheckBox1) +
-            CheckBox1->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, CheckBox1);
-        // Without Tahoma the fallback face is wider than the room: a narrower one fits it.
-        CheckBox1->setFont(TAppFonts::FittingFont(font().pixelSize(), {CheckBox1->text()},
-                                                  CheckBox1->width() - indicator));
-    }
-
-    Button1 = new QPushButton(QStringLiteral("OK"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setAccessibleName(Button1->text());
-    Button1->setGeometry(229, 35, 75, 25);
-    Button1->setAutoDefault(false);
-    connect(Button1, &QPushButton::clicked, this,
-            [this] { TMessageBox::Guard([this] { Button1Click(); }); });
-
-    // Both boxes start with empty text, whatever their lists hold.
-    ComboBox1->setEditText(QString());
-    ComboBox2->setEditText(QString());
-
-    setTabOrder(ComboBox1, ComboBox2);
-    setTabOrder(ComboBox2, CheckBox1);
-    setTabOrder(CheckBox1, Button1);
+    QStyleOptionButton option;
+    option.initFrom(CheckBox1);
+    const int indicator =
+        CheckBox1->style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, CheckBox1) +
+        CheckBox1->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, CheckBox1);
+    // Without Tahoma the fallback face is wider than the room: a narrower one fits it.
+    CheckBox1->setFont(TAppFonts::FittingFont(font().pixelSize(), {CheckBox1->text()},
+                                              CheckBox1->width() - indicator));
 }
 
 TSettingsForm::~TSettingsForm() {

@@ -42,6 +42,11 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The dialog's parts: the editable port box with its two-column list, the rate box, and
+    // the reconnect choice in a face that fits its room.
+    void CreatePortBox();
+    void CreateRateBox();
+    void CreateCheckBox();
     void InitComboBoxes();
     // Fills the port box's list, keeping whatever text the box shows.
     void FillPortList(const QStringList& ports, const QStringList& descriptions);

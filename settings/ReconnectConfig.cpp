@@ -1,4 +1,5 @@
 #include "settings/ReconnectConfig.h"
+#include "settings/ValueSyntax.h"
 
 #include <optional>
 
@@ -9,7 +10,7 @@ const QString autoKey = QStringLiteral("Auto");
 
 bool TReconnectConfig::ReadAuto() {
     const std::optional<int> value =
-        TConfigController::ParseInteger(store.ReadKey(reconnectSection, autoKey, QString()));
+        TValueSyntax::ParseInteger(store.ReadKey(reconnectSection, autoKey, QString()));
     return value.value_or(0) != 0;
 }
 
