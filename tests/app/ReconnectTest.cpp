@@ -174,6 +174,23 @@ TEST_F(ReconnectTest, ATryWhosePortTheDialogClosedIsFollowedByTheNext) {
     EXPECT_TRUE(harness.boxes.empty());
 }
 
+// The choice turned off while the line is out holds at once: the next try gives the box the
+// drop would have given, and ends in "Подкл.".
+TEST_F(ReconnectTest, TheChoiceTurnedOffWhileOutGivesTheBoxAtTheNextTry) {
+    MakeConnected();
+    Unplug();
+    ASSERT_TRUE(AdvanceUntil([this] { return Out(); }));
+    harness.WriteSettings(Settings(false));
+    const int opens = Opens();
+    ASSERT_TRUE(AdvanceUntil([this] { return !harness.boxes.empty(); }, 3000));
+    EXPECT_EQ(harness.boxes, std::vector<TFormHarness::TBox>{
+                                 TFormHarness::Message(QStringLiteral("Нет соединения"))});
+    EXPECT_EQ(Opens(), opens);
+    EXPECT_FALSE(Out());
+    EXPECT_EQ(form->Button1->text(), QStringLiteral("Подкл."));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Varnel"));
+}
+
 struct TStopCase {
     const char* name;
     bool silent;
