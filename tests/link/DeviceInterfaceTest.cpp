@@ -125,8 +125,7 @@ TEST(DeviceInterfaceTest, ARejectedFrameRearmsTheTimeoutThroughTheResend) {
     rig.Advance(100);
     rig.Port().Receive(HexBytes("0A8302B133"));
     rig.Advance(46); // rejected at 146 and resent; the time-out starts again from the stop
-    EXPECT_FALSE(rig.link->byteTimer->Enabled());
-    EXPECT_TRUE(rig.link->responseTimeoutTimer->Enabled());
+    EXPECT_EQ(rig.link->State(), TLinkState::AwaitingAnswer);
     rig.Advance(499);
     EXPECT_EQ(rig.WriteTimes(), (QList<qint64>{0, 146}));
     rig.Advance(1);

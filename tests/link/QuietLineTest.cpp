@@ -75,6 +75,37 @@ TEST(QuietLineTest, LatePiecesAfterAGiveUpAreDroppedAndANewConnectWorks) {
     EXPECT_EQ(rig.errors.size(), 1);
 }
 
+// However the last exchange was given up on, a new connect starts from the same state, so bytes
+// that arrive before its first write are framed the same way.
+class QuietLineAfterAnyGiveUp : public testing::TestWithParam<const char*> {};
+
+TEST_P(QuietLineAfterAnyGiveUp, ANewConnectFramesStrayBytesAlike) {
+    TLinkRig rig;
+    const std::string failure = GetParam();
+    if (failure == "Rejected") {
+        rig.Port().SetResponder([](const QByteArray&) { return HexBytes("0A"); }, 10);
+    } else if (failure == "WriteFails") {
+        rig.Port().Fail(TPortOp::Write, 1);
+    }
+    rig.Send(ReadRequest());
+    rig.Advance(3000);
+    ASSERT_EQ(rig.errors.size(), 1);
+    ASSERT_EQ(rig.link->State(), TLinkState::GivenUp);
+
+    rig.Port().SetResponder(nullptr);
+    TPortInitializer(*rig.link).InitPort(QStringLiteral("ttyUSB0"), QStringLiteral("9600"));
+    EXPECT_EQ(rig.link->State(), TLinkState::Idle);
+    rig.Port().Receive(ReadAnswer());
+    EXPECT_EQ(rig.link->State(), TLinkState::Receiving);
+    rig.Advance(46);
+    EXPECT_EQ(rig.frames, QList<QByteArray>{ReadAnswer()});
+    EXPECT_EQ(rig.link->State(), TLinkState::Idle);
+    EXPECT_TRUE(rig.TimersStopped());
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, QuietLineAfterAnyGiveUp,
+                         testing::Values("Timeout", "Rejected", "WriteFails"));
+
 TEST(QuietLineTest, AnAnswerLaterThanTheLastResendIsDroppedNotTakenAsAResponse) {
     TLinkRig rig;
     rig.Send(ReadRequest());
