@@ -6,9 +6,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSerialPortInfo>
+#include <QSocketNotifier>
 #include <algorithm>
 #include <climits>
+#include <fcntl.h>
 #include <numeric>
+#include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,9 +55,7 @@ TComPort::TComPort() {
 
 TComPort::~TComPort() {
     QObject::disconnect(&port, nullptr, nullptr, nullptr);
-    if (port.isOpen()) {
-        port.close();
-    }
+    ClosePort();
 }
 
 void TComPort::Open() {
@@ -87,13 +89,54 @@ void TComPort::Open() {
     if (vanished || !port.isOpen()) {
         throw TException(QStringLiteral("Ошибка открытия порта"));
     }
+    WatchForHangUp();
 }
 
 void TComPort::Close() {
+    ClosePort();
+    port.clearError();
+}
+
+void TComPort::ClosePort() {
+    StopHangUpWatch();
     if (port.isOpen()) {
         port.close();
     }
-    port.clearError();
+}
+
+void TComPort::WatchForHangUp() {
+    StopHangUpWatch();
+    watchedHandle = ::fcntl(static_cast<int>(port.handle()), F_DUPFD_CLOEXEC, 0);
+    if (watchedHandle < 0) {
+        // Without the watch a vanished device is still noticed where Qt reports it.
+        return;
+    }
+    hangUpWatch = new QSocketNotifier(watchedHandle, QSocketNotifier::Read, &port);
+    QObject::connect(hangUpWatch, &QSocketNotifier::activated, &port,
+                     [this] { HandleHangUpWatch(); });
+}
+
+void TComPort::HandleHangUpWatch() {
+    pollfd state{watchedHandle, POLLIN, 0};
+    if (::poll(&state, 1, 0) <= 0) {
+        return;
+    }
+    // Plain input is Qt's to read, through its own notifier on the same device.
+    if ((state.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        HandleError(QSerialPort::ResourceError);
+    }
+}
+
+void TComPort::StopHangUpWatch() {
+    if (hangUpWatch != nullptr) {
+        hangUpWatch->setEnabled(false);
+        hangUpWatch->deleteLater();
+        hangUpWatch = nullptr;
+    }
+    if (watchedHandle >= 0) {
+        ::close(watchedHandle);
+        watchedHandle = -1;
+    }
 }
 
 int TComPort::Read(std::uint8_t* buffer, int count) {
@@ -305,6 +348,6 @@ void TComPort::HandleError(QSerialPort::SerialPortError error) {
 
 void TComPort::DropVanishedPort() {
     if (vanished && !busy && port.isOpen()) {
-        port.close();
+        ClosePort();
     }
 }

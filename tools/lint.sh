@@ -7,17 +7,15 @@ cd "$(dirname "$0")/.."
 build=${1:-build/release}
 root=$PWD
 
+status=0
 echo "== clang-format"
-git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror || status=1
 
 echo "== clang-tidy"
-status=0
-run-clang-tidy -p "$build" -j 2 -quiet "^$root/(app|link|instrument|settings|platform|tools|bench|tests)/" \
-    >"$build/clang-tidy.log" 2>&1 || status=1
-# The findings, without colour and without the counts of what was suppressed in Qt's and the
-# system's headers.
-sed 's/\x1b\[[0-9;]*m//g' "$build/clang-tidy.log" | grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated|^Suppressed [0-9]+ warnings|^Use -header-filter|^clang-tidy-14 |^Running clang-tidy|^[0-9]+ warnings? treated as errors' ||
-    true
+# Findings are kept per file under $build/clang-tidy-cache, so a run checks again only what
+# changed: the whole pass takes clang-tidy 19 a quarter of an hour on two cores.
+tools/clang-tidy-cached.py "$build" "^$root/(app|link|instrument|settings|platform|record|tools|bench|tests)/" ||
+    status=1
 
 # Qt's own check for a connect whose lambda has no receiver to end the connection with. Only a
 # file that connects can break it, so only those are read.
