@@ -27,7 +27,7 @@ mkdir -p "$out"
 say() { echo "== $*"; }
 
 # The host's own Debian mirror, from its apt sources in either format.
-mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
+mirror=$({ cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null || true; } |
     grep -oE '^[[:space:]]*(URIs:|deb)[[:space:]]+(\[[^]]*\][[:space:]]+)?[a-z]+://[^[:space:]]+' |
     grep -oE '[a-z]+://[^[:space:]]+' | grep -E '/debian/?$' | head -n 1)
 if [ -z "$mirror" ]; then
