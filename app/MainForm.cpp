@@ -524,7 +524,7 @@ void TForm1::CheckModeItems() {
             }
         }
     } catch (...) {
-        // The items checked so far stay checked.
+        // Dropped on purpose: the items checked so far stay checked.
     }
 }
 
@@ -574,7 +574,7 @@ void TForm1::CreateValueControls() {
             panel->show();
         }
     } catch (...) {
-        // The grid stays as far as it got.
+        // Dropped on purpose: the grid stays as far as it got.
     }
 }
 

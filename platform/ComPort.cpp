@@ -320,7 +320,8 @@ void TComPort::HandleReadyRead() {
     try {
         handler(static_cast<int>(std::min<qint64>(waiting, INT_MAX)));
     } catch (...) {
-        // Owners guard their handlers; an exception must still never cross the event loop.
+        // Dropped on purpose: owners guard their handlers; an exception must still never cross
+        // the event loop.
     }
 }
 
@@ -343,6 +344,7 @@ void TComPort::HandleError(QSerialPort::SerialPortError error) {
     try {
         handler(errors);
     } catch (...) {
+        // Dropped on purpose, as in HandleReadyRead.
     }
 }
 

@@ -18,8 +18,5 @@ int TChartConfig::ReadSpan() {
 }
 
 void TChartConfig::WriteSpan(int minutes) {
-    try {
-        store.Ini().WriteString(chartSection, spanKey, QString::number(minutes));
-    } catch (const std::exception&) {
-    }
+    store.WriteKey(chartSection, spanKey, QString::number(minutes));
 }
