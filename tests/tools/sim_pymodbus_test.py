@@ -29,6 +29,11 @@ def client(port, baud=9600, timeout=1.0):
     return c
 
 
+def written(response):
+    """The value a write of one register echoes: pymodbus 3.8 keeps it in a list of one."""
+    return response.value if hasattr(response, "value") else response.registers[0]
+
+
 def values(registers):
     return [single(registers[2 * n], registers[2 * n + 1]) for n in range(5)]
 
@@ -85,12 +90,12 @@ class Registers(SimTestCase):
             with self.subTest(reg=reg, value=value):
                 w = c.write_register(reg, value, slave=10)
                 self.assertFalse(w.isError(), w)
-                self.assertEqual((w.address, w.value), (reg, value))
+                self.assertEqual((w.address, written(w)), (reg, value))
                 self.assertEqual(c.read_holding_registers(shown, count=1, slave=10).registers[0] & 0xFF,
                                  value)
                 self.assertEqual(c.read_holding_registers(reg, count=1, slave=10).registers, [value])
         w = c.write_register(40, 3, slave=10)
-        self.assertEqual((w.address, w.value), (40, 3))
+        self.assertEqual((w.address, written(w)), (40, 3))
         self.assertEqual(c.read_holding_registers(40, count=1, slave=10).registers, [3])
         c.close()
 
