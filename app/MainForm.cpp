@@ -648,6 +648,7 @@ void TForm1::UpdateRecordState() {
 
 std::vector<int> TForm1::ShownQuantities() const {
     std::vector<int> indices;
+    indices.reserve(valueControls.size());
     for (const auto& panel : valueControls) {
         indices.push_back(panel->Index);
     }
