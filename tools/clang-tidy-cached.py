@@ -73,7 +73,9 @@ def tidy(build, entry):
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False)
     lines = COLOUR.sub("", result.stdout.decode(errors="replace")).splitlines()
     kept = "".join(line + "\n" for line in lines if not NOISE.search(line))
-    return result.returncode, kept
+    # Whatever is left is a finding, or a complaint about .clang-tidy itself, after which
+    # clang-tidy 14 still exits with 0.
+    return (1 if result.returncode != 0 or kept else 0), kept
 
 
 def check(build, cache, common, entry):
