@@ -75,9 +75,10 @@ in_chroot() {
         LANG=C.UTF-8 TERM=dumb "$@"
 }
 
-# What the proof itself needs beside the panel's own scripts: an X server and a screenshot.
+# What the proof itself needs beside the panel's own scripts: an X server, a mouse and a
+# screenshot.
 say "the X server and screenshot tools in the chroot"
-in_chroot sh -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends xvfb xauth x11-utils x11-apps netpbm procps' \
+in_chroot sh -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends xvfb xauth x11-utils x11-apps xdotool netpbm procps' \
     >"$out/chroot-tools.log" 2>&1 || {
     tail -n 20 "$out/chroot-tools.log"
     exit 1
@@ -133,7 +134,11 @@ start_x 91
 in_chroot sh -c 'cd /root/varnel && DISPLAY=:91 tools/run.sh' >"$out/run.log" 2>&1 &
 run=$!
 if screenshot_when_shown 91 3600 "$out/run.png"; then
-    results+=("tools/run.sh: the panel came up ($out/run.png)")
+    # "Подкл." sits at the window's top left; with no window manager the window is at 0,0.
+    in_chroot env DISPLAY=:91 xdotool mousemove 107 52 click 1 || true
+    sleep 4
+    in_chroot sh -c "DISPLAY=:91 xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng" >"$out/run-connected.png"
+    results+=("tools/run.sh: the panel came up ($out/run.png), connected ($out/run-connected.png)")
 else
     results+=("tools/run.sh: no panel window (see $out/run.log)")
 fi
