@@ -7,6 +7,8 @@
 #   tools/test-debian13.sh [CHROOT]    the chroot's folder, made on the first run and kept
 #                                      (/var/tmp/varnel-debian13); never inside the work tree
 # Logs and screenshots go to build/debian13/.
+# The whole script is read before it runs, so editing it meanwhile cannot derail a run.
+{
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -54,7 +56,7 @@ cleanup() {
     local i
     # Whatever the chroot left running holds its mounts: the X server, a panel.
     for i in "${pids[@]}"; do
-        kill "$i" 2>/dev/null || true
+        stop_tree "$i"
     done
     for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
         umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" || true
@@ -177,3 +179,5 @@ fi
 say "Debian 13 summary"
 printf '%s\n' "${results[@]}"
 ! printf '%s\n' "${results[@]}" | grep -q -E 'FAILED|no panel|no window'
+exit
+}
