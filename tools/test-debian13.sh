@@ -154,7 +154,7 @@ if in_chroot sh -c 'cd /root/varnel && tools/test.sh' >"$out/test.log" 2>&1; the
 else
     results+=("tools/test.sh: FAILED (see $out/test.log)")
 fi
-grep -E 'tests passed|tests failed out of|^== plain build:|\(Failed\)|\(Timeout\)|\(SEGFAULT\)|\*\*\*' "$out/test.log" | tail -n 30 || true
+grep -E 'tests passed|tests failed out of|^== (plain build|lint|sanitizer build):|\(Failed\)|\(Timeout\)|\(SEGFAULT\)|\*\*\*' "$out/test.log" | tail -n 30 || true
 
 say "the Debian 12 package, built here, installed there with apt"
 deb=$(tools/package.sh 2>"$out/package.log" | tail -n 1)

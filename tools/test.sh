@@ -43,5 +43,7 @@ echo "== sanitizer build"
 run_suite build/asan -DVARNEL_TESTS=ON -DVARNEL_SANITIZE=ON
 sanitizer=$outcome
 
-echo "== plain build: $plain; lint: $lint; sanitizer build: $sanitizer"
+echo "== plain build: $plain"
+echo "== lint: $lint"
+echo "== sanitizer build: $sanitizer"
 [ "$plain" = passed ] && [ "$lint" = passed ] && [ "$sanitizer" = passed ]
