@@ -646,7 +646,7 @@ void TForm1::CheckModeItems() {
             }
         }
     } catch (...) {
-        // The items checked so far stay checked.
+        // Dropped on purpose: the items checked so far stay checked.
     }
 }
 
@@ -696,7 +696,7 @@ void TForm1::CreateValueControls() {
             panel->show();
         }
     } catch (...) {
-        // The grid stays as far as it got.
+        // Dropped on purpose: the grid stays as far as it got.
     }
 }
 
@@ -781,6 +781,7 @@ void TForm1::UpdateTitle() {
 
 std::vector<int> TForm1::ShownQuantities() const {
     std::vector<int> indices;
+    indices.reserve(valueControls.size());
     for (const auto& panel : valueControls) {
         indices.push_back(panel->Index);
     }

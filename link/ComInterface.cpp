@@ -523,7 +523,7 @@ void TComInterface::ReportError(const TException& error) {
     try {
         showError(error);
     } catch (...) {
-        // The receiver's own failure has nowhere to go from inside the link.
+        // Dropped on purpose: the receiver's own failure has nowhere to go from inside the link.
     }
 }
 
@@ -547,8 +547,8 @@ void TComInterface::RunHandler(const std::function<void()>& handler) noexcept {
     try {
         handler();
     } catch (...) {
-        // Everything the link raises in a handler is handled where it arises; this is the
-        // last line, so an event loop never sees an exception.
+        // Dropped on purpose: everything the link raises in a handler is handled where it
+        // arises; this is the last line, so an event loop never sees an exception.
     }
     if (--handlerDepth == 0) {
         retiredTimers.clear();

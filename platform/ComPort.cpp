@@ -8,9 +8,13 @@
 #include <QLoggingCategory>
 #include <QScopedValueRollback>
 #include <QSerialPortInfo>
+#include <QSocketNotifier>
 #include <algorithm>
 #include <climits>
+#include <fcntl.h>
 #include <numeric>
+#include <poll.h>
+#include <unistd.h>
 
 // Silent unless QT_LOGGING_RULES asks for it: opens, closes and refusals for a fault report.
 Q_LOGGING_CATEGORY(lcPort, "varnel.port", QtWarningMsg)
@@ -87,9 +91,7 @@ TComPort::TComPort() {
 
 TComPort::~TComPort() {
     QObject::disconnect(&port, nullptr, nullptr, nullptr);
-    if (port.isOpen()) {
-        port.close();
-    }
+    ClosePort();
 }
 
 void TComPort::Open() {
@@ -125,15 +127,56 @@ void TComPort::Open() {
         qCDebug(lcPort).noquote() << "open" << portName << "lost at once";
         throw TException(QStringLiteral("Ошибка открытия порта"));
     }
+    WatchForHangUp();
     qCDebug(lcPort).noquote() << "open" << portName << baudRate << "baud";
 }
 
 void TComPort::Close() {
+    ClosePort();
+    port.clearError();
+}
+
+void TComPort::ClosePort() {
+    StopHangUpWatch();
     if (port.isOpen()) {
         port.close();
         qCDebug(lcPort).noquote() << "closed" << portName;
     }
-    port.clearError();
+}
+
+void TComPort::WatchForHangUp() {
+    StopHangUpWatch();
+    watchedHandle = ::fcntl(static_cast<int>(port.handle()), F_DUPFD_CLOEXEC, 0);
+    if (watchedHandle < 0) {
+        // Without the watch a vanished device is still noticed where Qt reports it.
+        return;
+    }
+    hangUpWatch = new QSocketNotifier(watchedHandle, QSocketNotifier::Read, &port);
+    QObject::connect(hangUpWatch, &QSocketNotifier::activated, &port,
+                     [this] { HandleHangUpWatch(); });
+}
+
+void TComPort::HandleHangUpWatch() {
+    pollfd state{watchedHandle, POLLIN, 0};
+    if (::poll(&state, 1, 0) <= 0) {
+        return;
+    }
+    // Plain input is Qt's to read, through its own notifier on the same device.
+    if ((state.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        HandleError(QSerialPort::ResourceError);
+    }
+}
+
+void TComPort::StopHangUpWatch() {
+    if (hangUpWatch != nullptr) {
+        hangUpWatch->setEnabled(false);
+        hangUpWatch->deleteLater();
+        hangUpWatch = nullptr;
+    }
+    if (watchedHandle >= 0) {
+        ::close(watchedHandle);
+        watchedHandle = -1;
+    }
 }
 
 int TComPort::Read(std::uint8_t* buffer, int count) {
@@ -285,7 +328,8 @@ void TComPort::HandleReadyRead() {
     try {
         handler(static_cast<int>(std::min<qint64>(waiting, INT_MAX)));
     } catch (...) {
-        // Owners guard their handlers; an exception must still never cross the event loop.
+        // Dropped on purpose: owners guard their handlers; an exception must still never cross
+        // the event loop.
     }
 }
 
@@ -308,11 +352,12 @@ void TComPort::HandleError(QSerialPort::SerialPortError error) {
     try {
         handler(errors);
     } catch (...) {
+        // Dropped on purpose, as in HandleReadyRead.
     }
 }
 
 void TComPort::DropVanishedPort() {
     if (vanished && !busy && port.isOpen()) {
-        port.close();
+        ClosePort();
     }
 }

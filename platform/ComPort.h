@@ -6,6 +6,8 @@
 #include <QSerialPort>
 #include <functional>
 
+class QSocketNotifier;
+
 // The serial port component over QSerialPort: 8 data bits, no parity, one stop bit, DTR and RTS
 // on, no flow control. The port name is a full device path as the port list gives it
 // ("/dev/ttyUSB0", "/dev/serial/by-id/...") or a short name in /dev ("ttyUSB0"). Events come on
@@ -52,6 +54,12 @@ private:
     void HandleError(QSerialPort::SerialPortError error);
     // Closes a port whose device is gone, unless a call of ours is inside Qt right now.
     void DropVanishedPort();
+    // A hang-up on the open port's descriptor is the device going away, whether or not Qt
+    // reports it: Qt 6.4 calls it a read error, Qt 6.8 says nothing.
+    void WatchForHangUp();
+    void HandleHangUpWatch();
+    void StopHangUpWatch();
+    void ClosePort();
 
     QSerialPort port;
     QString portName = QStringLiteral("COM1");
@@ -59,6 +67,11 @@ private:
     // Set while Read, Write or ClearBuffer is inside QSerialPort.
     bool busy = false;
     bool vanished = false;
+    // A duplicate of the port's descriptor, so the watch never meets Qt's own notifier on it.
+    int watchedHandle = -1;
+    // A child of the port; it may be stopped from inside its own signal, so it goes with
+    // deleteLater, or with the port.
+    QSocketNotifier* hangUpWatch = nullptr;
     std::function<QList<TDevice>()> deviceSource;
     QString serialById = QStringLiteral("/dev/serial/by-id");
 };

@@ -11,8 +11,8 @@ std::optional<QChar>& Override() {
 } // namespace
 
 QChar TFormatSettings::DecimalSeparator() {
-    if (Override()) {
-        return *Override();
+    if (const std::optional<QChar>& chosen = Override()) {
+        return *chosen;
     }
     // Asked of the system once: every panel text needs it, and the lookup is not cheap.
     static const QChar system = [] {

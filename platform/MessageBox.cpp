@@ -48,12 +48,14 @@ void TMessageBox::Guard(const std::function<void()>& handler) noexcept {
         try {
             ShowError(TException::MessageOf(error), TException::DetailOf(error));
         } catch (...) {
-            // A box that cannot be shown must not take the program down with it.
+            // Dropped on purpose: a box that cannot be shown must not take the program down
+            // with it.
         }
     } catch (...) {
         try {
             ShowError(QStringLiteral("Неизвестная ошибка"));
         } catch (...) {
+            // Dropped on purpose, as above.
         }
     }
 }

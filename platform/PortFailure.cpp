@@ -44,7 +44,7 @@ TPortFailure::TReason TPortFailure::Diagnose(const QString& port, bool lockRefus
         return TReason::NoSuchDevice;
     }
     const QByteArray path = QFile::encodeName(DevicePath(port));
-    struct stat status {};
+    struct stat status = {};
     if (::stat(path.constData(), &status) != 0) {
         return ReasonOfErrno(errno);
     }
@@ -72,7 +72,7 @@ TPortFailure::TReason TPortFailure::Diagnose(const QString& port, bool lockRefus
 }
 
 QString TPortFailure::OwningGroup(const QString& port) {
-    struct stat status {};
+    struct stat status = {};
     const QByteArray path = QFile::encodeName(DevicePath(port));
     if (!port.isEmpty() && ::stat(path.constData(), &status) == 0) {
         if (const group* owner = ::getgrgid(status.st_gid); owner != nullptr && owner->gr_name) {

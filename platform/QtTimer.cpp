@@ -50,6 +50,7 @@ void TQtTimer::Tick() {
     try {
         handler();
     } catch (...) {
-        // Owners guard their handlers; an exception must still never cross the event loop.
+        // Dropped on purpose: owners guard their handlers; an exception must still never cross
+        // the event loop.
     }
 }

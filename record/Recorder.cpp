@@ -229,7 +229,7 @@ QString TRecorder::Sync() {
         return Reason(errno);
     }
     // On Linux a removed file takes writes without complaint; they would go nowhere.
-    struct stat status {};
+    struct stat status = {};
     if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 0) {
         return QStringLiteral("файл или его папка удалены");
     }

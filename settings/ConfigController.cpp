@@ -39,6 +39,8 @@ void TConfigController::WriteKey(const QString& section, const QString& key, con
     try {
         ini->WriteString(section, key, value);
     } catch (const std::exception&) {
+        // Dropped on purpose: a choice that cannot be kept (a read-only home) must not stop
+        // the panel; the file keeps what it had.
     }
 }
 

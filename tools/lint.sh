@@ -7,32 +7,15 @@ cd "$(dirname "$0")/.."
 build=${1:-build/release}
 root=$PWD
 
+status=0
 echo "== clang-format"
-git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror || status=1
 
 echo "== clang-tidy"
-status=0
-run-clang-tidy -p "$build" -j 2 -quiet "^$root/(app|link|instrument|settings|platform|record|tools|bench|tests)/" \
-    >"$build/clang-tidy.log" 2>&1 || true
-# The findings, without colour, without the counts of what was suppressed in Qt's and the
-# system's headers, and without the listed functions still over the size limits (with the notes
-# that explain them).
-sed 's/\x1b\[[0-9;]*m//g' "$build/clang-tidy.log" |
-    grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated|^Suppressed [0-9]+ warnings|^Use -header-filter|^clang-tidy-14 |^Running clang-tidy|^[0-9]+ warnings? treated as errors' |
-    awk -v root="$root/" '
-        FNR == NR { if ($0 !~ /^#/ && $0 != "") listed[$0] = 1; next }
-        /: (warning|error): function .* (exceeds recommended size|has cognitive complexity)/ {
-            split($0, at, ":"); path = substr(at[1], length(root) + 1)
-            match($0, /function '\''[^'\'']*'\''/); name = substr($0, RSTART + 10, RLENGTH - 11)
-            skipping = ((path ":" name) in listed); if (skipping) next
-        }
-        / note: / && skipping { next }
-        { skipping = 0; print }
-    ' tools/lint-size-exceptions.txt - >"$build/clang-tidy.findings" || true
-cat "$build/clang-tidy.findings"
-if grep -q -E ': (warning|error): ' "$build/clang-tidy.findings"; then
+# Findings are kept per file under $build/clang-tidy-cache, so a run checks again only what
+# changed: the whole pass takes clang-tidy 19 a quarter of an hour on two cores.
+tools/clang-tidy-cached.py "$build" "^$root/(app|link|instrument|settings|platform|record|tools|bench|tests)/" ||
     status=1
-fi
 
 # Qt's own check for a connect whose lambda has no receiver to end the connection with. Only a
 # file that connects can break it, so only those are read.

@@ -22,7 +22,7 @@ package=(
 # The tests, their independent peers, the fuzzers and the benchmarks.
 test=(
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-14-dev libfuzzer-14-dev
+    clang libclang-rt-dev
     clang-format clang-tidy clazy
     libmodbus-dev mbpoll socat
     python3 python3-pymodbus python3-serial python3-serial-asyncio
@@ -38,23 +38,59 @@ case ${1:-} in
     ;;
 esac
 
-missing=()
-for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$p")
+# Whether each name is there: installed itself, or provided by an installed package (Debian 13's
+# qt6-base-dev provides libqt6opengl6-dev). Reads only dpkg's database, so a machine that has
+# everything needs neither root nor the network.
+installed_names() {
+    dpkg-query -W -f='${db:Status-Abbrev}|${Package}|${Provides}\n' 2>/dev/null |
+        awk -F'|' '$1 ~ /^ii/ {
+            print $2
+            n = split($3, provided, /, */)
+            for (i = 1; i <= n; i++) { sub(/ .*/, "", provided[i]); print provided[i] }
+        }' | tr '\n' ' '
+}
+installed=" $(installed_names)"
+
+missing_of() {
+    local p
+    for p in "$@"; do
+        case $installed in
+        *" $p "*) ;;
+        *) echo "$p" ;;
+        esac
+    done
+}
+
+updated=
+install() {
+    local missing
+    mapfile -t missing < <(missing_of "$@")
+    if [ ${#missing[@]} -eq 0 ]; then
+        return
     fi
-done
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo=(sudo)
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    if [ -z "$updated" ]; then
+        "${sudo[@]}" apt-get update -qq
+        updated=1
+    fi
+    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    installed=" $(installed_names)"
+}
 
-if [ ${#missing[@]} -eq 0 ]; then
-    exit 0
-fi
+install "${packages[@]}"
 
-echo "Installing: ${missing[*]}"
-if [ "$(id -u)" -eq 0 ]; then
-    sudo=()
-else
-    sudo=(sudo)
+# libFuzzer comes in a package of clang's own version, with no metapackage over it: the
+# release's default clang names that version in its dependency ("clang-19 (>= 19~)").
+if [ -z "${1:-}" ]; then
+    version=$(dpkg-query -W -f='${Depends}' clang | grep -oE '(^|, )clang-[0-9]+' | grep -oE '[0-9]+$' | head -n 1 || true)
+    if [ -z "$version" ]; then
+        echo "tools/setup.sh: cannot tell the version of the default clang from its package" >&2
+        exit 1
+    fi
+    install "libfuzzer-$version-dev"
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

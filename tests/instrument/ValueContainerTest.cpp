@@ -405,23 +405,28 @@ TEST_P(PanelFonts, TheWidestTextsOfEveryRangeFitTheirBoxes) {
     EXPECT_EQ(unit.geometry(), QRect(144, 35, 55, 35));
 }
 
+// The readings at the top of the ranges, one function a panel.
+std::vector<double> VoltageReadings(double, int limitU) {
+    return {double(limitU)};
+}
+std::vector<double> CurrentReadings(double limitI, int) {
+    return {limitI};
+}
+std::vector<double> PowerReadings(double limitI, int limitU) {
+    return {limitU * limitI};
+}
+std::vector<double> FactorReadings(double, int) {
+    return {1.0, -1.0, 0.999};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Panels, PanelFonts,
     testing::Combine(
-        testing::Values(TFullScaleCase{"U", Maker<TValueContainerU>(),
-                                       [](double, int u) {
-                                           return std::vector<double>{double(u)};
-                                       }},
-                        TFullScaleCase{"I", Maker<TValueContainerI>(),
-                                       [](double i, int) { return std::vector<double>{i}; }},
-                        TFullScaleCase{"P", Maker<TValueContainerP>(),
-                                       [](double i, int u) { return std::vector<double>{u * i}; }},
-                        TFullScaleCase{"Q", Maker<TValueContainerQ>(),
-                                       [](double i, int u) { return std::vector<double>{u * i}; }},
-                        TFullScaleCase{"K", Maker<TValueContainerK>(),
-                                       [](double, int) {
-                                           return std::vector<double>{1.0, -1.0, 0.999};
-                                       }}),
+        testing::Values(TFullScaleCase{"U", Maker<TValueContainerU>(), VoltageReadings},
+                        TFullScaleCase{"I", Maker<TValueContainerI>(), CurrentReadings},
+                        TFullScaleCase{"P", Maker<TValueContainerP>(), PowerReadings},
+                        TFullScaleCase{"Q", Maker<TValueContainerQ>(), PowerReadings},
+                        TFullScaleCase{"K", Maker<TValueContainerK>(), FactorReadings}),
         testing::Values(true, false)),
     [](const testing::TestParamInfo<std::tuple<TFullScaleCase, bool>>& info) {
         return std::string(std::get<0>(info.param).label) +

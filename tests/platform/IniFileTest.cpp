@@ -120,8 +120,9 @@ TEST_P(IniWriteTest, OnlyTheWrittenKeyChanges) {
     const std::optional<QString> written =
         TIniFile::TextWithValue(Text(c.text), Text(c.section), Text(c.key), Text(c.value));
     ASSERT_TRUE(written.has_value());
-    EXPECT_EQ(*written, Text(c.expected));
-    EXPECT_EQ(TIniFile::ValueIn(*written, Text(c.section), Text(c.key), QString()),
+    const QString text = written.value_or(QString());
+    EXPECT_EQ(text, Text(c.expected));
+    EXPECT_EQ(TIniFile::ValueIn(text, Text(c.section), Text(c.key), QString()),
               TIniFile::Unquote(Text(c.value)));
 }
 

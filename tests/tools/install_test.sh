@@ -36,10 +36,11 @@ package)
     [ -f "$deb" ] || fail "cpack made no .deb"
 
     # Libraries come from dpkg-shlibdeps, with the versions their symbols need; what Qt loads
-    # by name is listed by hand.
+    # by name is listed by hand. Debian 13 renamed the libraries that moved to a 64-bit time_t
+    # (libqt6core6t64), and provides the old names for packages built before.
     depends=$(dpkg-deb -f "$deb" Depends)
     for p in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6; do
-        grep -qE "(^|, )${p//+/\\+} \(>= [^)]+\)" <<<"$depends" || fail "Depends lacks a computed $p: $depends"
+        grep -qE "(^|, )${p//+/\\+}(t64)? \(>= [^)]+\)" <<<"$depends" || fail "Depends lacks a computed $p: $depends"
     done
     for p in fonts-wine qt6-qpa-plugins libqt6svg6; do
         grep -qE "(^|, )$p(,|$| )" <<<"$depends" || fail "Depends lacks $p: $depends"

@@ -16,11 +16,22 @@ AMP_LIMITS = [1, 2.5, 5, 10]
 
 def client(port, baud=9600, timeout=1.0):
     from pymodbus.client import ModbusSerialClient
-    from pymodbus.transaction import ModbusRtuFramer
-    c = ModbusSerialClient(port=port, framer=ModbusRtuFramer, baudrate=baud, bytesize=8,
+    try:
+        # pymodbus 3.7 and later name the framer by a value of FramerType.
+        from pymodbus import FramerType
+        framer = FramerType.RTU
+    except ImportError:
+        from pymodbus.transaction import ModbusRtuFramer
+        framer = ModbusRtuFramer
+    c = ModbusSerialClient(port=port, framer=framer, baudrate=baud, bytesize=8,
                            parity="N", stopbits=1, timeout=timeout, retries=0)
     assert c.connect()
     return c
+
+
+def written(response):
+    """The value a write of one register echoes: pymodbus 3.8 keeps it in a list of one."""
+    return response.value if hasattr(response, "value") else response.registers[0]
 
 
 def values(registers):
@@ -31,7 +42,7 @@ class Registers(SimTestCase):
     def test_exact_values_in_panel_word_order(self):
         sim = self.start("--noise", "0")
         c = client(sim.port)
-        r = c.read_holding_registers(0, 23, slave=10)
+        r = c.read_holding_registers(0, count=23, slave=10)
         self.assertFalse(r.isError(), r)
         u, i, p, s, pf = values(r.registers)
         self.assertEqual((u, i, pf), (230.0, 1.5, as_single(0.87)))
@@ -47,7 +58,7 @@ class Registers(SimTestCase):
         c = client(sim.port)
         seen = set()
         for _ in range(8):
-            u, i, p, s, pf = values(c.read_holding_registers(0, 23, slave=10).registers)
+            u, i, p, s, pf = values(c.read_holding_registers(0, count=23, slave=10).registers)
             seen.add(u)
             self.assertLess(abs(u - 120) / 120, 0.1)
             self.assertLess(abs(i - 3.2) / 3.2, 0.1)
@@ -60,15 +71,15 @@ class Registers(SimTestCase):
     def test_any_window_inside_the_map(self):
         sim = self.start("--noise", "0", "--voltage-range", "2", "--current-range", "3")
         c = client(sim.port)
-        full = c.read_holding_registers(0, 23, slave=10).registers
+        full = c.read_holding_registers(0, count=23, slave=10).registers
         for start, count in [(0, 1), (1, 1), (0, 2), (8, 2), (5, 11), (21, 2), (22, 1),
                              (0, 23), (10, 13)]:
             with self.subTest(start=start, count=count):
-                r = c.read_holding_registers(start, count, slave=10)
+                r = c.read_holding_registers(start, count=count, slave=10)
                 self.assertEqual(r.registers, full[start:start + count])
         for reg, expected in [(40, 0), (42, 2), (44, 3)]:
             with self.subTest(reg=reg):
-                self.assertEqual(c.read_holding_registers(reg, 1, slave=10).registers, [expected])
+                self.assertEqual(c.read_holding_registers(reg, count=1, slave=10).registers, [expected])
         c.close()
 
     def test_range_writes_are_echoed_and_followed(self):
@@ -79,13 +90,13 @@ class Registers(SimTestCase):
             with self.subTest(reg=reg, value=value):
                 w = c.write_register(reg, value, slave=10)
                 self.assertFalse(w.isError(), w)
-                self.assertEqual((w.address, w.value), (reg, value))
-                self.assertEqual(c.read_holding_registers(shown, 1, slave=10).registers[0] & 0xFF,
+                self.assertEqual((w.address, written(w)), (reg, value))
+                self.assertEqual(c.read_holding_registers(shown, count=1, slave=10).registers[0] & 0xFF,
                                  value)
-                self.assertEqual(c.read_holding_registers(reg, 1, slave=10).registers, [value])
+                self.assertEqual(c.read_holding_registers(reg, count=1, slave=10).registers, [value])
         w = c.write_register(40, 3, slave=10)
-        self.assertEqual((w.address, w.value), (40, 3))
-        self.assertEqual(c.read_holding_registers(40, 1, slave=10).registers, [3])
+        self.assertEqual((w.address, written(w)), (40, 3))
+        self.assertEqual(c.read_holding_registers(40, count=1, slave=10).registers, [3])
         c.close()
 
     def test_link_goes_with_the_simulator(self):
@@ -103,7 +114,7 @@ class Registers(SimTestCase):
     def test_115200_baud(self):
         sim = self.start("--baud", "115200", "--noise", "0")
         c = client(sim.port, baud=115200)
-        self.assertEqual(values(c.read_holding_registers(0, 10, slave=10).registers)[0], 230.0)
+        self.assertEqual(values(c.read_holding_registers(0, count=10, slave=10).registers)[0], 230.0)
         c.close()
 
 
@@ -112,20 +123,20 @@ class Exceptions(SimTestCase):
         sim = self.start("--voltage-range", "5", "--current-range", "2")
         c = client(sim.port)
         cases = [
-            ("read past the block", lambda: c.read_holding_registers(22, 2, slave=10), 2),
-            ("read register 23", lambda: c.read_holding_registers(23, 1, slave=10), 2),
-            ("read 40..41", lambda: c.read_holding_registers(40, 2, slave=10), 2),
-            ("read 41", lambda: c.read_holding_registers(41, 1, slave=10), 2),
-            ("read 1000", lambda: c.read_holding_registers(1000, 3, slave=10), 2),
+            ("read past the block", lambda: c.read_holding_registers(22, count=2, slave=10), 2),
+            ("read register 23", lambda: c.read_holding_registers(23, count=1, slave=10), 2),
+            ("read 40..41", lambda: c.read_holding_registers(40, count=2, slave=10), 2),
+            ("read 41", lambda: c.read_holding_registers(41, count=1, slave=10), 2),
+            ("read 1000", lambda: c.read_holding_registers(1000, count=3, slave=10), 2),
             ("write 0", lambda: c.write_register(0, 1, slave=10), 2),
             ("write 21", lambda: c.write_register(21, 1, slave=10), 2),
             ("write 43", lambda: c.write_register(43, 1, slave=10), 2),
             ("voltage index 7", lambda: c.write_register(42, 7, slave=10), 3),
             ("voltage index 0xFFFF", lambda: c.write_register(42, 0xFFFF, slave=10), 3),
             ("current index 4", lambda: c.write_register(44, 4, slave=10), 3),
-            ("function 4", lambda: c.read_input_registers(0, 2, slave=10), 1),
+            ("function 4", lambda: c.read_input_registers(0, count=2, slave=10), 1),
             ("function 16", lambda: c.write_registers(42, [1], slave=10), 1),
-            ("function 1", lambda: c.read_coils(0, 8, slave=10), 1),
+            ("function 1", lambda: c.read_coils(0, count=8, slave=10), 1),
         ]
         for name, call, code in cases:
             with self.subTest(name):
@@ -133,7 +144,7 @@ class Exceptions(SimTestCase):
                 self.assertTrue(r.isError(), r)
                 self.assertEqual(getattr(r, "exception_code", None), code, r)
         # Refused writes left the ranges alone.
-        self.assertEqual(c.read_holding_registers(21, 2, slave=10).registers, [5, 2])
+        self.assertEqual(c.read_holding_registers(21, count=2, slave=10).registers, [5, 2])
         c.close()
 
 
@@ -225,10 +236,10 @@ class Faults(SimTestCase):
         c = client(sim.port)
         w = c.write_register(42, 0, slave=10)
         self.assertEqual(getattr(w, "exception_code", None), 4, w)
-        r = c.read_holding_registers(0, 23, slave=10)
+        r = c.read_holding_registers(0, count=23, slave=10)
         self.assertEqual(getattr(r, "exception_code", None), 4, r)
         # The refused write took no effect.
-        self.assertEqual(c.read_holding_registers(21, 1, slave=10).registers, [4])
+        self.assertEqual(c.read_holding_registers(21, count=1, slave=10).registers, [4])
         c.close()
 
     def test_sigusr1_switches_faults(self):
@@ -289,7 +300,7 @@ class Faults(SimTestCase):
             time.sleep(0.01)
         self.assertIn("disconnect", sim.events())
         c = client(sim.port)
-        self.assertFalse(c.read_holding_registers(0, 23, slave=10).isError())
+        self.assertFalse(c.read_holding_registers(0, count=23, slave=10).isError())
         c.close()
 
 
@@ -300,7 +311,7 @@ class AutoRange(SimTestCase):
         c = client(sim.port)
         seen = set()
         for _ in range(12):
-            r = c.read_holding_registers(0, 23, slave=10).registers
+            r = c.read_holding_registers(0, count=23, slave=10).registers
             u, i = values(r)[:2]
             vi, ai = r[21] & 0xFF, r[22] & 0xFF
             seen.add((vi, ai))
@@ -326,7 +337,7 @@ class Device(SimTestCase):
             time.sleep(0.05)
         self.start("--device", a, "--noise", "0")
         c = client(b)
-        self.assertEqual(values(c.read_holding_registers(0, 10, slave=10).registers)[0], 230.0)
+        self.assertEqual(values(c.read_holding_registers(0, count=10, slave=10).registers)[0], 230.0)
         c.close()
 
 

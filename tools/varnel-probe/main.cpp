@@ -82,9 +82,8 @@ int main(int argc, char** argv) {
     changes.reserve(static_cast<std::size_t>(seconds) * 8 + 64);
     for (const auto& panel : form->ValueControls()) {
         const int index = panel->Index;
-        QObject::connect(panel->ValueEdit, &QLineEdit::textChanged, [&changes, index] {
-            changes.push_back({Now(), index});
-        });
+        const auto record = [&changes, index] { changes.push_back({Now(), index}); };
+        QObject::connect(panel->ValueEdit, &QLineEdit::textChanged, panel->ValueEdit, record);
     }
 
     form->Button1->click();

@@ -69,7 +69,7 @@ bool TSerialLine::OpenPty(QString& error) {
 
     // Never replace anything but a symbolic link: the path may be mistyped.
     const QByteArray linkPath = QFile::encodeName(link);
-    struct stat st {};
+    struct stat st = {};
     if (lstat(linkPath.constData(), &st) == 0 && !S_ISLNK(st.st_mode)) {
         error = link + QStringLiteral(" exists and is not a symbolic link");
         Close();

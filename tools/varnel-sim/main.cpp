@@ -31,14 +31,14 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    struct sigaction stop {};
+    struct sigaction stop = {};
     stop.sa_handler = RequestStop;
     sigemptyset(&stop.sa_mask);
     sigaction(SIGINT, &stop, nullptr);
     sigaction(SIGTERM, &stop, nullptr);
     // A closed terminal: the link must not outlive the simulator there either.
     sigaction(SIGHUP, &stop, nullptr);
-    struct sigaction faults {};
+    struct sigaction faults = {};
     faults.sa_handler = SwitchFaults;
     sigemptyset(&faults.sa_mask);
     sigaction(SIGUSR1, &faults, nullptr);
