@@ -54,6 +54,13 @@ public:
         AdvanceUntil([this] { return form->IsConnected(); });
     }
     void Poll() { factory.Clock().Advance(1400); }
+    // The chart window, over samples whose time starts one morning and runs on the virtual clock.
+    TChartForm* OpenChart() {
+        const QDateTime start(QDate(2026, 12, 17), QTime(10, 42, 5, 123));
+        form->Recording().SetClock([this, start] { return start.addMSecs(factory.Clock().Now()); });
+        form->N7->trigger();
+        return form->Recording().Chart();
+    }
 
     TFormHarness harness;
     TInstrumentModel instrument;
@@ -190,11 +197,7 @@ int main(int argc, char** argv) {
     {
         // Twenty minutes of a load that rises, settles and switches off, drawn live.
         TScene scene(allModes);
-        const QDateTime start(QDate(2026, 12, 17), QTime(10, 42, 5, 123));
-        scene.form->Recording().SetClock(
-            [&] { return start.addMSecs(scene.factory.Clock().Now()); });
-        scene.form->N7->trigger();
-        TChartForm* chart = scene.form->Recording().Chart();
+        TChartForm* chart = scene.OpenChart();
         scene.Connect();
         scene.form->N5->trigger();
         for (int second = 0; second < 20 * 60; ++second) {
@@ -241,11 +244,7 @@ int main(int argc, char** argv) {
     {
         // Six minutes with the adapter away for the fourth: the chart breaks its lines there.
         TScene scene(allModes + QStringLiteral("[Reconnect]\nAuto=1\n"));
-        const QDateTime start(QDate(2026, 12, 17), QTime(10, 42, 5, 123));
-        scene.form->Recording().SetClock(
-            [&] { return start.addMSecs(scene.factory.Clock().Now()); });
-        scene.form->N7->trigger();
-        TChartForm* chart = scene.form->Recording().Chart();
+        TChartForm* chart = scene.OpenChart();
         scene.Connect();
         TScriptedPort& port = scene.factory.Port(0);
         for (int second = 0; second < 6 * 60; ++second) {
