@@ -9,10 +9,10 @@
 // its memory stays the same however long the panel polls.
 class TSampleHistory {
 public:
-    static constexpr qint64 keepMs = 60 * 60 * 1000;
+    static constexpr qint64 keepMs = qint64{60} * 60 * 1000;
     // Four a second over the hour: far above the one-a-second poll, and a bound even when the
     // times of the samples do not move as they should.
-    static constexpr std::size_t maxSamples = 4 * 60 * 60;
+    static constexpr std::size_t maxSamples = std::size_t{4} * 60 * 60;
 
     void Append(const TSample& sample);
     void Clear() { samples.clear(); }
