@@ -10,10 +10,10 @@
 // its memory stays the same however long the panel polls.
 class TSampleHistory {
 public:
-    static constexpr qint64 keepMs = 60 * 60 * 1000;
+    static constexpr qint64 keepMs = qint64{60} * 60 * 1000;
     // Four a second over the hour: far above the one-a-second poll, and a bound even when the
     // times of the samples do not move as they should.
-    static constexpr std::size_t maxSamples = 4 * 60 * 60;
+    static constexpr std::size_t maxSamples = std::size_t{4} * 60 * 60;
     // Two polls: two samples further apart than this have a gap between them (the line was out,
     // or nobody polled), which the chart shows as a break rather than a straight line.
     static constexpr qint64 maxStepMs = 2000;

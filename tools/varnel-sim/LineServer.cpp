@@ -74,7 +74,7 @@ int TLineServer::Run() {
             err << "varnel-sim: poll failed" << Qt::endl;
             return 1;
         }
-        Serve(ready > 0 ? p.revents : 0, Now());
+        Serve(ready > 0 ? p.revents : short{0}, Now());
     }
     Log(QStringLiteral("stop"), requests, {});
     return 0;
