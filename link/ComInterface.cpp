@@ -159,7 +159,7 @@ void TComInterface::WriteLastCmd() {
     });
     HoldLine(size);
     if (!written) {
-        qCDebug(lcLink) << "write failed:" << HexOf(*lastCmd);
+        qCDebug(lcLink).noquote() << "write failed:" << HexOf(*lastCmd);
         GiveUp(TException(NoConnection()));
         return;
     }
@@ -441,7 +441,7 @@ void TComInterface::FailResponse(std::exception_ptr failure) {
         return;
     }
     const TException error = AsException(std::move(failure));
-    qCDebug(lcLink) << "rejected:" << error.Message();
+    qCDebug(lcLink).noquote() << "rejected:" << error.Message();
     if (TryResend()) {
         return;
     }
