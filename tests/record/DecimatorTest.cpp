@@ -38,7 +38,7 @@ QList<QPointF> Oracle(const std::deque<TSample>& samples, qint64 bucketMs) {
         const std::size_t low = *std::min_element(members.begin(), members.end(), byValue);
         const std::size_t high = *std::max_element(members.begin(), members.end(), byValue);
         for (const std::size_t k : {std::min(low, high), std::max(low, high)}) {
-            points.append(QPointF(samples[k].time, samples[k].values[2]));
+            points.append(QPointF(static_cast<qreal>(samples[k].time), samples[k].values[2]));
             if (low == high) {
                 break;
             }
@@ -93,7 +93,7 @@ TEST(DecimatorTest, AgreesWithTheOracleOnNoisySamples) {
 TEST(DecimatorTest, AGapBreaksTheLineIntoPieces) {
     TSampleHistory history;
     for (const qint64 time : {1000, 2000, 3000, 9000, 10000, 20000}) {
-        history.Append(At(time, static_cast<float>(time / 1000)));
+        history.Append(At(time, static_cast<float>(time) / 1000));
     }
     const std::vector<QList<QPointF>> pieces = TDecimator::Pieces(history, 1, 2, 1000);
     const std::vector<QList<QPointF>> expected{
