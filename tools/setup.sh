@@ -4,6 +4,8 @@
 #   tools/setup.sh            everything: building, running, packaging, tests, fuzzers, benchmarks
 #   tools/setup.sh --run      only what building and running the panel and the simulator need
 #   tools/setup.sh --package  that, and what building and checking the .deb needs
+#   tools/setup.sh --arm64    what the arm64 cross build, its tests under emulation and its .deb
+#                             need (tools/cross-arm64.sh): all but the fuzzers, and the arm64 parts
 set -euo pipefail
 
 # Building and running: the compiler, Qt 6, what Qt loads at run time (the X11 platform plugin,
@@ -28,25 +30,40 @@ test=(
     python3 python3-pymodbus python3-serial python3-serial-asyncio
 )
 
+# The arm64 build: the cross compiler and Debian's own arm64 libraries, installed beside the
+# host's through multiarch (the host's moc, rcc and uic serve both), and qemu, which runs the
+# arm64 programs here without a board. The test and packaging tools above stay the host's: they
+# drive and check the arm64 programs from outside.
+arm64=(
+    g++-aarch64-linux-gnu qemu-user-static
+    qt6-base-dev:arm64 qt6-serialport-dev:arm64 qt6-charts-dev:arm64 libqt6opengl6-dev:arm64
+    qt6-qpa-plugins:arm64 libqt6svg6:arm64
+    libgtest-dev:arm64 libgmock-dev:arm64 libmodbus-dev:arm64
+)
+
 case ${1:-} in
 --run) packages=("${run[@]}") ;;
 --package) packages=("${run[@]}" "${package[@]}") ;;
+--arm64) packages=("${run[@]}" "${package[@]}" "${test[@]}" "${arm64[@]}") ;;
 "") packages=("${run[@]}" "${package[@]}" "${test[@]}") ;;
 *)
-    echo "usage: $0 [--run | --package]" >&2
+    echo "usage: $0 [--run | --package | --arm64]" >&2
     exit 2
     ;;
 esac
 
 # Whether each name is there: installed itself, or provided by an installed package (Debian 13's
-# qt6-base-dev provides libqt6opengl6-dev). Reads only dpkg's database, so a machine that has
-# everything needs neither root nor the network.
+# qt6-base-dev provides libqt6opengl6-dev). A package of a foreign architecture counts under its
+# name with the architecture, as apt is asked for it (qt6-base-dev:arm64). Reads only dpkg's
+# database, so a machine that has everything needs neither root nor the network.
+native=$(dpkg --print-architecture)
 installed_names() {
-    dpkg-query -W -f='${db:Status-Abbrev}|${Package}|${Provides}\n' 2>/dev/null |
-        awk -F'|' '$1 ~ /^ii/ {
-            print $2
-            n = split($3, provided, /, */)
-            for (i = 1; i <= n; i++) { sub(/ .*/, "", provided[i]); print provided[i] }
+    dpkg-query -W -f='${db:Status-Abbrev}|${Package}|${Architecture}|${Provides}\n' 2>/dev/null |
+        awk -F'|' -v native="$native" '$1 ~ /^ii/ {
+            suffix = ($3 == native || $3 == "all") ? "" : ":" $3
+            print $2 suffix
+            n = split($4, provided, /, */)
+            for (i = 1; i <= n; i++) { sub(/ .*/, "", provided[i]); print provided[i] suffix }
         }' | tr '\n' ' '
 }
 installed=" $(installed_names)"
@@ -61,6 +78,10 @@ missing_of() {
     done
 }
 
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+fi
 updated=
 install() {
     local missing
@@ -69,10 +90,6 @@ install() {
         return
     fi
     echo "Installing: ${missing[*]}"
-    local sudo=()
-    if [ "$(id -u)" -ne 0 ]; then
-        sudo=(sudo)
-    fi
     export DEBIAN_FRONTEND=noninteractive
     if [ -z "$updated" ]; then
         "${sudo[@]}" apt-get update -qq
@@ -81,6 +98,13 @@ install() {
     "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
     installed=" $(installed_names)"
 }
+
+# apt offers arm64 packages only once dpkg takes the architecture; the apt-get update they need
+# comes with the install below, as none of them can be there yet.
+if [ "${1:-}" = --arm64 ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    echo "Adding the architecture arm64"
+    "${sudo[@]}" dpkg --add-architecture arm64
+fi
 
 install "${packages[@]}"
 
