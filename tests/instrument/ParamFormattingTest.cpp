@@ -61,6 +61,11 @@ const TCountsCase countsCases[] = {
     {0.00048828125, 1, 10, "0.0004882812"},
     {0.00146484375, 1, 10, "0.0014648438"},
     {-0.00048828125, 1, 10, "-0.0004882812"},
+    // The product with 10^10 keeps 64 significant bits, not every bit: 766.91249129885 lies a
+    // hair above a tie at the tenth decimal and 98343.91892321255 a hair below, but both
+    // products round onto the tie, which goes to the even neighbour.
+    {766.91249129885, 3, 10, "766.9124912988"},
+    {98343.91892321255, 5, 10, "98343.9189232126"},
     // A cut that leaves the separator last keeps it.
     {12.5, 1, 1, "12."},
     {123.0, 1, 1, "123"},
