@@ -1,5 +1,6 @@
 #include "instrument/ParamFormatting.h"
 
+#include "instrument/TenDecimals.h"
 #include "platform/FormatSettings.h"
 
 #include <algorithm>
@@ -151,20 +152,6 @@ QString GeneralText(bool negative, TDecimal decimal, QChar separator) {
     text.Add('E');
     AddInteger(text, decimal.exponent - 1);
     return text.Text();
-}
-
-// Rounds to ten decimals in extended precision: times 10^10, to the nearest integer with ties to
-// even, times the extended constant nearest 10^-10, stored as a double. The sign of zero stays.
-double RoundToTenDecimals(double source) {
-    // Far up the rounding cannot change what 15 significant digits show, and the product could
-    // leave the range of double.
-    if (!std::isfinite(source) || std::fabs(source) >= 1e300) {
-        return source;
-    }
-    // long double is the x87 extended format here (64-bit significand); rint rounds in the
-    // default mode, to nearest with ties to even, and keeps the sign of zero.
-    const long double scaled = std::rint(static_cast<long double>(source) * 1e10L);
-    return static_cast<double>(scaled * 1e-10L);
 }
 
 // The value written with the pattern "0.0000000000"; 10^18 and above in general format.
