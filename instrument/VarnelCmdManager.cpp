@@ -42,8 +42,8 @@ std::unique_ptr<TFrame> SealRequest(std::uint8_t function, std::uint16_t first,
 
 // Half a unit in the last place above the largest single: from here on the rounding to single
 // would give infinity. Without FP traps the overflow is checked here and raised as an error.
-const long double singleOverflow =
-    static_cast<long double>(std::numeric_limits<float>::max()) + std::ldexp(1.0L, 103);
+const double singleOverflow =
+    static_cast<double>(std::numeric_limits<float>::max()) + std::ldexp(1.0, 103);
 
 } // namespace
 
@@ -111,7 +111,7 @@ std::unique_ptr<TFrame> TVarnelCmdManager::CreateCmdWriteRegister(std::uint16_t 
 
 float TVarnelCmdManager::GetParameter(const TFrame& cmd, int n) const {
     // The register with the higher address carries the upper half of the pattern.
-    const long double value =
+    const double value =
         WordsToSingle(cmd.At(5 + 4 * n), cmd.At(6 + 4 * n), cmd.At(3 + 4 * n), cmd.At(4 + 4 * n));
     if (std::fabs(value) >= singleOverflow) {
         throw TException(QStringLiteral("Floating point overflow"));
