@@ -2,6 +2,7 @@
 #include "app/Recording.h"
 #include "platform/FormatSettings.h"
 #include "tests/app/FormTestBase.h"
+#include "tests/support/BuiltProgram.h"
 
 #include <QAbstractAxis>
 #include <QApplication>
@@ -371,7 +372,7 @@ TEST_F(RecordFailureTest, AFolderRemovedUnderTheRecord) {
 
 TEST(RecordCrash, KilledMidRecordLeavesOnlyWholeRowsThatParse) {
     QProcess child;
-    child.start(QStringLiteral(VARNEL_RECORD_CRASH_CHILD), {});
+    StartBuilt(child, QStringLiteral(VARNEL_RECORD_CRASH_CHILD), {});
     ASSERT_TRUE(child.waitForFinished(120000));
     const QString output = QString::fromUtf8(child.readAllStandardOutput());
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << output.toStdString();

@@ -2,6 +2,7 @@
 #include "platform/Exception.h"
 #include "platform/PortFailure.h"
 #include "platform/QtComponentFactory.h"
+#include "tests/support/BuiltProgram.h"
 #include "tests/support/PtyPair.h"
 
 #include "tests/support/WaitFor.h"
@@ -351,7 +352,7 @@ TEST(ComPortTest, AUserOutsideThePortsGroupIsToldToJoinIt) {
             ::_exit(77);
         }
     });
-    probe.start(probePath, {pty.PortPath()});
+    StartBuilt(probe, probePath, {pty.PortPath()});
     if (!probe.waitForFinished(60000) && probe.error() == QProcess::FailedToStart) {
         GTEST_SKIP() << "nobody cannot run a program from " << shared.path().toStdString()
                      << " (a temporary folder inside one closed to others?)";

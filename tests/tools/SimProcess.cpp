@@ -1,5 +1,7 @@
 #include "tests/tools/SimProcess.h"
 
+#include "tests/support/BuiltProgram.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
@@ -11,11 +13,10 @@ TSimProcess::TSimProcess(const QStringList& arguments, const QString& at)
     : link(at.isEmpty() ? dir.filePath(QStringLiteral("tty") + QFileInfo(dir.path()).fileName())
                         : at),
       log(dir.filePath(QStringLiteral("sim.log"))) {
-    process.setProgram(QStringLiteral(VARNEL_SIM_PATH));
-    process.setArguments(QStringList{QStringLiteral("--link"), link, QStringLiteral("--log"), log} +
-                         arguments);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start();
+    StartBuilt(process, QStringLiteral(VARNEL_SIM_PATH),
+               QStringList{QStringLiteral("--link"), link, QStringLiteral("--log"), log} +
+                   arguments);
     // The port line comes once the link is in place.
     QByteArray out;
     while (!out.contains("\nPort=")) {

@@ -103,7 +103,7 @@ class Registers(SimTestCase):
         # An interrupt, a kill, a closed terminal: each ends it cleanly and takes the link along.
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=sig.name):
-                sim = simtest.Sim(self.exe)
+                sim = simtest.Sim(self.command)
                 self.assertTrue(os.path.islink(sim.port))
                 self.assertTrue(os.path.realpath(sim.port).startswith("/dev/pts/"))
                 port = sim.port

@@ -13,12 +13,14 @@ import unittest
 SKIP = 77  # the test's SKIP_RETURN_CODE
 
 
-def sim_path():
+def sim_command():
+    """The command that starts varnel-sim: the emulator's in front of it in a cross build, whose
+    simulator cannot run on the host by itself (VARNEL_EMULATOR, set by CTest)."""
     for i, arg in enumerate(sys.argv):
         if arg == "--sim":
             path = sys.argv[i + 1]
             del sys.argv[i:i + 2]
-            return path
+            return os.environ.get("VARNEL_EMULATOR", "").split() + [path]
     raise SystemExit("usage: --sim PATH_TO_VARNEL_SIM")
 
 
@@ -53,12 +55,12 @@ def as_single(x):
 class Sim:
     """One simulator process. Its log records what it did to each request."""
 
-    def __init__(self, exe, *args):
+    def __init__(self, command, *args):
         self.dir = tempfile.mkdtemp(prefix="varnel-sim-test-")
         self.link = os.path.join(self.dir, "port")
         self.log = os.path.join(self.dir, "sim.log")
         self.proc = subprocess.Popen(
-            [exe, "--link", self.link, "--log", self.log, *args],
+            [*command, "--link", self.link, "--log", self.log, *args],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.port = None
         for line in self.proc.stdout:
@@ -92,17 +94,17 @@ class Sim:
 
 
 class SimTestCase(unittest.TestCase):
-    exe = None
+    command = None
 
     def start(self, *args):
-        sim = Sim(self.exe, *args)
+        sim = Sim(self.command, *args)
         # A clean exit on SIGTERM; under the sanitizers a leak or misuse would fail it.
         self.addCleanup(lambda: self.assertEqual(sim.stop(), 0, "varnel-sim exit status"))
         return sim
 
 
 def main(required_modules=(), required_tools=()):
-    exe = sim_path()
+    command = sim_command()
     for name in required_tools:
         if shutil.which(name) is None:
             print(f"SKIP: {name} is not installed (tools/setup.sh installs it)")
@@ -113,5 +115,5 @@ def main(required_modules=(), required_tools=()):
         except ImportError:
             print(f"SKIP: python module {name} is not installed (tools/setup.sh installs it)")
             sys.exit(SKIP)
-    SimTestCase.exe = exe
+    SimTestCase.command = command
     unittest.main(module="__main__", verbosity=2)
