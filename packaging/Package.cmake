@@ -31,4 +31,14 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 # icon, and Tahoma from fonts-wine, the face the panels' digits are measured for.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wine, libqt6svg6, qt6-qpa-plugins")
+# CPack would name the host's architecture; a cross build's package is of the one it is built
+# for, which dpkg-architecture reads off the target's triplet (aarch64-linux-gnu: arm64). The
+# libraries' packages are then looked up among that architecture's, and CMAKE_STRIP is the
+# cross strip.
+if(CMAKE_CROSSCOMPILING)
+    execute_process(
+        COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -q DEB_HOST_ARCH
+        OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
+        COMMAND_ERROR_IS_FATAL ANY)
+endif()
 include(CPack)

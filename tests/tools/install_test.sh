@@ -21,6 +21,9 @@ note() {
 
 sanitized=0
 grep -q '^VARNEL_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" && sanitized=1
+# The installed programs of a cross build run under its emulator, as CTest names it; a native
+# build's run as they are.
+read -ra emulated <<<"${VARNEL_EMULATOR:-}"
 
 case $mode in
 install)
@@ -54,6 +57,16 @@ package)
 
     dpkg-deb -x "$deb" "$work/root"
     root=$work/root/usr
+    # The package is of the architecture its programs are built for, whichever the host is.
+    header=$(readelf -h "$root/bin/varnel")
+    machine=$(sed -n 's/^ *Machine: *//p' <<<"$header")
+    case $machine in
+    AArch64) expected=arm64 ;;
+    *X86-64) expected=amd64 ;;
+    *) fail "the panel is built for a machine this test does not know: $machine" ;;
+    esac
+    architecture=$(dpkg-deb -f "$deb" Architecture)
+    [ "$architecture" = "$expected" ] || fail "Architecture $architecture for a panel built for $machine"
     doc=$root/share/doc/varnel
     [ -f "$doc/copyright" ] || fail "no copyright file"
     first=$(head -1 "$doc/copyright")
@@ -151,20 +164,20 @@ headless=(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb)
 version=$(grep -m1 -oP 'project\(Varnel VERSION \K[0-9.]+' "$source_dir/CMakeLists.txt")
 for program in varnel varnel-sim; do
     for option in --version -v; do
-        out=$("${headless[@]}" "$root/bin/$program" $option 2>&1) || fail "$program $option failed: $out"
+        out=$("${headless[@]}" "${emulated[@]}" "$root/bin/$program" $option 2>&1) || fail "$program $option failed: $out"
         [ "$out" = "$program $version" ] || fail "$program $option printed: $out"
     done
     for option in --help -h; do
-        out=$("${headless[@]}" "$root/bin/$program" $option 2>&1) || fail "$program $option failed: $out"
+        out=$("${headless[@]}" "${emulated[@]}" "$root/bin/$program" $option 2>&1) || fail "$program $option failed: $out"
         grep -q -- '--version' <<<"$out" || fail "$program $option printed: $out"
     done
 done
 status=0
-out=$(QT_QPA_PLATFORM=offscreen "$root/bin/varnel" --no-such-option 2>&1) || status=$?
+out=$(QT_QPA_PLATFORM=offscreen "${emulated[@]}" "$root/bin/varnel" --no-such-option 2>&1) || status=$?
 [ "$status" -eq 2 ] && grep -q -- '--no-such-option' <<<"$out" ||
     fail "an unknown option gave status $status: $out"
 # Every option the simulator knows is in its manual page.
-for option in $("$root/bin/varnel-sim" --help | grep -oE '^ +(-[a-z], )?--[a-z-]+' | grep -oE -- '--[a-z-]+'); do
+for option in $("${emulated[@]}" "$root/bin/varnel-sim" --help | grep -oE '^ +(-[a-z], )?--[a-z-]+' | grep -oE -- '--[a-z-]+'); do
     grep -qF -- "${option//-/\\-}" "$work/varnel-sim.1" || fail "varnel-sim.1 lacks $option"
 done
 
@@ -172,7 +185,7 @@ done
 mkdir -p "$work/home"
 status=0
 HOME=$work/home XDG_CONFIG_HOME=$work/home/.config QT_QPA_PLATFORM=offscreen \
-    timeout 5 "$root/bin/varnel" >"$work/panel.log" 2>&1 || status=$?
+    timeout 5 "${emulated[@]}" "$root/bin/varnel" >"$work/panel.log" 2>&1 || status=$?
 if [ "$status" -ne 124 ]; then
     cat "$work/panel.log" >&2
     fail "the installed panel ended by itself with status $status"
