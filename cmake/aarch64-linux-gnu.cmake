@@ -14,5 +14,7 @@ set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
 # The arm64 loader lies where the programs name it (/lib/ld-linux-aarch64.so.1) and finds its
-# libraries through the host's ld.so.cache, so qemu needs no -L; ctest runs every test under it.
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-aarch64-static)
+# libraries through the host's ld.so.cache, so qemu needs no -L. CTest runs every test under it;
+# cached, so that the scripts find it in the build's CMakeCache.txt.
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-aarch64-static CACHE FILEPATH
+    "Runs the arm64 programs on the host")

@@ -1,19 +1,47 @@
 #!/usr/bin/env bash
-# Builds the Debian package from an optimised build without the tests, in build/package, and
-# checks it with lintian where lintian is installed.
-#   tools/package.sh        prints the path of the .deb; install it with
-#                           sudo apt-get install ./build/package/varnel_*.deb
+# Builds the Debian package from an optimised build without the tests, and checks it with
+# lintian where lintian is installed.
+#   tools/package.sh                for this machine, in build/package; prints the path of the
+#                                   .deb; install it with sudo apt-get install ./build/package/varnel_*.deb
+#   tools/package.sh --arch arm64   for a Raspberry Pi 4 or 5 (Raspberry Pi OS or Debian 12, 64-bit),
+#                                   with the cross compiler, in build/package-arm64; runs
+#                                   varnel --version and varnel-sim --help of the package under qemu
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/setup.sh --package
-build=build/package
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNEL_TESTS=OFF >/dev/null
+arch=
+if [ $# -eq 2 ] && [ "$1" = --arch ] && [ "$2" = arm64 ]; then
+    arch=arm64
+elif [ $# -ne 0 ]; then
+    echo "usage: $0 [--arch arm64]" >&2
+    exit 2
+fi
+
+if [ -z "$arch" ]; then
+    tools/setup.sh --package
+    build=build/package
+    cross=()
+else
+    tools/setup.sh --arm64
+    build=build/package-$arch
+    cross=(-DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake)
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNEL_TESTS=OFF "${cross[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 rm -f "$build"/varnel_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/varnel_*.deb)
 if command -v lintian >/dev/null; then
     lintian --info "$deb" || true
+fi
+if [ -n "$arch" ]; then
+    # The programs as the package holds them: stripped, on the arm64 libraries, under the emulator
+    # the build's tests run under.
+    unpacked=$(mktemp -d)
+    trap 'rm -rf "$unpacked"' EXIT
+    dpkg-deb -x "$deb" "$unpacked"
+    emulator=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' "$build/CMakeCache.txt")
+    "$emulator" "$unpacked/usr/bin/varnel" --version
+    "$emulator" "$unpacked/usr/bin/varnel-sim" --help >/dev/null
 fi
 echo "$deb"

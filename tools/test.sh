@@ -1,37 +1,56 @@
 #!/usr/bin/env bash
 # Builds the panel twice (plain, and with AddressSanitizer and UndefinedBehaviorSanitizer),
-# runs the whole suite in both, and lints the sources once. Every part runs even when one
-# before it failed, so one run shows every failure; the last lines say how each part went.
+# runs the whole suite in both, and lints the sources once; then builds it for arm64 (a
+# Raspberry Pi) and runs the whole suite again under qemu. Every part runs even when one before
+# it failed, so one run shows every failure; the last lines say how each part went and how long
+# it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/setup.sh
+tools/setup.sh --arm64
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-# Sets `outcome` to "passed", or to the step that failed.
+# Sets `outcome` to "passed", or to the step that failed, and `took` to how long the build and
+# the tests ran.
 run_suite() {
-    local dir=$1
+    local dir=$1 built
     shift
+    SECONDS=0
     if ! cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null; then
         outcome="configuring failed"
     elif ! cmake --build "$dir" -j "$jobs"; then
         outcome="the build failed"
-    elif ! ctest --test-dir "$dir" --output-on-failure -j "$jobs"; then
-        outcome="tests failed"
     else
-        outcome=passed
+        built=$(elapsed)
+        SECONDS=0
+        if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs"; then
+            outcome="tests failed"
+        else
+            outcome=passed
+        fi
+        took="build $built, tests $(elapsed)"
+        return
     fi
+    took=$(elapsed)
+}
+
+elapsed() {
+    printf '%d min %02d s' $((SECONDS / 60)) $((SECONDS % 60))
 }
 
 echo "== plain build"
 run_suite build/release -DVARNEL_TESTS=ON
 plain=$outcome
-# Between the two builds, so that the suite's own summary closes the run.
+plain_took=$took
+# After the plain build, whose compile commands it reads, and before the other builds, so that
+# a suite's own summary closes the run.
 echo "== lint (format, clang-tidy, clazy), once, over the plain build's compile commands"
+SECONDS=0
 if [ "$plain" = "configuring failed" ]; then
     lint="not run: the plain build has no compile commands"
 elif tools/lint.sh build/release; then
@@ -39,11 +58,21 @@ elif tools/lint.sh build/release; then
 else
     lint=failed
 fi
+lint_took=$(elapsed)
 echo "== sanitizer build"
 run_suite build/asan -DVARNEL_TESTS=ON -DVARNEL_SANITIZE=ON
 sanitizer=$outcome
+sanitizer_took=$took
+# Built as the package is (Release: no debug information to compile, and the optimiser and the
+# hardening it ships with); CTest runs every test under qemu, as the toolchain file asks.
+echo "== arm64 build, its suite under qemu"
+run_suite build/arm64 -DVARNEL_TESTS=ON -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+    -DCMAKE_BUILD_TYPE=Release
+arm64=$outcome
+arm64_took=$took
 
-echo "== plain build: $plain"
-echo "== lint: $lint"
-echo "== sanitizer build: $sanitizer"
-[ "$plain" = passed ] && [ "$lint" = passed ] && [ "$sanitizer" = passed ]
+echo "== plain build: $plain ($plain_took)"
+echo "== lint: $lint ($lint_took)"
+echo "== sanitizer build: $sanitizer ($sanitizer_took)"
+echo "== arm64 build under qemu: $arm64 ($arm64_took)"
+[ "$plain" = passed ] && [ "$lint" = passed ] && [ "$sanitizer" = passed ] && [ "$arm64" = passed ]
