@@ -22,12 +22,15 @@ esac
 tools/setup.sh --arm64
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
-# The same build as tools/test.sh makes, so that either finds the other's work done: Release, as
-# the package is built.
-cmake -S . -B build/arm64 -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNEL_TESTS=ON \
+# The same build as tools/test.sh makes, so that either finds the other's work done: the plain
+# build's optimisation without the debug information, which nothing reads under qemu.
+cmake -S . -B build/arm64 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNEL_TESTS=ON \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" \
     -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake >/dev/null
 cmake --build build/arm64 -j "$jobs"
-# CTest starts every test under qemu (the toolchain's CMAKE_CROSSCOMPILING_EMULATOR).
+# CTest starts every test under qemu (the toolchain's CMAKE_CROSSCOMPILING_EMULATOR); all of them,
+# the one labelled emulator_slow that tools/test.sh leaves out included, which adds a quarter of
+# an hour.
 ctest --test-dir build/arm64 --output-on-failure -j "$jobs"
 if [ "$package" -eq 1 ]; then
     tools/package.sh --arch arm64
