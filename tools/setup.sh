@@ -26,6 +26,7 @@ test=(
     clang-format clang-tidy clazy
     libmodbus-dev mbpoll socat
     python3 python3-pymodbus python3-serial python3-serial-asyncio
+    xvfb
 )
 
 case ${1:-} in

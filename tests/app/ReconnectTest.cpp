@@ -391,6 +391,8 @@ TEST_F(ReconnectTest, TheRecordGoesOnWithNoRowWhileOutAndTheChartShowsTheGap) {
     form->N7->trigger();
     TChartForm* chart = form->Recording().Chart();
     ASSERT_NE(chart, nullptr);
+    // A bucket of the shortest span holds one poll at most: every sample is a point.
+    chart->SetSpan(1);
     for (int i = 0; i < 5; ++i) {
         Poll();
     }

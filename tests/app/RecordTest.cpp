@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QChart>
 #include <QComboBox>
+#include <QDateTimeAxis>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QValueAxis>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <sys/mount.h>
@@ -67,6 +69,11 @@ float Single(const QString& text) {
     const auto result = std::from_chars(plain.data(), plain.data() + plain.size(), value);
     EXPECT_TRUE(result.ec == std::errc() && result.ptr == plain.data() + plain.size()) << plain;
     return value;
+}
+
+QDateTimeAxis* TimeAxis(TChartForm& chart) {
+    const QList<QAbstractAxis*> axes = chart.Chart()->axes(Qt::Horizontal);
+    return axes.isEmpty() ? nullptr : qobject_cast<QDateTimeAxis*>(axes.front());
 }
 
 class RecordTest : public FormTestBase {
@@ -490,21 +497,22 @@ TEST_F(RecordTest, ChartFollowsEveryResponseAndItsMemoryStaysFlatOverHours) {
             mostPoints = std::max(mostPoints, chart->PointCount(n));
         }
     }
-    // At one poll a second: an hour in the history, ten minutes on the chart, one more at the
-    // edge of each.
+    // At one poll a second: an hour in the history, ten minutes on the chart at most, in two
+    // points a bucket.
     EXPECT_EQ(mostSamples, 3601u);
-    EXPECT_EQ(mostPoints, 601);
+    EXPECT_LE(mostPoints, 2 * (chart->Buckets() + 1));
+    EXPECT_GT(mostPoints, chart->Buckets());
     auto* voltAxis =
         qobject_cast<QValueAxis*>(chart->Chart()->series().front()->attachedAxes().back());
     ASSERT_NE(voltAxis, nullptr);
     EXPECT_LT(voltAxis->min(), 0.0);
     EXPECT_GT(voltAxis->max(), 499.0);
-    // The longest span draws the whole hour in at most two points per bucket of six seconds,
-    // a spike included; the shortest a minute of it.
+    // The longest span draws the hour in at most two points per bucket, a spike included; the
+    // shortest a minute of it, every sample.
     chart->SetSpan(60);
     const auto expectHour = [&] {
-        EXPECT_LE(chart->PointCount(0), 2 * TChartForm::maxBuckets + 2);
-        EXPECT_GE(chart->PointCount(0), TChartForm::maxBuckets);
+        EXPECT_LE(chart->PointCount(0), 2 * (chart->Buckets() + 1));
+        EXPECT_GE(chart->PointCount(0), chart->Buckets());
     };
     expectHour();
     for (int i = 0; i < 120; ++i) {
@@ -515,7 +523,63 @@ TEST_F(RecordTest, ChartFollowsEveryResponseAndItsMemoryStaysFlatOverHours) {
     EXPECT_GT(voltAxis->max(), 5000.0);
     EXPECT_EQ(form->Recording().History().Samples().size(), 3601u);
     chart->SetSpan(1);
-    EXPECT_EQ(chart->PointCount(0), 61);
+    const auto& samples = form->Recording().History().Samples();
+    const qint64 axisStart = TimeAxis(*chart)->min().toMSecsSinceEpoch();
+    const auto onAxis = std::count_if(samples.begin(), samples.end(),
+                                      [&](const TSample& s) { return s.time >= axisStart; });
+    EXPECT_EQ(chart->PointCount(0), onAxis);
+}
+
+// A chart open for a shift must cost next to nothing: its time axis moves in steps of a fifth of
+// the span, on round times, the lines are drawn again once per bucket of time, the pens are
+// the one-pixel kind, and one value axis draws the grid.
+TEST_F(RecordTest, ChartRedrawsOnlyWhatMoves) {
+    Make();
+    form->N7->trigger();
+    TChartForm* chart = form->Recording().Chart();
+    ASSERT_NE(chart, nullptr);
+    Connect();
+    QDateTimeAxis* time = TimeAxis(*chart);
+    ASSERT_NE(time, nullptr);
+    const auto& samples = form->Recording().History().Samples();
+    for (const int span : {1, 10, 60}) {
+        chart->SetSpan(span);
+        const qint64 spanMs = qint64(span) * 60 * 1000;
+        int axisMoves = 0;
+        int redraws = 0;
+        const auto countMoves = QObject::connect(time, &QDateTimeAxis::rangeChanged, time,
+                                                 [&] { ++axisMoves; });
+        auto* volts = qobject_cast<QLineSeries*>(chart->Chart()->series().front());
+        const auto countRedraws = QObject::connect(volts, &QXYSeries::pointsReplaced, volts,
+                                                   [&] { ++redraws; });
+        const int polls = span == 1 ? 120 : 600;
+        for (int i = 0; i < polls; ++i) {
+            Poll();
+            const qint64 newest = samples.back().time;
+            const qint64 end = time->max().toMSecsSinceEpoch();
+            ASSERT_EQ(end - time->min().toMSecsSinceEpoch(), spanMs) << span;
+            ASSERT_GE(end, newest) << span;
+            ASSERT_LT(end - newest, spanMs / 5) << span;
+            // Local time: a 12 s step ends on :00, :12, :24...; 2 and 12 minute steps likewise.
+            const QDateTime local = time->max().toLocalTime();
+            ASSERT_EQ((local.time().msecsSinceStartOfDay()) % (spanMs / 5), 0) << span;
+        }
+        QObject::disconnect(countMoves);
+        QObject::disconnect(countRedraws);
+        const qint64 pollMs = 1000;
+        EXPECT_LE(axisMoves, polls * pollMs / (spanMs / 5) + 1) << span;
+        const qint64 bucketMs = spanMs / chart->Buckets();
+        EXPECT_LE(redraws, polls * pollMs / std::max(bucketMs, pollMs) + 1) << span;
+    }
+    int grids = 0;
+    for (QAbstractAxis* axis : chart->Chart()->axes(Qt::Vertical)) {
+        grids += axis->isGridLineVisible() ? 1 : 0;
+        EXPECT_EQ(axis->linePen().width(), 0);
+    }
+    EXPECT_EQ(grids, 1);
+    for (QAbstractSeries* series : chart->Chart()->series()) {
+        EXPECT_EQ(qobject_cast<QLineSeries*>(series)->pen().width(), 0);
+    }
 }
 
 } // namespace
