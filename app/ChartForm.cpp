@@ -33,7 +33,9 @@ TChartForm::TChartForm(const TSampleHistory& history, QWidget* parent)
     CreateLines();
     view = new QChartView(chart, this);
     view->setObjectName(QStringLiteral("ChartView"));
-    view->setRenderHint(QPainter::Antialiasing);
+    // Lines one pixel wide, drawn without smoothing: smoothing costs a fifth of every redraw
+    // and blurs a one-pixel line. Text keeps its own smoothing.
+    view->setRenderHint(QPainter::Antialiasing, false);
 
     auto* top = new QHBoxLayout();
     top->addWidget(spanLabel);
@@ -187,6 +189,10 @@ qint64 TChartForm::BucketMs() const {
     return std::max<qint64>(qint64(span) * 60 * 1000 / Buckets(), 1);
 }
 
+qint64 TChartForm::RedrawMs() const {
+    return std::max(BucketMs(), minRedrawMs);
+}
+
 qint64 TChartForm::AxisEnd(qint64 newest, int utcOffset) const {
     const qint64 stepMs = qint64(span) * 60 * 1000 / axisSteps;
     const qint64 local = newest + qint64(utcOffset) * 1000;
@@ -204,8 +210,8 @@ void TChartForm::Rebuild() {
     const int offset =
         empty ? QDateTime::currentDateTime().offsetFromUtc() : samples.back().utcOffset;
     const qint64 bucketMs = BucketMs();
-    // With nothing drawn yet, the first sample is drawn whatever its bucket.
-    lastBucket = empty ? std::numeric_limits<qint64>::min() : newest / bucketMs;
+    // With nothing drawn yet, the first sample is drawn whenever it comes.
+    lastRedraw = empty ? std::numeric_limits<qint64>::min() : newest / RedrawMs();
     drawnBuckets = Buckets();
     axisEnd = AxisEnd(newest, offset);
     const qint64 axisStart = axisEnd - qint64(span) * 60 * 1000;
@@ -250,9 +256,9 @@ void TChartForm::SetPieceCount(TLine& line, std::size_t count) {
 }
 
 void TChartForm::AppendSample(const TSample& sample) {
-    // Drawn once per bucket of time: within one, a new sample moves the line by less than a
-    // pixel. A clock set back starts a bucket of its own too.
-    if (sample.time / BucketMs() != lastBucket || sample.time > axisEnd) {
+    // Drawn once per bucket of time: within one, a new sample moves the line by a pixel or
+    // two. A clock set back starts a period of its own too.
+    if (sample.time / RedrawMs() != lastRedraw || sample.time > axisEnd) {
         Rebuild();
     }
 }

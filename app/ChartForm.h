@@ -25,11 +25,14 @@ public:
     static constexpr std::array<int, 3> Spans{1, 10, 60};
     // The buckets of time a span is drawn in, at most two points each: one for every few pixels
     // of the window's width, within these bounds.
-    static constexpr int pixelsPerBucket = 6;
+    static constexpr int pixelsPerBucket = 8;
     static constexpr int minBuckets = 50;
     static constexpr int maxBuckets = 400;
     // The time axis moves on in steps of this part of the span, not with every sample.
     static constexpr int axisSteps = 5;
+    // The lines are drawn again once per bucket, and no more often than this: at the shortest
+    // span a redraw a second would cost more than the whole panel.
+    static constexpr qint64 minRedrawMs = 4000;
 
     explicit TChartForm(const TSampleHistory& history, QWidget* parent = nullptr);
     ~TChartForm() override;
@@ -80,6 +83,7 @@ private:
     // Fits the axes to the samples from `first` on, over the time from `start` to `end`.
     void UpdateAxes(std::size_t first, qint64 start, qint64 end);
     qint64 BucketMs() const;
+    qint64 RedrawMs() const;
     // Where the time axis ends with `newest` on it: the next whole step of local time.
     qint64 AxisEnd(qint64 newest, int utcOffset) const;
 
@@ -91,7 +95,8 @@ private:
     std::array<TLine, 5> lines{};
     std::vector<int> shown;
     int span = 10;
-    qint64 lastBucket = 0;
+    // The redraw period the newest drawn sample fell in.
+    qint64 lastRedraw = 0;
     qint64 axisEnd = 0;
     // What the axes and lines were last drawn for.
     qint64 drawnAxisEnd = 0;

@@ -37,8 +37,8 @@ int TRecording::UtcOffsetAt(const QDateTime& now) {
     const qint64 quarter = ms / quarterHourMs - (ms % quarterHourMs < 0 ? 1 : 0);
     if (!offsetQuarter || *offsetQuarter != quarter) {
         offsetQuarter = quarter;
-        utcOffset = now.timeSpec() == Qt::UTC ? now.toLocalTime().offsetFromUtc()
-                                               : now.offsetFromUtc();
+        utcOffset =
+            now.timeSpec() == Qt::UTC ? now.toLocalTime().offsetFromUtc() : now.offsetFromUtc();
     }
     return utcOffset;
 }

@@ -191,6 +191,8 @@ class Figures:
             for subject in PANEL_SUBJECTS:
                 self.subjects.append(("before " + subject[0], subject[1] + ", before",
                                       (build, subject)))
+        if args.only:
+            self.subjects = [s for s in self.subjects if s[0] in args.only]
 
     def run(self):
         work = tempfile.mkdtemp(prefix="varnel-figures-")
@@ -288,6 +290,9 @@ def main():
     parser.add_argument("--out", help="where the table goes besides the standard output")
     parser.add_argument("--baseline", action="append", default=[],
                         help="another build of the panel, measured in the same rounds as 'before'")
+    parser.add_argument("--only", action="append", default=[],
+                        help="measure only this subject (floor, mbpoll, panel, record, x-closed, "
+                        "x-chart-1, x-chart-10, x-chart-60, 'before x-…'); repeat for more")
     parser.add_argument("--check", action="store_true",
                         help="exit 1 when panel ÷ floor passes 1.5 or a chart ÷ closed passes 2.5")
     parser.add_argument("--sim-arg", action="append", default=[],

@@ -7,6 +7,7 @@
 #     --seconds N        polling time of each subject in each round (60)
 #     --rounds N         rounds (5)
 #     --baseline BUILD   another build folder of the tree, measured alongside as "before"
+#     --only SUBJECT     only this subject, e.g. x-chart-10 (repeat for more; see bench/figures.py)
 #     --check            exit 1 when panel ÷ floor passes 1.5 or chart open ÷ closed passes 2.5
 #     --sim-arg WORD     passed on to varnel-sim, e.g. --sim-arg=--noise --sim-arg=0
 set -euo pipefail

@@ -22,8 +22,8 @@
 namespace {
 
 // Read 23 holding registers from address 0 of slave 10, with its CRC.
-constexpr std::array<char, 8> request{0x0A, 0x03, 0x00, 0x00, 0x00, 0x17, 0x04,
-                                      static_cast<char>(0xBF)};
+constexpr std::array<char, 8> request{0x0A, 0x03, 0x00, 0x00,
+                                      0x00, 0x17, 0x04, static_cast<char>(0xBF)};
 constexpr qsizetype answerBytes = 3 + 46 + 2;
 
 std::int64_t CpuNs() {
@@ -46,8 +46,8 @@ float Value(const QByteArray& answer, int n) {
     const auto byte = [&answer](int at) { return static_cast<std::uint8_t>(answer[at]); };
     const int at = 3 + 4 * n;
     const std::uint32_t bits = std::uint32_t{byte(at + 2)} << 24 |
-                               std::uint32_t{byte(at + 3)} << 16 |
-                               std::uint32_t{byte(at)} << 8 | std::uint32_t{byte(at + 1)};
+                               std::uint32_t{byte(at + 3)} << 16 | std::uint32_t{byte(at)} << 8 |
+                               std::uint32_t{byte(at + 1)};
     return std::bit_cast<float>(bits);
 }
 

@@ -420,6 +420,8 @@ TEST_F(ReconnectTest, TheRecordGoesOnWithNoRowWhileOutAndTheChartShowsTheGap) {
     EXPECT_EQ(form->Recording().Recorder(), recorder);
     EXPECT_EQ(SettledRows(), rowsBefore + 5);
 
+    // The newest samples wait for the next redraw; drawn now, every one is there.
+    chart->Rebuild();
     for (int n = 0; n < 5; ++n) {
         EXPECT_EQ(chart->PieceCount(n), 2) << n;
         EXPECT_EQ(chart->PointCount(n), 11) << n;

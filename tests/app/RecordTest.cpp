@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimeZone>
 #include <QValueAxis>
 #include <algorithm>
 #include <cerrno>
@@ -211,6 +212,50 @@ TEST_F(RecordTest, EachAcceptedReadIsOneRowWithTheInstrumentsValuesTimeAndRanges
     }
     // The panel still shows its own cut text, not the record's.
     EXPECT_EQ(PanelTexts().size(), 1);
+}
+
+// The zone's offset is asked once a quarter hour, and a change of offset falls on one: the rows
+// across the spring change read on in the new offset from its first second, with no row in the
+// hour that does not exist.
+TEST_F(RecordTest, RowsAcrossAChangeOfSummerTimeTakeTheNewOffsetAtOnce) {
+    const QTimeZone berlin("Europe/Berlin");
+    if (!berlin.isValid()) {
+        GTEST_SKIP() << "no time zone data for Europe/Berlin";
+    }
+    // 01:00 UTC on 29 March 2026: 02:00 CET becomes 03:00 CEST.
+    const QDateTime change(QDate(2026, 3, 29), QTime(1, 0), QTimeZone::utc());
+    MakeForm(allModes);
+    form->Recording().SetClock([this, change, berlin] {
+        return change.addMSecs(Clock().Now() - 4000).toTimeZone(berlin);
+    });
+    Connect();
+    form->N5->trigger();
+    for (int i = 0; i < 8; ++i) {
+        PollAndSettle();
+    }
+    const QString path = form->Recording().Path();
+    form->N6->trigger();
+    const TRecord record = ReadRecord(path, QChar(','));
+    ASSERT_GE(record.rows.size(), 6);
+    int before = 0;
+    int after = 0;
+    for (const QStringList& row : record.rows) {
+        const QDateTime time = QDateTime::fromString(row[0], Qt::ISODateWithMs);
+        ASSERT_TRUE(time.isValid()) << row[0].toStdString();
+        if (time < change) {
+            EXPECT_TRUE(row[0].startsWith(QStringLiteral("2026-03-29T01:59:5")))
+                << row[0].toStdString();
+            EXPECT_TRUE(row[0].endsWith(QStringLiteral("+01:00"))) << row[0].toStdString();
+            ++before;
+        } else {
+            EXPECT_TRUE(row[0].startsWith(QStringLiteral("2026-03-29T03:00:0")))
+                << row[0].toStdString();
+            EXPECT_TRUE(row[0].endsWith(QStringLiteral("+02:00"))) << row[0].toStdString();
+            ++after;
+        }
+    }
+    EXPECT_GT(before, 0);
+    EXPECT_GT(after, 0);
 }
 
 TEST_F(RecordTest, CommaLocaleGivesSemicolonsAndDecimalCommas) {
@@ -531,8 +576,8 @@ TEST_F(RecordTest, ChartFollowsEveryResponseAndItsMemoryStaysFlatOverHours) {
 }
 
 // A chart open for a shift must cost next to nothing: its time axis moves in steps of a fifth of
-// the span, on round times, the lines are drawn again once per bucket of time, the pens are
-// the one-pixel kind, and one value axis draws the grid.
+// the span, on round times, the lines are drawn again once per bucket of time and at most every
+// four seconds, the pens are the one-pixel kind, and one value axis draws the grid.
 TEST_F(RecordTest, ChartRedrawsOnlyWhatMoves) {
     Make();
     form->N7->trigger();
@@ -547,11 +592,11 @@ TEST_F(RecordTest, ChartRedrawsOnlyWhatMoves) {
         const qint64 spanMs = qint64(span) * 60 * 1000;
         int axisMoves = 0;
         int redraws = 0;
-        const auto countMoves = QObject::connect(time, &QDateTimeAxis::rangeChanged, time,
-                                                 [&] { ++axisMoves; });
+        const auto countMoves =
+            QObject::connect(time, &QDateTimeAxis::rangeChanged, time, [&] { ++axisMoves; });
         auto* volts = qobject_cast<QLineSeries*>(chart->Chart()->series().front());
-        const auto countRedraws = QObject::connect(volts, &QXYSeries::pointsReplaced, volts,
-                                                   [&] { ++redraws; });
+        const auto countRedraws =
+            QObject::connect(volts, &QXYSeries::pointsReplaced, volts, [&] { ++redraws; });
         const int polls = span == 1 ? 120 : 600;
         for (int i = 0; i < polls; ++i) {
             Poll();
@@ -569,7 +614,10 @@ TEST_F(RecordTest, ChartRedrawsOnlyWhatMoves) {
         const qint64 pollMs = 1000;
         EXPECT_LE(axisMoves, polls * pollMs / (spanMs / 5) + 1) << span;
         const qint64 bucketMs = spanMs / chart->Buckets();
-        EXPECT_LE(redraws, polls * pollMs / std::max(bucketMs, pollMs) + 1) << span;
+        // A step of the time axis between two buckets' ends draws the line once more.
+        EXPECT_LE(redraws,
+                  polls * pollMs / std::max(bucketMs, TChartForm::minRedrawMs) + axisMoves + 1)
+            << span;
     }
     int grids = 0;
     for (QAbstractAxis* axis : chart->Chart()->axes(Qt::Vertical)) {

@@ -30,10 +30,10 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
-#include <random>
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <random>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -151,7 +151,9 @@ public:
         for (const auto& panel : form.ValueControls()) {
             const int index = panel->Index;
             QObject::connect(panel->ValueEdit, &QLineEdit::textChanged, panel->ValueEdit,
-                             [this, index] { changes.push_back({Now(), index}); });
+                             [this, index] {
+                                 changes.push_back({Now(), index});
+                             });
         }
         if (options.chart) {
             form.N7->trigger();
