@@ -150,10 +150,8 @@ public:
         changes.reserve(static_cast<std::size_t>(options.seconds) * 8 + 64);
         for (const auto& panel : form.ValueControls()) {
             const int index = panel->Index;
-            QObject::connect(panel->ValueEdit, &QLineEdit::textChanged, panel->ValueEdit,
-                             [this, index] {
-                                 changes.push_back({Now(), index});
-                             });
+            const auto record = [this, index] { changes.push_back({Now(), index}); };
+            QObject::connect(panel->ValueEdit, &QLineEdit::textChanged, panel->ValueEdit, record);
         }
         if (options.chart) {
             form.N7->trigger();
