@@ -51,36 +51,46 @@ float Value(const QByteArray& answer, int n) {
     return std::bit_cast<float>(bits);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    QApplication application(argc, argv);
-    const QStringList args = QCoreApplication::arguments();
-    bool ok = false;
-    const int seconds = args.size() == 4 ? args[2].toInt(&ok) : 0;
-    QFile out(args.value(3));
-    if (!ok || seconds < 1 || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        return 2;
+// The window, the port and the stopwatch of one polling run.
+class TFloor {
+public:
+    TFloor(const QString& portName, int seconds, QFile& out)
+        : port(portName), seconds(seconds), out(out) {
+        auto* layout = new QVBoxLayout(&window);
+        for (QLineEdit*& edit : edits) {
+            edit = new QLineEdit(&window);
+            edit->setReadOnly(true);
+            layout->addWidget(edit);
+        }
+        QObject::connect(&port, &QSerialPort::readyRead, &port, [this] { OnReadyRead(); });
+        QObject::connect(&poll, &QTimer::timeout, &port, [this] {
+            answer.clear();
+            port.write(request.data(), request.size());
+        });
     }
-    QSerialPort port(args[1]);
-    port.setBaudRate(9600);
-    if (!port.open(QIODevice::ReadWrite)) {
-        return 1;
+
+    bool Start() {
+        port.setBaudRate(9600);
+        if (!port.open(QIODevice::ReadWrite)) {
+            return false;
+        }
+        window.show();
+        poll.start(1000);
+        return true;
     }
 
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    std::array<QLineEdit*, 5> edits{};
-    for (QLineEdit*& edit : edits) {
-        edit = new QLineEdit(&window);
-        edit->setReadOnly(true);
-        layout->addWidget(edit);
+    // Writes the figures of the run; false when no answer ever came.
+    bool Finish() {
+        out.write("cpu " + QByteArray::number(CpuNs() - cpuAtStart) + '\n');
+        out.write("rss_end " + QByteArray::number(ResidentKb()) + '\n');
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        out.write("maxrss " + QByteArray::number(usage.ru_maxrss) + '\n');
+        return cpuAtStart != 0;
     }
-    window.show();
 
-    QByteArray answer;
-    std::int64_t cpuAtStart = 0;
-    QObject::connect(&port, &QSerialPort::readyRead, &port, [&] {
+private:
+    void OnReadyRead() {
         answer += port.readAll();
         if (answer.size() < answerBytes) {
             return;
@@ -92,21 +102,35 @@ int main(int argc, char** argv) {
         if (cpuAtStart == 0) {
             out.write("rss_start " + QByteArray::number(ResidentKb()) + '\n');
             cpuAtStart = CpuNs();
-            QTimer::singleShot(seconds * 1000, &application, &QCoreApplication::quit);
+            QTimer::singleShot(seconds * 1000, qApp, &QCoreApplication::quit);
         }
-    });
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &port, [&] {
-        answer.clear();
-        port.write(request.data(), request.size());
-    });
-    poll.start(1000);
-    QApplication::exec();
+    }
 
-    out.write("cpu " + QByteArray::number(CpuNs() - cpuAtStart) + '\n');
-    out.write("rss_end " + QByteArray::number(ResidentKb()) + '\n');
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    out.write("maxrss " + QByteArray::number(usage.ru_maxrss) + '\n');
-    return cpuAtStart != 0 ? 0 : 1;
+    QSerialPort port;
+    int seconds;
+    QFile& out;
+    QWidget window;
+    std::array<QLineEdit*, 5> edits{};
+    QTimer poll;
+    QByteArray answer;
+    std::int64_t cpuAtStart = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    bool ok = false;
+    const int seconds = args.size() == 4 ? args[2].toInt(&ok) : 0;
+    QFile out(args.value(3));
+    if (!ok || seconds < 1 || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return 2;
+    }
+    TFloor floor(args[1], seconds, out);
+    if (!floor.Start()) {
+        return 1;
+    }
+    QApplication::exec();
+    return floor.Finish() ? 0 : 1;
 }

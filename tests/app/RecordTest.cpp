@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTimeZone>
 #include <QValueAxis>
 #include <algorithm>
@@ -590,13 +591,9 @@ TEST_F(RecordTest, ChartRedrawsOnlyWhatMoves) {
     for (const int span : {1, 10, 60}) {
         chart->SetSpan(span);
         const qint64 spanMs = qint64(span) * 60 * 1000;
-        int axisMoves = 0;
-        int redraws = 0;
-        const auto countMoves =
-            QObject::connect(time, &QDateTimeAxis::rangeChanged, time, [&] { ++axisMoves; });
+        QSignalSpy axisMoves(time, &QDateTimeAxis::rangeChanged);
         auto* volts = qobject_cast<QLineSeries*>(chart->Chart()->series().front());
-        const auto countRedraws =
-            QObject::connect(volts, &QXYSeries::pointsReplaced, volts, [&] { ++redraws; });
+        QSignalSpy redraws(volts, &QXYSeries::pointsReplaced);
         const int polls = span == 1 ? 120 : 600;
         for (int i = 0; i < polls; ++i) {
             Poll();
@@ -609,14 +606,12 @@ TEST_F(RecordTest, ChartRedrawsOnlyWhatMoves) {
             const QDateTime local = time->max().toLocalTime();
             ASSERT_EQ((local.time().msecsSinceStartOfDay()) % (spanMs / 5), 0) << span;
         }
-        QObject::disconnect(countMoves);
-        QObject::disconnect(countRedraws);
         const qint64 pollMs = 1000;
-        EXPECT_LE(axisMoves, polls * pollMs / (spanMs / 5) + 1) << span;
+        EXPECT_LE(axisMoves.count(), polls * pollMs / (spanMs / 5) + 1) << span;
         const qint64 bucketMs = spanMs / chart->Buckets();
         // A step of the time axis between two buckets' ends draws the line once more.
-        EXPECT_LE(redraws,
-                  polls * pollMs / std::max(bucketMs, TChartForm::minRedrawMs) + axisMoves + 1)
+        EXPECT_LE(redraws.count(), polls * pollMs / std::max(bucketMs, TChartForm::minRedrawMs) +
+                                       axisMoves.count() + 1)
             << span;
     }
     int grids = 0;
