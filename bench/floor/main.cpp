@@ -5,6 +5,8 @@
 //   varnel-floor PORT SECONDS OUTPUT
 // writes "cpu <ns>", "rss_start <kB>", "rss_end <kB>" and "maxrss <kB>" for the polling run, as
 // varnel-probe does.
+#include "bench/Measure.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
@@ -25,21 +27,6 @@ namespace {
 constexpr std::array<char, 8> request{0x0A, 0x03, 0x00, 0x00,
                                       0x00, 0x17, 0x04, static_cast<char>(0xBF)};
 constexpr qsizetype answerBytes = 3 + 46 + 2;
-
-std::int64_t CpuNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-std::int64_t ResidentKb() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() < 2 ? 0 : fields[1].toLongLong() * sysconf(_SC_PAGESIZE) / 1024;
-}
 
 // The n-th single of an answer: the register with the higher address carries the upper half.
 float Value(const QByteArray& answer, int n) {
@@ -81,7 +68,7 @@ public:
 
     // Writes the figures of the run; false when no answer ever came.
     bool Finish() {
-        out.write("cpu " + QByteArray::number(CpuNs() - cpuAtStart) + '\n');
+        out.write("cpu " + QByteArray::number(ProcessCpuNowNs() - cpuAtStart) + '\n');
         out.write("rss_end " + QByteArray::number(ResidentKb()) + '\n');
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
@@ -101,7 +88,7 @@ private:
         answer.clear();
         if (cpuAtStart == 0) {
             out.write("rss_start " + QByteArray::number(ResidentKb()) + '\n');
-            cpuAtStart = CpuNs();
+            cpuAtStart = ProcessCpuNowNs();
             QTimer::singleShot(seconds * 1000, qApp, &QCoreApplication::quit);
         }
     }

@@ -17,6 +17,7 @@
 //   --watch PID also measures another process, such as the X server
 #include "app/MainForm.h"
 #include "app/Recording.h"
+#include "bench/Measure.h"
 #include "instrument/VNValueContainer.h"
 #include "platform/AppFonts.h"
 #include "platform/QtComponentFactory.h"
@@ -55,12 +56,6 @@ std::int64_t Now() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-std::int64_t CpuNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
 // User and system time of another process from /proc, in nanoseconds; 0 when it is gone.
 std::int64_t ProcessCpuNs(qint64 pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -75,15 +70,6 @@ std::int64_t ProcessCpuNs(qint64 pid) {
     }
     const std::int64_t ticks = fields[11].toLongLong() + fields[12].toLongLong();
     return ticks * 1'000'000'000 / sysconf(_SC_CLK_TCK);
-}
-
-std::int64_t ResidentKb() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() < 2 ? 0 : fields[1].toLongLong() * sysconf(_SC_PAGESIZE) / 1024;
 }
 
 bool ParseOptions(const QStringList& args, TOptions& options) {
@@ -183,7 +169,7 @@ public:
             wait.stop();
             Line("connected", Now());
             Line("rss_start", ResidentKb());
-            cpuAtConnect = CpuNs();
+            cpuAtConnect = ProcessCpuNowNs();
             watchedAtConnect = ProcessCpuNs(options.watch);
             QTimer::singleShot(options.seconds * 1000, qApp, &QCoreApplication::quit);
         });
@@ -193,7 +179,7 @@ public:
     }
 
     void Finish(const TForm1& form) {
-        Line("cpu", CpuNs() - cpuAtConnect);
+        Line("cpu", ProcessCpuNowNs() - cpuAtConnect);
         if (options.watch > 0) {
             Line("watched", ProcessCpuNs(options.watch) - watchedAtConnect);
         }
