@@ -14,6 +14,8 @@
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QPen>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
@@ -31,7 +33,9 @@ TChartForm::TChartForm(const TSampleHistory& history, QWidget* parent)
     CreateLines();
     view = new QChartView(chart, this);
     view->setObjectName(QStringLiteral("ChartView"));
-    view->setRenderHint(QPainter::Antialiasing);
+    // Lines one pixel wide, drawn without smoothing: smoothing costs a fifth of every redraw
+    // and blurs a one-pixel line. Text keeps its own smoothing.
+    view->setRenderHint(QPainter::Antialiasing, false);
 
     auto* top = new QHBoxLayout();
     top->addWidget(spanLabel);
@@ -85,6 +89,10 @@ void TChartForm::CreateChart() {
 
     timeAxis = new QDateTimeAxis(chart);
     timeAxis->setTitleText(QStringLiteral("Время"));
+    // A tick at each step the axis moves by, so the labels stay on round times.
+    timeAxis->setTickCount(axisSteps + 1);
+    timeAxis->setLinePen(QPen(timeAxis->linePen().color(), 0));
+    timeAxis->setGridLinePen(QPen(QColor(0xD8, 0xD8, 0xD8), 0));
     chart->addAxis(timeAxis, Qt::AlignBottom);
 }
 
@@ -144,12 +152,24 @@ void TChartForm::SetShown(const std::vector<int>& indices) {
         chart->addAxis(line.axis, k % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight);
         line.series->attachAxis(timeAxis);
         line.series->attachAxis(line.axis);
-        const QColor colour = line.series->pen().color();
-        line.axis->setLinePenColor(colour);
-        line.axis->setLabelsColor(colour);
-        line.axis->setTitleBrush(colour);
+        StyleLine(line, k == 0);
     }
     Rebuild();
+}
+
+void TChartForm::StyleLine(TLine& line, bool first) {
+    // Pens of width 0 are drawn one pixel wide on the fast path; any wider pen strokes each
+    // segment as an outline, which at a poll a second costs more than the whole panel.
+    QPen pen = line.series->pen();
+    pen.setWidth(0);
+    line.series->setPen(pen);
+    const QColor colour = pen.color();
+    line.axis->setLinePen(QPen(colour, 0));
+    line.axis->setLabelsColor(colour);
+    line.axis->setTitleBrush(colour);
+    // One set of horizontal grid lines reads as well as five and costs a fifth.
+    line.axis->setGridLineVisible(first);
+    line.axis->setGridLinePen(QPen(QColor(0xD8, 0xD8, 0xD8), 0));
 }
 
 void TChartForm::SetSpan(int minutes) {
@@ -161,16 +181,41 @@ void TChartForm::SetSpan(int minutes) {
     Rebuild();
 }
 
+int TChartForm::Buckets() const {
+    return std::clamp(width() / pixelsPerBucket, minBuckets, maxBuckets);
+}
+
 qint64 TChartForm::BucketMs() const {
-    return qint64(span) * 60 * 1000 / maxBuckets;
+    return std::max<qint64>(qint64(span) * 60 * 1000 / Buckets(), 1);
+}
+
+qint64 TChartForm::RedrawMs() const {
+    return std::max(BucketMs(), minRedrawMs);
+}
+
+qint64 TChartForm::AxisEnd(qint64 newest, int utcOffset) const {
+    const qint64 stepMs = qint64(span) * 60 * 1000 / axisSteps;
+    const qint64 local = newest + qint64(utcOffset) * 1000;
+    qint64 steps = local / stepMs;
+    if (steps * stepMs < local) {
+        ++steps;
+    }
+    return steps * stepMs - qint64(utcOffset) * 1000;
 }
 
 void TChartForm::Rebuild() {
     const auto& samples = history.Samples();
-    const qint64 newest = samples.empty() ? 0 : samples.back().time;
+    const bool empty = samples.empty();
+    const qint64 newest = empty ? QDateTime::currentMSecsSinceEpoch() : samples.back().time;
+    const int offset =
+        empty ? QDateTime::currentDateTime().offsetFromUtc() : samples.back().utcOffset;
     const qint64 bucketMs = BucketMs();
-    lastBucket = newest / bucketMs;
-    const std::size_t first = history.FirstAtOrAfter(newest - qint64(span) * 60 * 1000);
+    // With nothing drawn yet, the first sample is drawn whenever it comes.
+    lastRedraw = empty ? std::numeric_limits<qint64>::min() : newest / RedrawMs();
+    drawnBuckets = Buckets();
+    axisEnd = AxisEnd(newest, offset);
+    const qint64 axisStart = axisEnd - qint64(span) * 60 * 1000;
+    const std::size_t first = history.FirstAtOrAfter(axisStart);
     for (const int index : shown) {
         const auto n = static_cast<std::size_t>(index);
         const std::vector<QList<QPointF>> pieces = TDecimator::Pieces(history, first, n, bucketMs);
@@ -183,7 +228,7 @@ void TChartForm::Rebuild() {
             (run == 0 ? line.series : line.pieces[run - 1])->replace(pieces[run]);
         }
     }
-    UpdateAxes(newest);
+    UpdateAxes(first, axisStart, axisEnd);
 }
 
 void TChartForm::SetPieceCount(TLine& line, std::size_t count) {
@@ -211,22 +256,30 @@ void TChartForm::SetPieceCount(TLine& line, std::size_t count) {
 }
 
 void TChartForm::AppendSample(const TSample& sample) {
-    // Drawn once per bucket of time: within one, a new sample moves the line by less than a
-    // pixel. A clock set back starts a bucket of its own too.
-    if (sample.time / BucketMs() != lastBucket) {
+    // Drawn once per bucket of time: within one, a new sample moves the line by a pixel or
+    // two. A clock set back starts a period of its own too.
+    if (sample.time / RedrawMs() != lastRedraw || sample.time > axisEnd) {
         Rebuild();
     }
 }
 
-void TChartForm::UpdateAxes(qint64 newest) {
-    const qint64 spanMs = qint64(span) * 60 * 1000;
-    if (newest == 0) {
-        newest = QDateTime::currentMSecsSinceEpoch();
+void TChartForm::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (Buckets() != drawnBuckets) {
+        Rebuild();
     }
-    timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(newest - spanMs),
-                       QDateTime::fromMSecsSinceEpoch(newest));
+}
+
+void TChartForm::UpdateAxes(std::size_t first, qint64 start, qint64 end) {
+    // Every move of an axis redraws the whole chart and its labels: each moves only when its
+    // range changes.
+    if (end != drawnAxisEnd || span != drawnAxisSpan) {
+        drawnAxisEnd = end;
+        drawnAxisSpan = span;
+        timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(start),
+                           QDateTime::fromMSecsSinceEpoch(end));
+    }
     const auto& samples = history.Samples();
-    const std::size_t first = history.FirstAtOrAfter(newest - spanMs);
     for (const int index : shown) {
         float low = std::numeric_limits<float>::max();
         float high = std::numeric_limits<float>::lowest();
@@ -247,8 +300,7 @@ void TChartForm::UpdateAxes(qint64 newest) {
         QValueAxis* axis = lines[static_cast<std::size_t>(index)].axis;
         const double needLow = static_cast<double>(low) - margin;
         const double needHigh = static_cast<double>(high) + margin;
-        // The axis moves only when the line leaves it or shrinks to a sliver of it: every move
-        // redraws the whole line and its labels.
+        // The axis moves only when the line leaves it or shrinks to a sliver of it.
         const bool outside =
             static_cast<double>(low) < axis->min() || static_cast<double>(high) > axis->max();
         const bool loose = axis->max() - axis->min() > 4 * (needHigh - needLow);

@@ -23,8 +23,16 @@ class TChartForm : public QWidget {
 
 public:
     static constexpr std::array<int, 3> Spans{1, 10, 60};
-    // The buckets of time a span is drawn in; at most two points each.
-    static constexpr int maxBuckets = 600;
+    // The buckets of time a span is drawn in, at most two points each: one for every few pixels
+    // of the window's width, within these bounds.
+    static constexpr int pixelsPerBucket = 8;
+    static constexpr int minBuckets = 50;
+    static constexpr int maxBuckets = 400;
+    // The time axis moves on in steps of this part of the span, not with every sample.
+    static constexpr int axisSteps = 5;
+    // The lines are drawn again once per bucket, and no more often than this: at the shortest
+    // span a redraw a second would cost more than the whole panel.
+    static constexpr qint64 minRedrawMs = 4000;
 
     explicit TChartForm(const TSampleHistory& history, QWidget* parent = nullptr);
     ~TChartForm() override;
@@ -35,6 +43,8 @@ public:
     // Minutes, one of Spans; anything else is taken as the nearest offered span above it.
     void SetSpan(int minutes);
     int Span() const { return span; }
+    // The buckets the span is drawn in at the window's present width.
+    int Buckets() const;
     // The history has just taken `sample` as its newest.
     void AppendSample(const TSample& sample);
     // Redraws everything from the history.
@@ -52,6 +62,9 @@ public:
     // The unbroken pieces that line is drawn in: one more for each gap; -1 when not shown.
     int PieceCount(int index) const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     struct TLine {
         // The first piece; it alone has an entry in the legend.
@@ -66,8 +79,13 @@ private:
     void CreateChart();
     void CreateLines();
     void SetPieceCount(TLine& line, std::size_t count);
-    void UpdateAxes(qint64 newest);
+    void StyleLine(TLine& line, bool first);
+    // Fits the axes to the samples from `first` on, over the time from `start` to `end`.
+    void UpdateAxes(std::size_t first, qint64 start, qint64 end);
     qint64 BucketMs() const;
+    qint64 RedrawMs() const;
+    // Where the time axis ends with `newest` on it: the next whole step of local time.
+    qint64 AxisEnd(qint64 newest, int utcOffset) const;
 
     const TSampleHistory& history;
     QChart* chart = nullptr;
@@ -77,5 +95,11 @@ private:
     std::array<TLine, 5> lines{};
     std::vector<int> shown;
     int span = 10;
-    qint64 lastBucket = 0;
+    // The redraw period the newest drawn sample fell in.
+    qint64 lastRedraw = 0;
+    qint64 axisEnd = 0;
+    // What the axes and lines were last drawn for.
+    qint64 drawnAxisEnd = 0;
+    int drawnAxisSpan = 0;
+    int drawnBuckets = 0;
 };

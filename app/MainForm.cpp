@@ -444,7 +444,8 @@ void TForm1::CloseDroppedPort() noexcept {
     try {
         devInterface->ClosePort();
     } catch (...) {
-        // The port was what failed; the user asked to stop, and stopped it is.
+        // Dropped on purpose: the port was what failed; the user asked to stop, and stopped it
+        // is.
     }
 }
 

@@ -11,7 +11,7 @@
 #include <exception>
 
 TRecording::TRecording(TConfigController& config)
-    : config(config), clock([] { return QDateTime::currentDateTime(); }) {}
+    : config(config), clock([] { return QDateTime::currentDateTimeUtc(); }) {}
 
 TRecording::~TRecording() {
     Close();
@@ -29,6 +29,20 @@ void TRecording::SetClock(std::function<QDateTime()> newClock) {
     clock = std::move(newClock);
 }
 
+int TRecording::UtcOffsetAt(const QDateTime& now) {
+    // Asking the time zone reads /etc/localtime anew each time, once a poll; an offset changes
+    // only at a quarter hour, so it is asked once in each.
+    constexpr qint64 quarterHourMs = qint64{15} * 60 * 1000;
+    const qint64 ms = now.toMSecsSinceEpoch();
+    const qint64 quarter = ms / quarterHourMs - (ms % quarterHourMs < 0 ? 1 : 0);
+    if (!offsetQuarter || *offsetQuarter != quarter) {
+        offsetQuarter = quarter;
+        utcOffset =
+            now.timeSpec() == Qt::UTC ? now.toLocalTime().offsetFromUtc() : now.offsetFromUtc();
+    }
+    return utcOffset;
+}
+
 void TRecording::Start() {
     if (recorder) {
         return;
@@ -36,7 +50,7 @@ void TRecording::Start() {
     // The separators are fixed for the whole file, so that every row reads the same way.
     auto newFormat = std::make_unique<TRecordFormat>(TFormatSettings::DecimalSeparator());
     try {
-        recorder = TRecorder::Create(Folder(), clock(), newFormat->Header());
+        recorder = TRecorder::Create(Folder(), clock().toLocalTime(), newFormat->Header());
     } catch (const std::exception& error) {
         TMessageBox::Show(TException::MessageOf(error));
         return;
@@ -114,7 +128,7 @@ void TRecording::AddResponse(const TParameterArray& params, double amperageLimit
         const QDateTime now = clock();
         TSample sample;
         sample.time = now.toMSecsSinceEpoch();
-        sample.utcOffset = now.offsetFromUtc();
+        sample.utcOffset = UtcOffsetAt(now);
         std::copy_n(params.begin(), std::min(params.size(), sample.values.size()),
                     sample.values.begin());
         sample.voltageLimit = voltageLimit;

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TChartForm;
@@ -47,7 +48,7 @@ public:
     void AddResponse(const TParameterArray& params, double amperageLimit,
                      int voltageLimit) noexcept;
 
-    // Local wall-clock time; tests put a virtual clock in its place.
+    // The time now (UTC, or local with its offset); tests put a virtual clock in its place.
     void SetClock(std::function<QDateTime()> clock);
 
     // Runs whenever the record starts or stops or its row count moves.
@@ -61,9 +62,13 @@ public:
 private:
     void Changed();
     void Fail(const QString& message);
+    int UtcOffsetAt(const QDateTime& now);
 
     TConfigController& config;
     std::function<QDateTime()> clock;
+    // The local offset from UTC in seconds, and the quarter hour since the epoch it was asked in.
+    int utcOffset = 0;
+    std::optional<qint64> offsetQuarter;
     std::unique_ptr<TRecorder> recorder;
     std::unique_ptr<TRecordFormat> format;
     TSampleHistory history;

@@ -1,21 +1,36 @@
-"""Runs the panel (varnel-probe) and mbpoll against varnel-sim and writes the figures table."""
+"""Measures the panel (varnel-probe) against its floor (varnel-floor) and mbpoll, each polling a
+varnel-sim of its own, and writes the figures table.
+
+Every subject runs once per round and the rounds alternate, so that a machine that grows busier
+halfway through weighs on every subject alike; the table gives each figure's median over the
+rounds and its range, and each ratio is taken within a round before its median is.
+"""
 
 import argparse
 import os
 import platform
-import resource
 import shutil
 import signal
 import statistics
 import subprocess
+import sys
 import tempfile
 import time
 
 MODES = "Напряжение,Ток,Активная мощность,Полная мощность,Коэф. мощности"
 
-
 # Further options of the simulator, such as --noise 0 for a reading that holds still.
 SIM_ARGS = []
+
+# name: what it is, the probe's options, whether it runs under the X server, the chart's span.
+PANEL_SUBJECTS = [
+    ("panel", "the panel, offscreen", ["--fill"], False, None),
+    ("record", "the panel, offscreen, a record running", ["--fill", "--record"], False, None),
+    ("x-closed", "the panel under Xvfb, chart closed", ["--fill"], True, None),
+    ("x-chart-1", "the panel under Xvfb, chart open at 1 min", ["--fill", "--chart"], True, 1),
+    ("x-chart-10", "the panel under Xvfb, chart open at 10 min", ["--fill", "--chart"], True, 10),
+    ("x-chart-60", "the panel under Xvfb, chart open at 60 min", ["--fill", "--chart"], True, 60),
+]
 
 
 def start_sim(exe, work, name):
@@ -46,109 +61,260 @@ def read_answers(log):
     return times
 
 
-def run_panel(build, work, seconds):
-    sim, port, log = start_sim(os.path.join(build, "tools/varnel-sim"), work, "panel")
-    home = os.path.join(work, "home")
-    settings = os.path.join(home, "Documents/Orlamet/Varnel")
-    os.makedirs(settings, exist_ok=True)
-    with open(os.path.join(settings, "Settings.txt"), "w", encoding="utf-8") as f:
-        f.write(f"[Main]\nPort={port}\nRate=9600\n[Parameters]\nModes={MODES}\n")
-    env = dict(os.environ, HOME=home, QT_QPA_PLATFORM="offscreen")
-    env.pop("XDG_CONFIG_HOME", None)
-    out = os.path.join(work, "probe.txt")
-    launched = time.monotonic_ns()
-    subprocess.run([os.path.join(build, "tools/varnel-probe"), str(seconds), out], env=env,
-                   check=True, timeout=seconds + 120)
-    stop(sim)
-
+def read_probe(path):
     probe = {"text": []}
-    with open(out, encoding="utf-8") as f:
+    with open(path, encoding="utf-8") as f:
         for line in f:
             key, *values = line.split()
             if key == "text":
                 probe["text"].append(int(values[0]))
             else:
                 probe[key] = int(values[0])
+    return probe
 
-    # Each read answer against the first panel text that changed after it.
+
+def latencies(log, texts):
+    """Each read answer against the first panel text that changed after it, in ms."""
     answers = read_answers(log)
-    texts = sorted(probe["text"])
-    latencies = []
+    texts = sorted(texts)
+    found = []
     for i, at in enumerate(answers):
         until = answers[i + 1] if i + 1 < len(answers) else float("inf")
         after = [t for t in texts if at < t < until]
         if after:
-            latencies.append((after[0] - at) / 1e6)
+            found.append((after[0] - at) / 1e6)
+    return found
+
+
+def fresh_home(work, port, span):
+    home = tempfile.mkdtemp(prefix="home-", dir=work)
+    settings = os.path.join(home, "Documents/Orlamet/Varnel")
+    os.makedirs(settings)
+    with open(os.path.join(settings, "Settings.txt"), "w", encoding="utf-8") as f:
+        f.write(f"[Main]\nPort={port}\nRate=9600\n[Parameters]\nModes={MODES}\n")
+        if span is not None:
+            f.write(f"[Chart]\nSpan={span}\n")
+    return home
+
+
+def run_probe(build, work, seconds, subject, xserver):
+    _, _, options, under_x, span = subject
+    sim, port, log = start_sim(os.path.join(build, "tools/varnel-sim"), work, "probe")
+    home = fresh_home(work, port, span)
+    env = dict(os.environ, HOME=home)
+    env.pop("XDG_CONFIG_HOME", None)
+    if under_x:
+        env["DISPLAY"] = xserver["display"]
+        env["QT_QPA_PLATFORM"] = "xcb"
+        options = options + ["--watch", str(xserver["pid"])]
+    else:
+        env["QT_QPA_PLATFORM"] = "offscreen"
+    out = os.path.join(work, "probe.txt")
+    subprocess.run([os.path.join(build, "tools/varnel-probe")] + options + [str(seconds), out],
+                   env=env, check=True, timeout=seconds + 180)
+    stop(sim)
+    probe = read_probe(out)
+    shutil.rmtree(home, ignore_errors=True)
+    found = latencies(log, probe["text"])
     return {
+        "cpu_ms": (probe["cpu"] + probe.get("watched", 0)) / 1e6,
+        "own_cpu_ms": probe["cpu"] / 1e6,
+        "maxrss_mib": probe["maxrss"] / 1024,
+        "rss_growth_mib": (probe["rss_end"] - probe["rss_start"]) / 1024,
         # A reading that holds still changes no text after the first, so has no latency.
-        "latency_median_ms": statistics.median(latencies) if latencies else float("nan"),
-        "latency_max_ms": max(latencies, default=float("nan")),
-        "latency_samples": len(latencies),
-        "cpu_s": probe["cpu"] / 1e9,
-        "maxrss_kb": probe["maxrss"],
-        "panels": probe["panels"],
-        "start_to_shown_ms": (probe["shown"] - launched) / 1e6,
+        "latency_ms": statistics.median(found) if found else float("nan"),
     }
+
+
+def run_floor(build, work, seconds):
+    sim, port, _ = start_sim(os.path.join(build, "tools/varnel-sim"), work, "floor")
+    out = os.path.join(work, "floor.txt")
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    subprocess.run([os.path.join(build, "bench/varnel-floor"), port, str(seconds), out], env=env,
+                   check=True, timeout=seconds + 60)
+    stop(sim)
+    probe = read_probe(out)
+    return {"cpu_ms": probe["cpu"] / 1e6, "maxrss_mib": probe["maxrss"] / 1024,
+            "rss_growth_mib": (probe["rss_end"] - probe["rss_start"]) / 1024}
 
 
 def run_mbpoll(build, work, seconds):
     sim, port, _ = start_sim(os.path.join(build, "tools/varnel-sim"), work, "mbpoll")
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     proc = subprocess.Popen(["mbpoll", "-m", "rtu", "-a", "10", "-b", "9600", "-P", "none", "-0",
                              "-r", "0", "-c", "23", "-l", "1000", port],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # Its own rusage, not the children's: the simulator is a child too.
     time.sleep(seconds)
+    with open(f"/proc/{proc.pid}/stat", encoding="ascii") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
     proc.send_signal(signal.SIGINT)
     proc.wait(timeout=30)
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
     stop(sim)
-    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    ticks = int(fields[11]) + int(fields[12])
+    return {"cpu_ms": ticks * 1000 / os.sysconf("SC_CLK_TCK")}
+
+
+def start_xserver(work):
+    for number in range(90, 140):
+        if not os.path.exists(f"/tmp/.X11-unix/X{number}") and \
+                not os.path.exists(f"/tmp/.X{number}-lock"):
+            break
+    log = open(os.path.join(work, "xvfb.log"), "w", encoding="utf-8")
+    proc = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x800x24", "-nolisten",
+                             "tcp"], stdout=log, stderr=subprocess.STDOUT)
+    for _ in range(100):
+        if os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            return {"proc": proc, "pid": proc.pid, "display": f":{number}"}
+        time.sleep(0.1)
+    raise SystemExit("Xvfb did not start")
+
+
+def spread(values, digits=0, unit=""):
+    values = [v for v in values if v == v]
+    if not values:
+        return "–"
+    fmt = f"{{:.{digits}f}}"
+    median = fmt.format(statistics.median(values)) + unit
+    return f"{median} ({fmt.format(min(values))}–{fmt.format(max(values))})"
+
+
+class Figures:
+    def __init__(self, args):
+        self.args = args
+        # name -> list over rounds of result dicts
+        self.results = {}
+        self.subjects = [("floor", "the floor: plain Qt Widgets and QSerialPort", None)]
+        self.subjects.append(("mbpoll", "mbpoll", None))
+        for subject in PANEL_SUBJECTS:
+            self.subjects.append((subject[0], subject[1], (args.build, subject)))
+        for build in args.baseline:
+            for subject in PANEL_SUBJECTS:
+                self.subjects.append(("before " + subject[0], subject[1] + ", before",
+                                      (build, subject)))
+        if args.only:
+            self.subjects = [s for s in self.subjects if s[0] in args.only]
+
+    def run(self):
+        work = tempfile.mkdtemp(prefix="varnel-figures-")
+        # Qt's own place for sockets and locks; without it, each start warns.
+        os.environ.setdefault("XDG_RUNTIME_DIR", work)
+        xserver = start_xserver(work)
+        try:
+            for round_number in range(self.args.rounds):
+                # Each round starts one subject further on, so none always runs first.
+                shift = round_number % len(self.subjects)
+                for name, _, probe in self.subjects[shift:] + self.subjects[:shift]:
+                    print(f"round {round_number + 1}/{self.args.rounds}: {name}", file=sys.stderr)
+                    self.results.setdefault(name, []).append(self.run_one(work, name, probe,
+                                                                          xserver))
+        finally:
+            xserver["proc"].terminate()
+            xserver["proc"].wait(timeout=30)
+            shutil.rmtree(work, ignore_errors=True)
+
+    def run_one(self, work, name, probe, xserver):
+        if name == "floor":
+            return run_floor(self.args.build, work, self.args.seconds)
+        if name == "mbpoll":
+            return run_mbpoll(self.args.build, work, self.args.seconds)
+        build, subject = probe
+        return run_probe(build, work, self.args.seconds, subject, xserver)
+
+    def values(self, name, key):
+        return [r.get(key, float("nan")) for r in self.results.get(name, [])]
+
+    def ratios(self, top, bottom, key="cpu_ms"):
+        return [a / b for a, b in zip(self.values(top, key), self.values(bottom, key)) if b > 0]
+
+    def ratio_rows(self):
+        rows = [("panel ÷ floor (offscreen)", self.ratios("panel", "floor")),
+                ("record running ÷ not (offscreen)", self.ratios("record", "panel"))]
+        for span in (1, 10, 60):
+            rows.append((f"chart open at {span} min ÷ closed (Xvfb, with the X server)",
+                         self.ratios(f"x-chart-{span}", "x-closed")))
+        if self.args.baseline:
+            for subject in PANEL_SUBJECTS:
+                rows.append((f"after ÷ before: {subject[1]}",
+                             self.ratios(subject[0], "before " + subject[0])))
+        return rows
+
+    def check(self):
+        """The limits the figures must hold; returns the ones passed."""
+        failures = []
+        limits = [("panel ÷ floor", self.ratios("panel", "floor"), 1.5)]
+        for span in (1, 10, 60):
+            limits.append((f"chart open at {span} min ÷ closed",
+                           self.ratios(f"x-chart-{span}", "x-closed"), 2.5))
+        for name, ratios, limit in limits:
+            if ratios and statistics.median(ratios) > limit:
+                failures.append(f"{name}: {statistics.median(ratios):.2f} > {limit}")
+        return failures
+
+    def table(self):
+        a = self.args
+        lines = ["# Measured figures", "",
+                 f"Written by `bench/run-figures.sh` on {time.strftime('%Y-%m-%d', time.gmtime())}, "
+                 f"{platform.machine()}, {os.cpu_count()} CPUs, Release build, against `varnel-sim` "
+                 f"on a pseudo-terminal at 9600 baud"
+                 + (f" (simulator options: `{' '.join(SIM_ARGS)}`)" if SIM_ARGS else "")
+                 + f"; {a.rounds} alternating rounds of {a.seconds} s. Each figure is the median "
+                 "over the rounds, with their range in brackets. CPU is per minute of polling; "
+                 "under Xvfb it includes the X server's. The panel starts with an hour of samples "
+                 "in its history, as after an hour's run.", "",
+                 "| Subject | CPU per minute | Peak RSS | RSS growth over the run | "
+                 "Response to screen |", "|---|---|---|---|---|"]
+        per_minute = 60.0 / a.seconds
+        for name, title, _ in self.subjects:
+            cpu = [v * per_minute for v in self.values(name, "cpu_ms")]
+            lines.append(f"| {title} | {spread(cpu, 0, ' ms')} | "
+                         f"{spread(self.values(name, 'maxrss_mib'), 1, ' MiB')} | "
+                         f"{spread(self.values(name, 'rss_growth_mib'), 1, ' MiB')} | "
+                         f"{spread(self.values(name, 'latency_ms'), 1, ' ms')} |")
+        lines += ["", "| Ratio of CPU | Median (range) |", "|---|---|"]
+        for title, ratios in self.ratio_rows():
+            lines.append(f"| {title} | {spread(ratios, 2)} |")
+        lines += ["", "| Memory the chart adds (peak RSS, open − closed, Xvfb) | Median (range) |",
+                  "|---|---|"]
+        for span in (1, 10, 60):
+            added = [o - c for o, c in zip(self.values(f"x-chart-{span}", "maxrss_mib"),
+                                           self.values("x-closed", "maxrss_mib"))]
+            lines.append(f"| chart open at {span} min | {spread(added, 1, ' MiB')} |")
+        return "\n".join(lines) + "\n"
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--seconds", type=int, default=60)
-    parser.add_argument("--out", required=True)
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--out", help="where the table goes besides the standard output")
+    parser.add_argument("--baseline", action="append", default=[],
+                        help="another build of the panel, measured in the same rounds as 'before'")
+    parser.add_argument("--only", action="append", default=[],
+                        help="measure only this subject (floor, mbpoll, panel, record, x-closed, "
+                        "x-chart-1, x-chart-10, x-chart-60, 'before x-…'); repeat for more")
+    parser.add_argument("--check", action="store_true",
+                        help="exit 1 when panel ÷ floor passes 1.5 or a chart ÷ closed passes 2.5")
     parser.add_argument("--sim-arg", action="append", default=[],
                         help="passed on to varnel-sim; repeat for each word")
     a = parser.parse_args()
     SIM_ARGS.extend(a.sim_arg)
-    if shutil.which("mbpoll") is None:
-        raise SystemExit("mbpoll is missing: run tools/setup.sh")
+    for tool in ("mbpoll", "Xvfb"):
+        if shutil.which(tool) is None:
+            raise SystemExit(f"{tool} is missing: run tools/setup.sh")
 
-    work = tempfile.mkdtemp(prefix="varnel-figures-")
-    try:
-        panel = run_panel(a.build, work, a.seconds)
-        mbpoll_cpu = run_mbpoll(a.build, work, a.seconds)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-
-    ratio = panel["cpu_s"] / mbpoll_cpu if mbpoll_cpu > 0 else float("inf")
-    rows = [
-        ("Response to screen, median (floor: the link's 46 ms silence)",
-         f"{panel['latency_median_ms']:.1f} ms",
-         f"{panel['latency_samples']} polls; slowest {panel['latency_max_ms']:.1f} ms"),
-        (f"CPU time over {a.seconds} s of polling: panel", f"{panel['cpu_s'] * 1000:.0f} ms", ""),
-        (f"CPU time over {a.seconds} s of polling: mbpoll", f"{mbpoll_cpu * 1000:.0f} ms",
-         "same simulator, one read of 23 registers a second"),
-        ("CPU ratio, panel / mbpoll", f"{ratio:.1f}", ""),
-        ("Peak resident memory of the panel", f"{panel['maxrss_kb'] / 1024:.1f} MiB",
-         f"{panel['panels']} panels shown"),
-        ("Start to window shown (offscreen)", f"{panel['start_to_shown_ms']:.0f} ms",
-         "from launching the process to the window exposed"),
-    ]
-    with open(a.out, "w", encoding="utf-8") as f:
-        f.write("# Measured figures\n\n")
-        f.write(f"Written by `bench/run-figures.sh` on {time.strftime('%Y-%m-%d', time.gmtime())}, "
-                f"{platform.machine()}, {os.cpu_count()} CPUs, Release build, against "
-                "`varnel-sim` on a pseudo-terminal at 9600 baud"
-                + (f" (simulator options: `{' '.join(SIM_ARGS)}`)" if SIM_ARGS else "") + ".\n\n")
-        f.write("| Figure | Value | Note |\n|---|---|---|\n")
-        for name, value, note in rows:
-            f.write(f"| {name} | {value} | {note} |\n")
-    with open(a.out, encoding="utf-8") as f:
-        print(f.read())
+    figures = Figures(a)
+    figures.run()
+    table = figures.table()
+    if a.out:
+        with open(a.out, "w", encoding="utf-8") as f:
+            f.write(table)
+    print(table)
+    if a.check:
+        failures = figures.check()
+        for failure in failures:
+            print("over the limit: " + failure)
+        sys.exit(1 if failures else 0)
 
 
 if __name__ == "__main__":

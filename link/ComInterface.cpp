@@ -49,7 +49,8 @@ QByteArray HexOf(const TFrame& frame) {
 
 } // namespace
 
-TComInterface::TComInterface(TComponentFactory& owner, TCallBackObject* callback) {
+TComInterface::TComInterface(TComponentFactory& owner, TCallBackObject* callback)
+    : clockOwner(&owner) {
     currentResponseTimeOut = 500;
     try {
         BComPort = owner.CreateSerialPort();
@@ -145,9 +146,10 @@ void TComInterface::WriteLastCmd() {
     if (!lastCmd) {
         return;
     }
-    if (lineGapTimer && lineGapTimer->Enabled()) {
+    if (!IsLineQuiet()) {
         // Sooner would glue this frame to the last one, or land on the instrument's answer.
         EnterWriteHeld();
+        ArmLineGapTimer();
         return;
     }
     bytesRecieved = 0;
@@ -227,13 +229,23 @@ void TComInterface::HoldLine(int bytes) {
     const double characterMs = 11.0 * 1000.0 / baud;
     const double gapMs = baud > 19200 ? 1.75 : 3.5 * characterMs;
     const int interval = static_cast<int>(std::ceil(bytes * characterMs + gapMs));
+    quietUntilUs = clockOwner->NowUs() + qint64{interval} * 1000;
+}
+
+bool TComInterface::IsLineQuiet() const {
+    return !lineGapTimer || clockOwner->NowUs() >= quietUntilUs;
+}
+
+void TComInterface::ArmLineGapTimer() {
+    const qint64 remainingUs = quietUntilUs - clockOwner->NowUs();
     lineGapTimer->SetEnabled(false);
-    lineGapTimer->SetInterval(interval);
+    lineGapTimer->SetInterval(static_cast<int>(std::max<qint64>(1, (remainingUs + 999) / 1000)));
     lineGapTimer->SetEnabled(true);
 }
 
 void TComInterface::OnLineQuiet() {
     lineGapTimer->SetEnabled(false);
+    // Bytes that arrived meanwhile moved the end of the quiet time on: the write asks again.
     if (state == TLinkState::WriteHeld) {
         WriteLastCmd();
     }

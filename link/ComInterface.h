@@ -87,6 +87,9 @@ protected:
     bool IsAnswerAwaited() const;
     // Keeps the line quiet for 3.5 characters after `bytes` just written (0: bytes received).
     void HoldLine(int bytes);
+    bool IsLineQuiet() const;
+    // Wakes the held write when the line's quiet time is over.
+    void ArmLineGapTimer();
     void OnLineQuiet();
     // Reads what arrived after a give-up and drops it.
     void DropBytes(int count);
@@ -123,8 +126,12 @@ protected:
     TFrameQueue cmdQueue;
     std::int32_t currentResponseTimeOut = 500;
     std::int32_t effortsToReconnect = 0;
-    // One-shot: runs while the line must stay quiet after its last byte. It is the line's
-    // clock, not a state: a write asks it whether the line is quiet yet.
+    // The line must stay quiet until this time on the owner's clock (NowUs), 3.5 characters
+    // after its last byte. Kept as a time, not as a timer restarted at every byte received, so
+    // an answer costs no wake-up after its end: a write asks whether the line is quiet yet.
+    TComponentFactory* clockOwner = nullptr;
+    qint64 quietUntilUs = 0;
+    // One-shot: runs only while a held write waits for the line's quiet time to end.
     std::unique_ptr<TTimer> lineGapTimer;
     // The owner asked for the next frame while an exchange ran: it goes out when the exchange
     // ends with an accepted response. A request, not a state of the line, so it may stand

@@ -3,6 +3,7 @@
 #include "platform/SerialPort.h"
 #include "platform/Timer.h"
 
+#include <QtGlobal>
 #include <memory>
 
 // Where the window and the link get their timers and their serial port: real Qt ones in the
@@ -15,4 +16,7 @@ public:
     virtual std::unique_ptr<TTimer> CreateTimer() = 0;
     // A new closed port, port name "COM1", 9600 baud; raises when it cannot be created.
     virtual std::unique_ptr<TSerialPort> CreateSerialPort() = 0;
+    // Microseconds on a clock that never goes back, the one the timers run on: the link keeps
+    // the line's quiet time on it rather than on a timer restarted at every byte.
+    virtual qint64 NowUs() const = 0;
 };

@@ -3,10 +3,19 @@
 #include "platform/ComPort.h"
 #include "platform/QtTimer.h"
 
+#include <chrono>
+
 std::unique_ptr<TTimer> TQtComponentFactory::CreateTimer() {
     return std::make_unique<TQtTimer>();
 }
 
 std::unique_ptr<TSerialPort> TQtComponentFactory::CreateSerialPort() {
     return std::make_unique<TComPort>();
+}
+
+qint64 TQtComponentFactory::NowUs() const {
+    // Qt's timers run on the monotonic clock too.
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }

@@ -7,4 +7,5 @@ class TQtComponentFactory : public TComponentFactory {
 public:
     std::unique_ptr<TTimer> CreateTimer() override;
     std::unique_ptr<TSerialPort> CreateSerialPort() override;
+    qint64 NowUs() const override;
 };

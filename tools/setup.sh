@@ -28,6 +28,7 @@ test=(
     clang-format clang-tidy clazy
     libmodbus-dev mbpoll socat
     python3 python3-pymodbus python3-serial python3-serial-asyncio
+    xvfb
 )
 
 # The arm64 build: the cross compiler and Debian's own arm64 libraries, installed beside the

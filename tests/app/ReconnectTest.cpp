@@ -391,6 +391,8 @@ TEST_F(ReconnectTest, TheRecordGoesOnWithNoRowWhileOutAndTheChartShowsTheGap) {
     form->N7->trigger();
     TChartForm* chart = form->Recording().Chart();
     ASSERT_NE(chart, nullptr);
+    // A bucket of the shortest span holds one poll at most: every sample is a point.
+    chart->SetSpan(1);
     for (int i = 0; i < 5; ++i) {
         Poll();
     }
@@ -418,6 +420,8 @@ TEST_F(ReconnectTest, TheRecordGoesOnWithNoRowWhileOutAndTheChartShowsTheGap) {
     EXPECT_EQ(form->Recording().Recorder(), recorder);
     EXPECT_EQ(SettledRows(), rowsBefore + 5);
 
+    // The newest samples wait for the next redraw; drawn now, every one is there.
+    chart->Rebuild();
     for (int n = 0; n < 5; ++n) {
         EXPECT_EQ(chart->PieceCount(n), 2) << n;
         EXPECT_EQ(chart->PointCount(n), 11) << n;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QChart>
 #include <QComboBox>
+#include <QDateTimeAxis>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -17,7 +18,10 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTimeZone>
 #include <QValueAxis>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <sys/mount.h>
@@ -68,6 +72,11 @@ float Single(const QString& text) {
     const auto result = std::from_chars(plain.data(), plain.data() + plain.size(), value);
     EXPECT_TRUE(result.ec == std::errc() && result.ptr == plain.data() + plain.size()) << plain;
     return value;
+}
+
+QDateTimeAxis* TimeAxis(TChartForm& chart) {
+    const QList<QAbstractAxis*> axes = chart.Chart()->axes(Qt::Horizontal);
+    return axes.isEmpty() ? nullptr : qobject_cast<QDateTimeAxis*>(axes.front());
 }
 
 class RecordTest : public FormTestBase {
@@ -205,6 +214,50 @@ TEST_F(RecordTest, EachAcceptedReadIsOneRowWithTheInstrumentsValuesTimeAndRanges
     }
     // The panel still shows its own cut text, not the record's.
     EXPECT_EQ(PanelTexts().size(), 1);
+}
+
+// The zone's offset is asked once a quarter hour, and a change of offset falls on one: the rows
+// across the spring change read on in the new offset from its first second, with no row in the
+// hour that does not exist.
+TEST_F(RecordTest, RowsAcrossAChangeOfSummerTimeTakeTheNewOffsetAtOnce) {
+    const QTimeZone berlin("Europe/Berlin");
+    if (!berlin.isValid()) {
+        GTEST_SKIP() << "no time zone data for Europe/Berlin";
+    }
+    // 01:00 UTC on 29 March 2026: 02:00 CET becomes 03:00 CEST.
+    const QDateTime change(QDate(2026, 3, 29), QTime(1, 0), QTimeZone::utc());
+    MakeForm(allModes);
+    form->Recording().SetClock([this, change, berlin] {
+        return change.addMSecs(Clock().Now() - 4000).toTimeZone(berlin);
+    });
+    Connect();
+    form->N5->trigger();
+    for (int i = 0; i < 8; ++i) {
+        PollAndSettle();
+    }
+    const QString path = form->Recording().Path();
+    form->N6->trigger();
+    const TRecord record = ReadRecord(path, QChar(','));
+    ASSERT_GE(record.rows.size(), 6);
+    int before = 0;
+    int after = 0;
+    for (const QStringList& row : record.rows) {
+        const QDateTime time = QDateTime::fromString(row[0], Qt::ISODateWithMs);
+        ASSERT_TRUE(time.isValid()) << row[0].toStdString();
+        if (time < change) {
+            EXPECT_TRUE(row[0].startsWith(QStringLiteral("2026-03-29T01:59:5")))
+                << row[0].toStdString();
+            EXPECT_TRUE(row[0].endsWith(QStringLiteral("+01:00"))) << row[0].toStdString();
+            ++before;
+        } else {
+            EXPECT_TRUE(row[0].startsWith(QStringLiteral("2026-03-29T03:00:0")))
+                << row[0].toStdString();
+            EXPECT_TRUE(row[0].endsWith(QStringLiteral("+02:00"))) << row[0].toStdString();
+            ++after;
+        }
+    }
+    EXPECT_GT(before, 0);
+    EXPECT_GT(after, 0);
 }
 
 TEST_F(RecordTest, CommaLocaleGivesSemicolonsAndDecimalCommas) {
@@ -491,21 +544,22 @@ TEST_F(RecordTest, ChartFollowsEveryResponseAndItsMemoryStaysFlatOverHours) {
             mostPoints = std::max(mostPoints, chart->PointCount(n));
         }
     }
-    // At one poll a second: an hour in the history, ten minutes on the chart, one more at the
-    // edge of each.
+    // At one poll a second: an hour in the history, ten minutes on the chart at most, in two
+    // points a bucket.
     EXPECT_EQ(mostSamples, 3601u);
-    EXPECT_EQ(mostPoints, 601);
+    EXPECT_LE(mostPoints, 2 * (chart->Buckets() + 1));
+    EXPECT_GT(mostPoints, chart->Buckets());
     auto* voltAxis =
         qobject_cast<QValueAxis*>(chart->Chart()->series().front()->attachedAxes().back());
     ASSERT_NE(voltAxis, nullptr);
     EXPECT_LT(voltAxis->min(), 0.0);
     EXPECT_GT(voltAxis->max(), 499.0);
-    // The longest span draws the whole hour in at most two points per bucket of six seconds,
-    // a spike included; the shortest a minute of it.
+    // The longest span draws the hour in at most two points per bucket, a spike included; the
+    // shortest a minute of it, every sample.
     chart->SetSpan(60);
     const auto expectHour = [&] {
-        EXPECT_LE(chart->PointCount(0), 2 * TChartForm::maxBuckets + 2);
-        EXPECT_GE(chart->PointCount(0), TChartForm::maxBuckets);
+        EXPECT_LE(chart->PointCount(0), 2 * (chart->Buckets() + 1));
+        EXPECT_GE(chart->PointCount(0), chart->Buckets());
     };
     expectHour();
     for (int i = 0; i < 120; ++i) {
@@ -516,7 +570,60 @@ TEST_F(RecordTest, ChartFollowsEveryResponseAndItsMemoryStaysFlatOverHours) {
     EXPECT_GT(voltAxis->max(), 5000.0);
     EXPECT_EQ(form->Recording().History().Samples().size(), 3601u);
     chart->SetSpan(1);
-    EXPECT_EQ(chart->PointCount(0), 61);
+    const auto& samples = form->Recording().History().Samples();
+    const qint64 axisStart = TimeAxis(*chart)->min().toMSecsSinceEpoch();
+    const auto onAxis = std::count_if(samples.begin(), samples.end(),
+                                      [&](const TSample& s) { return s.time >= axisStart; });
+    EXPECT_EQ(chart->PointCount(0), onAxis);
+}
+
+// A chart open for a shift must cost next to nothing: its time axis moves in steps of a fifth of
+// the span, on round times, the lines are drawn again once per bucket of time and at most every
+// four seconds, the pens are the one-pixel kind, and one value axis draws the grid.
+TEST_F(RecordTest, ChartRedrawsOnlyWhatMoves) {
+    Make();
+    form->N7->trigger();
+    TChartForm* chart = form->Recording().Chart();
+    ASSERT_NE(chart, nullptr);
+    Connect();
+    QDateTimeAxis* time = TimeAxis(*chart);
+    ASSERT_NE(time, nullptr);
+    const auto& samples = form->Recording().History().Samples();
+    for (const int span : {1, 10, 60}) {
+        chart->SetSpan(span);
+        const qint64 spanMs = qint64(span) * 60 * 1000;
+        QSignalSpy axisMoves(time, &QDateTimeAxis::rangeChanged);
+        auto* volts = qobject_cast<QLineSeries*>(chart->Chart()->series().front());
+        QSignalSpy redraws(volts, &QXYSeries::pointsReplaced);
+        const int polls = span == 1 ? 120 : 600;
+        for (int i = 0; i < polls; ++i) {
+            Poll();
+            const qint64 newest = samples.back().time;
+            const qint64 end = time->max().toMSecsSinceEpoch();
+            ASSERT_EQ(end - time->min().toMSecsSinceEpoch(), spanMs) << span;
+            ASSERT_GE(end, newest) << span;
+            ASSERT_LT(end - newest, spanMs / 5) << span;
+            // Local time: a 12 s step ends on :00, :12, :24...; 2 and 12 minute steps likewise.
+            const QDateTime local = time->max().toLocalTime();
+            ASSERT_EQ((local.time().msecsSinceStartOfDay()) % (spanMs / 5), 0) << span;
+        }
+        const qint64 pollMs = 1000;
+        EXPECT_LE(axisMoves.count(), polls * pollMs / (spanMs / 5) + 1) << span;
+        const qint64 bucketMs = spanMs / chart->Buckets();
+        // A step of the time axis between two buckets' ends draws the line once more.
+        EXPECT_LE(redraws.count(), polls * pollMs / std::max(bucketMs, TChartForm::minRedrawMs) +
+                                       axisMoves.count() + 1)
+            << span;
+    }
+    int grids = 0;
+    for (QAbstractAxis* axis : chart->Chart()->axes(Qt::Vertical)) {
+        grids += axis->isGridLineVisible() ? 1 : 0;
+        EXPECT_EQ(axis->linePen().width(), 0);
+    }
+    EXPECT_EQ(grids, 1);
+    for (QAbstractSeries* series : chart->Chart()->series()) {
+        EXPECT_EQ(qobject_cast<QLineSeries*>(series)->pen().width(), 0);
+    }
 }
 
 } // namespace

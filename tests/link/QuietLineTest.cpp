@@ -274,6 +274,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, QuietLineGaps,
                              return std::string(info.param.name);
                          });
 
+// The quiet time is a deadline, not a timer restarted at every byte: bytes alone wake nothing,
+// and bytes that come while a write waits push it back to 3.5 characters after the last of them.
+TEST(QuietLineTest, BytesWhileAWriteWaitsPushItBackAndBytesAloneWakeNothing) {
+    TLinkRig rig;
+    TPortInitializer(*rig.link).InitPort(QStringLiteral("ttyUSB0"), QStringLiteral("9600"));
+    rig.Advance(100);
+    const qint64 start = rig.Now();
+    rig.Port().Receive(QByteArray(1, '\x0A'));
+    EXPECT_FALSE(rig.link->lineGapTimer->Enabled());
+    TPortInitializer(*rig.link).InitPort(QStringLiteral("ttyUSB0"), QStringLiteral("9600"));
+    const qsizetype before = rig.Port().Writes().size();
+    rig.Send(ReadRequest());
+    EXPECT_EQ(rig.link->State(), TLinkState::WriteHeld);
+    rig.Advance(3);
+    rig.Port().Receive(QByteArray(1, '\x0A'));
+    rig.Advance(4);
+    EXPECT_EQ(rig.Port().Writes().size(), before);
+    rig.Advance(1);
+    ASSERT_EQ(rig.Port().Writes().size(), before + 1);
+    EXPECT_EQ(rig.WriteTimes().last() - start, 8);
+}
+
 TEST(QuietLineTest, ASoundLineKeepsItsTimingAndTheGapNeverDelaysIt) {
     TLinkRig rig;
     AnswerFrom(rig, 1);

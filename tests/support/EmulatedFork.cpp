@@ -24,8 +24,9 @@ extern "C" long VarnelSyscallFailed(long error) {
 #define VARNEL_TEXT(x) #x
 #define VARNEL_NUMBER(x) VARNEL_TEXT(x)
 
+// Pushed and popped, so that the section the compiler is in around it stays as it was.
 asm(R"(
-    .text
+    .pushsection .text
     .globl syscall
     .type syscall, %function
     .p2align 2
@@ -52,4 +53,5 @@ syscall:
     neg x0, x0
     b VarnelSyscallFailed
     .size syscall, .-syscall
+    .popsection
 )");

@@ -19,6 +19,7 @@ public:
 
     std::unique_ptr<TTimer> CreateTimer() override;
     std::unique_ptr<TSerialPort> CreateSerialPort() override;
+    qint64 NowUs() const override { return clock.Now() * 1000; }
 
     TVirtualClock& Clock() { return clock; }
 

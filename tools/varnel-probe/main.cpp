@@ -5,26 +5,50 @@
 //   connected <ns>       the connected state entered
 //   text <ns> <index>    a panel's value text changed
 //   cpu <ns>             process CPU time over the polling run
+//   watched <ns>         CPU time of the --watch process over the same run
+//   rss_start <kB>       resident memory when polling starts
+//   rss_end <kB>         resident memory when it ends
 //   maxrss <kB>          peak resident memory
 //   panels <n>           panels on screen
+// Options, before SECONDS OUTPUT:
+//   --chart     opens "График" at the span the settings file names
+//   --record    starts a record in the settings' folder
+//   --fill      gives the chart an hour of samples before polling, as after an hour's run
+//   --watch PID also measures another process, such as the X server
 #include "app/MainForm.h"
+#include "app/Recording.h"
+#include "bench/Measure.h"
 #include "instrument/VNValueContainer.h"
 #include "platform/AppFonts.h"
 #include "platform/QtComponentFactory.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <random>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
+
+struct TOptions {
+    int seconds = 0;
+    QString output;
+    bool chart = false;
+    bool record = false;
+    bool fill = false;
+    qint64 watch = 0;
+};
 
 std::int64_t Now() {
     timespec ts{};
@@ -32,82 +56,182 @@ std::int64_t Now() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-std::int64_t CpuNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+// User and system time of another process from /proc, in nanoseconds; 0 when it is gone.
+std::int64_t ProcessCpuNs(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QByteArray text = stat.readAll();
+    // The command name may hold spaces; the fields are counted from its closing bracket.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) {
+        return 0;
+    }
+    const std::int64_t ticks = fields[11].toLongLong() + fields[12].toLongLong();
+    return ticks * 1'000'000'000 / sysconf(_SC_CLK_TCK);
 }
+
+bool ParseOptions(const QStringList& args, TOptions& options) {
+    QStringList rest;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QStringLiteral("--chart")) {
+            options.chart = true;
+        } else if (args[i] == QStringLiteral("--record")) {
+            options.record = true;
+        } else if (args[i] == QStringLiteral("--fill")) {
+            options.fill = true;
+        } else if (args[i] == QStringLiteral("--watch") && i + 1 < args.size()) {
+            options.watch = args[++i].toLongLong();
+        } else {
+            rest.append(args[i]);
+        }
+    }
+    bool ok = false;
+    options.seconds = rest.size() == 2 ? rest[0].toInt(&ok) : 0;
+    options.output = rest.value(1);
+    return ok && options.seconds >= 1;
+}
+
+// An hour of samples a second apart, ending now, as the history holds them after an hour's poll
+// of varnel-sim with its default reading and noise, so that its first real sample moves no axis.
+void FillHour(TRecording& recording) {
+    const QDateTime end = QDateTime::currentDateTimeUtc();
+    std::mt19937 random(1);
+    std::normal_distribution<double> noise(1.0, 0.002);
+    TParameterArray values(5);
+    for (int i = 3600; i > 0; --i) {
+        recording.SetClock([end, i] { return end.addSecs(-i); });
+        const double u = 230.0 * noise(random);
+        const double current = 1.5 * noise(random);
+        const double factor = std::min(0.87 * noise(random), 1.0);
+        values = {static_cast<float>(u), static_cast<float>(current),
+                  static_cast<float>(u * current * factor), static_cast<float>(u * current),
+                  static_cast<float>(factor)};
+        recording.AddResponse(values, 5.0, 300);
+    }
+    recording.SetClock([] { return QDateTime::currentDateTimeUtc(); });
+}
+
+class TProbe {
+public:
+    TProbe(const TOptions& options, QFile& out) : options(options), out(out) {}
+
+    void Line(const char* key, std::int64_t value, int extra = -1) {
+        QByteArray text = QByteArray(key) + ' ' + QByteArray::number(value);
+        if (extra >= 0) {
+            text += ' ' + QByteArray::number(extra);
+        }
+        out.write(text + '\n');
+    }
+
+    void Show(TForm1& form) {
+        form.show();
+        while (!form.windowHandle() || !form.windowHandle()->isExposed()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        Line("shown", Now());
+        // Recorded in memory while polling, written at the end, so the disk stays out of the
+        // timing.
+        changes.reserve(static_cast<std::size_t>(options.seconds) * 8 + 64);
+        for (const auto& panel : form.ValueControls()) {
+            const int index = panel->Index;
+            const auto record = [this, index] { changes.push_back({Now(), index}); };
+            QObject::connect(panel->ValueEdit, &QLineEdit::textChanged, panel->ValueEdit, record);
+        }
+        if (options.chart) {
+            form.N7->trigger();
+        }
+        // The chart's first layout and paint are a cost of opening it, not of polling: they are
+        // over before the stopwatch starts.
+        QEventLoop settle;
+        QTimer::singleShot(2000, &settle, &QEventLoop::quit);
+        settle.exec();
+        // Last, so that the first poll follows the hour without a gap, as it would after an
+        // hour's run.
+        if (options.fill) {
+            FillHour(form.Recording());
+        }
+        if (options.record) {
+            form.N5->trigger();
+        }
+        QCoreApplication::processEvents();
+    }
+
+    // Polls from the connected state on for the chosen time; false when it never connected.
+    bool Poll(TForm1& form) {
+        form.Button1->click();
+        QTimer wait;
+        QObject::connect(&wait, &QTimer::timeout, &wait, [&] {
+            if (!form.IsConnected()) {
+                return;
+            }
+            wait.stop();
+            Line("connected", Now());
+            Line("rss_start", ResidentKb());
+            cpuAtConnect = ProcessCpuNowNs();
+            watchedAtConnect = ProcessCpuNs(options.watch);
+            QTimer::singleShot(options.seconds * 1000, qApp, &QCoreApplication::quit);
+        });
+        wait.start(1);
+        QApplication::exec();
+        return cpuAtConnect != 0;
+    }
+
+    void Finish(const TForm1& form) {
+        Line("cpu", ProcessCpuNowNs() - cpuAtConnect);
+        if (options.watch > 0) {
+            Line("watched", ProcessCpuNs(options.watch) - watchedAtConnect);
+        }
+        Line("rss_end", ResidentKb());
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        Line("maxrss", usage.ru_maxrss);
+        Line("panels", static_cast<std::int64_t>(form.ValueControls().size()));
+        for (const TChange& change : changes) {
+            Line("text", change.at, change.index);
+        }
+    }
+
+private:
+    struct TChange {
+        std::int64_t at;
+        int index;
+    };
+    const TOptions& options;
+    QFile& out;
+    std::vector<TChange> changes;
+    std::int64_t cpuAtConnect = 0;
+    std::int64_t watchedAtConnect = 0;
+};
 
 } // namespace
 
 int main(int argc, char** argv) {
     const std::int64_t started = Now();
     QApplication application(argc, argv);
-    const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 3) {
+    TOptions options;
+    if (!ParseOptions(QCoreApplication::arguments(), options)) {
         QFile err;
         (void)err.open(stderr, QIODevice::WriteOnly);
-        err.write("usage: varnel-probe SECONDS OUTPUT\n");
+        err.write("usage: varnel-probe [--chart] [--record] [--fill] [--watch PID] SECONDS "
+                  "OUTPUT\n");
         return 2;
     }
-    bool ok = false;
-    const int seconds = args[1].toInt(&ok);
-    if (!ok || seconds < 1)
-        return 2;
-    QFile out(args[2]);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    QFile out(options.output);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         return 1;
-    const auto line = [&out](const char* key, std::int64_t value, int extra = -1) {
-        QByteArray text = QByteArray(key) + ' ' + QByteArray::number(value);
-        if (extra >= 0)
-            text += ' ' + QByteArray::number(extra);
-        out.write(text + '\n');
-    };
-    line("main", started);
+    }
+    TProbe probe(options, out);
+    probe.Line("main", started);
 
     TAppFonts::Register();
     TQtComponentFactory factory;
     auto form = std::make_unique<TForm1>(factory);
-    form->show();
-    while (!form->windowHandle() || !form->windowHandle()->isExposed())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    line("shown", Now());
-
-    // Recorded in memory while polling, written at the end, so the disk stays out of the timing.
-    struct TChange {
-        std::int64_t at;
-        int index;
-    };
-    std::vector<TChange> changes;
-    changes.reserve(static_cast<std::size_t>(seconds) * 8 + 64);
-    for (const auto& panel : form->ValueControls()) {
-        const int index = panel->Index;
-        const auto record = [&changes, index] { changes.push_back({Now(), index}); };
-        QObject::connect(panel->ValueEdit, &QLineEdit::textChanged, panel->ValueEdit, record);
-    }
-
-    form->Button1->click();
-    QTimer poll;
-    std::int64_t cpuAtConnect = 0;
-    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
-        if (!form->IsConnected())
-            return;
-        poll.stop();
-        line("connected", Now());
-        cpuAtConnect = CpuNs();
-        QTimer::singleShot(seconds * 1000, &application, &QCoreApplication::quit);
-    });
-    poll.start(1);
-    application.exec();
-    if (cpuAtConnect == 0)
+    probe.Show(*form);
+    if (!probe.Poll(*form)) {
         return 1;
-
-    line("cpu", CpuNs() - cpuAtConnect);
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    line("maxrss", usage.ru_maxrss);
-    line("panels", static_cast<std::int64_t>(form->ValueControls().size()));
-    for (const TChange& c : changes)
-        line("text", c.at, c.index);
+    }
+    probe.Finish(*form);
     return 0;
 }
