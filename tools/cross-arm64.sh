@@ -28,9 +28,7 @@ cmake -S . -B build/arm64 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNEL_TE
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" \
     -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake >/dev/null
 cmake --build build/arm64 -j "$jobs"
-# CTest starts every test under qemu (the toolchain's CMAKE_CROSSCOMPILING_EMULATOR); all of them,
-# the one labelled emulator_slow that tools/test.sh leaves out included, which adds a quarter of
-# an hour.
+# CTest starts every test under qemu (the toolchain's CMAKE_CROSSCOMPILING_EMULATOR).
 ctest --test-dir build/arm64 --output-on-failure -j "$jobs"
 if [ "$package" -eq 1 ]; then
     tools/package.sh --arch arm64

@@ -15,30 +15,21 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-# run_suite DIR [CMAKE_OPTION...] [-- CTEST_OPTION...]
+# run_suite DIR [CMAKE_OPTION...]
 # Sets `outcome` to "passed", or to the step that failed, and `took` to how long the build and
 # the tests ran.
 run_suite() {
     local dir=$1 built
     shift
-    local configure=() select=()
-    while [ $# -gt 0 ] && [ "$1" != -- ]; do
-        configure+=("$1")
-        shift
-    done
-    if [ $# -gt 0 ]; then
-        shift
-    fi
-    select=("$@")
     SECONDS=0
-    if ! cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${configure[@]}" >/dev/null; then
+    if ! cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null; then
         outcome="configuring failed"
     elif ! cmake --build "$dir" -j "$jobs"; then
         outcome="the build failed"
     else
         built=$(elapsed)
         SECONDS=0
-        if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${select[@]}"; then
+        if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs"; then
             outcome="tests failed"
         else
             outcome=passed
@@ -75,13 +66,10 @@ sanitizer=$outcome
 sanitizer_took=$took
 # The plain build's optimisation without its debug information, which nothing reads under qemu
 # and which takes a third of the compile time (tools/cross-arm64.sh builds the same). CTest runs
-# every test under qemu, as the toolchain file asks, but those labelled emulator_slow: one case,
-# three hours of polls through the chart, wants a quarter of an hour of qemu, which would take
-# this run past its time; it has run in both builds above, and tools/cross-arm64.sh runs it
-# under qemu too.
+# every test under qemu, as the toolchain file asks.
 echo "== arm64 build, its suite under qemu"
 run_suite build/arm64 -DVARNEL_TESTS=ON -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" -- --label-exclude emulator_slow
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 arm64=$outcome
 arm64_took=$took
 
