@@ -1,4 +1,4 @@
-#include "app/Settings.h"
+#include "app/PortDialog.h"
 
 #include "link/DeviceInterface.h"
 #include "platform/AppFonts.h"
@@ -22,8 +22,13 @@ namespace {
 const QString mainSection = QStringLiteral("Main");
 }
 
-TSettingsForm::TSettingsForm(QWidget* owner) : QDialog(owner) {
-    setObjectName(QStringLiteral("SettingsForm"));
+const QString& TPortDialog::AbsentText() {
+    static const QString text = QStringLiteral("сейчас нет в системе");
+    return text;
+}
+
+TPortDialog::TPortDialog(QWidget* owner) : QDialog(owner) {
+    setObjectName(QStringLiteral("portDialog"));
     setWindowTitle(QStringLiteral("Порт"));
     setAccessibleName(QStringLiteral("Порт"));
     // A title bar without any button.
@@ -34,37 +39,37 @@ TSettingsForm::TSettingsForm(QWidget* owner) : QDialog(owner) {
 
     CreatePortBox();
     CreateRateBox();
-    CreateCheckBox();
+    CreateReconnectCheckBox();
 
-    Button1 = new QPushButton(QStringLiteral("OK"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setAccessibleName(Button1->text());
-    Button1->setGeometry(229, 35, 75, 25);
-    Button1->setAutoDefault(false);
-    connect(Button1, &QPushButton::clicked, this,
-            [this] { TMessageBox::Guard([this] { Button1Click(); }); });
+    okButton = new QPushButton(QStringLiteral("OK"), this);
+    okButton->setObjectName(QStringLiteral("okButton"));
+    okButton->setAccessibleName(okButton->text());
+    okButton->setGeometry(229, 35, 75, 25);
+    okButton->setAutoDefault(false);
+    connect(okButton, &QPushButton::clicked, this,
+            [this] { TMessageBox::Guard([this] { Apply(); }); });
 
     // Both boxes start with empty text, whatever their lists hold.
-    ComboBox1->setEditText(QString());
-    ComboBox2->setEditText(QString());
+    portBox->setEditText(QString());
+    rateBox->setEditText(QString());
 
-    setTabOrder(ComboBox1, ComboBox2);
-    setTabOrder(ComboBox2, CheckBox1);
-    setTabOrder(CheckBox1, Button1);
+    setTabOrder(portBox, rateBox);
+    setTabOrder(rateBox, reconnectCheckBox);
+    setTabOrder(reconnectCheckBox, okButton);
 }
 
-void TSettingsForm::CreatePortBox() {
-    ComboBox1 = new QComboBox(this);
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->setAccessibleName(QStringLiteral("Порт"));
-    ComboBox1->setEditable(true);
-    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    ComboBox1->setGeometry(8, 8, 145, 21);
+void TPortDialog::CreatePortBox() {
+    portBox = new QComboBox(this);
+    portBox->setObjectName(QStringLiteral("portBox"));
+    portBox->setAccessibleName(QStringLiteral("Порт"));
+    portBox->setEditable(true);
+    portBox->setInsertPolicy(QComboBox::NoInsert);
+    portBox->setGeometry(8, 8, 145, 21);
     // The list shows each port's path and beside it what the system says the device is; the
     // box's text, and what is stored, is the path alone (the first column).
-    portModel = new QStandardItemModel(0, 2, ComboBox1);
-    ComboBox1->setModel(portModel);
-    auto* portView = new QTreeView(ComboBox1);
+    portModel = new QStandardItemModel(0, 2, portBox);
+    portBox->setModel(portModel);
+    auto* portView = new QTreeView(portBox);
     portView->setHeaderHidden(true);
     portView->setRootIsDecorated(false);
     portView->setItemsExpandable(false);
@@ -73,47 +78,47 @@ void TSettingsForm::CreatePortBox() {
     portView->setSelectionBehavior(QAbstractItemView::SelectRows);
     portView->setTextElideMode(Qt::ElideNone);
     portView->header()->setStretchLastSection(false);
-    ComboBox1->setView(portView);
-    ComboBox1->setModelColumn(0);
+    portBox->setView(portView);
+    portBox->setModelColumn(0);
     // A /dev/serial/by-id name is longer than the box: the whole of it is a hover away.
-    connect(ComboBox1, &QComboBox::editTextChanged, ComboBox1,
-            [this](const QString& text) { ComboBox1->setToolTip(text); });
+    connect(portBox, &QComboBox::editTextChanged, portBox,
+            [this](const QString& text) { portBox->setToolTip(text); });
 }
 
-void TSettingsForm::CreateRateBox() {
-    ComboBox2 = new QComboBox(this);
-    ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
-    ComboBox2->setAccessibleName(QStringLiteral("Скорость"));
-    ComboBox2->setEditable(true);
-    ComboBox2->setInsertPolicy(QComboBox::NoInsert);
-    ComboBox2->addItem(QStringLiteral("9600"));
-    ComboBox2->setGeometry(159, 8, 145, 21);
-    ComboBox2->setEnabled(false);
+void TPortDialog::CreateRateBox() {
+    rateBox = new QComboBox(this);
+    rateBox->setObjectName(QStringLiteral("rateBox"));
+    rateBox->setAccessibleName(QStringLiteral("Скорость"));
+    rateBox->setEditable(true);
+    rateBox->setInsertPolicy(QComboBox::NoInsert);
+    rateBox->addItem(QStringLiteral("9600"));
+    rateBox->setGeometry(159, 8, 145, 21);
+    rateBox->setEnabled(false);
 }
 
-void TSettingsForm::CreateCheckBox() {
+void TPortDialog::CreateReconnectCheckBox() {
     // Below the boxes, beside "OK", in the room the designed size leaves.
-    CheckBox1 = new QCheckBox(QStringLiteral("Переподключаться автоматически"), this);
-    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    CheckBox1->setAccessibleName(CheckBox1->text());
-    CheckBox1->setGeometry(8, 35, 215, 25);
+    reconnectCheckBox = new QCheckBox(QStringLiteral("Переподключаться автоматически"), this);
+    reconnectCheckBox->setObjectName(QStringLiteral("reconnectCheckBox"));
+    reconnectCheckBox->setAccessibleName(reconnectCheckBox->text());
+    reconnectCheckBox->setGeometry(8, 35, 215, 25);
     QStyleOptionButton option;
-    option.initFrom(CheckBox1);
+    option.initFrom(reconnectCheckBox);
     const int indicator =
-        CheckBox1->style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, CheckBox1) +
-        CheckBox1->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, CheckBox1);
+        reconnectCheckBox->style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, reconnectCheckBox) +
+        reconnectCheckBox->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, reconnectCheckBox);
     // Without Tahoma the fallback face is wider than the room: a narrower one fits it.
-    CheckBox1->setFont(TAppFonts::FittingFont(font().pixelSize(), {CheckBox1->text()},
-                                              CheckBox1->width() - indicator));
+    reconnectCheckBox->setFont(TAppFonts::FittingFont(font().pixelSize(), {reconnectCheckBox->text()},
+                                              reconnectCheckBox->width() - indicator));
 }
 
-TSettingsForm::~TSettingsForm() {
+TPortDialog::~TPortDialog() {
     if (relistTimer) {
         relistTimer->OnTimer = nullptr;
     }
 }
 
-void TSettingsForm::FollowPorts(std::unique_ptr<TTimer> timer) {
+void TPortDialog::FollowPorts(std::unique_ptr<TTimer> timer) {
     relistTimer = std::move(timer);
     if (!relistTimer) {
         return;
@@ -124,14 +129,14 @@ void TSettingsForm::FollowPorts(std::unique_ptr<TTimer> timer) {
     relistTimer->SetEnabled(isVisible());
 }
 
-void TSettingsForm::showEvent(QShowEvent* event) {
+void TPortDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (relistTimer) {
         relistTimer->SetEnabled(true);
     }
 }
 
-void TSettingsForm::hideEvent(QHideEvent* event) {
+void TPortDialog::hideEvent(QHideEvent* event) {
     // A hidden dialog lists nothing: it costs nothing until it is shown again.
     if (relistTimer) {
         relistTimer->SetEnabled(false);
@@ -139,14 +144,14 @@ void TSettingsForm::hideEvent(QHideEvent* event) {
     QDialog::hideEvent(event);
 }
 
-void TSettingsForm::SetDeviceInterfaceAndConfigController(TDeviceInterface* _devInterface,
+void TPortDialog::SetDeviceInterfaceAndConfigController(TDeviceInterface* _devInterface,
                                                           TConfigController* _config) {
     devInterface = _devInterface;
     config = _config;
     InitComboBoxes();
 }
 
-void TSettingsForm::InitComboBoxes() {
+void TPortDialog::InitComboBoxes() {
     if (devInterface == nullptr || config == nullptr) {
         return;
     }
@@ -155,25 +160,18 @@ void TSettingsForm::InitComboBoxes() {
     QStringList ports;
     QStringList descriptions;
     devInterface->GetAvailablePorts(ports, descriptions);
-    ComboBox1->setEditText(QString());
+    // A stored port that is not there now (the adapter is out) stays the box's text and stays in
+    // the list, marked: "OK" must not erase a choice the user never changed.
+    storedPort = port;
+    portBox->setEditText(port);
     FillPortList(ports, descriptions);
-    if (!ports.isEmpty()) {
-        QString text;
-        for (const QString& item : ports) {
-            text += item + QStringLiteral("\r\n");
-        }
-        // A stored "COM1" is found inside "COM10" as well: the stored name is shown either way.
-        if (!port.isEmpty() && text.contains(port)) {
-            ComboBox1->setEditText(port);
-        }
-    }
-    ComboBox2->setEditText(rate);
-    CheckBox1->setChecked(TReconnectConfig(*config).ReadAuto());
+    rateBox->setEditText(rate);
+    reconnectCheckBox->setChecked(TReconnectConfig(*config).ReadAuto());
 }
 
-void TSettingsForm::FillPortList(const QStringList& ports, const QStringList& descriptions) {
-    const QString text = ComboBox1->currentText();
-    ComboBox1->clear();
+void TPortDialog::FillPortList(const QStringList& ports, const QStringList& descriptions) {
+    const QString text = portBox->currentText();
+    portBox->clear();
     for (qsizetype i = 0; i < ports.size(); ++i) {
         auto* path = new QStandardItem(ports[i]);
         auto* description = new QStandardItem(descriptions.value(i));
@@ -185,17 +183,27 @@ void TSettingsForm::FillPortList(const QStringList& ports, const QStringList& de
         }
         portModel->appendRow({path, description});
     }
+    if (!storedPort.isEmpty() && !ports.contains(storedPort)) {
+        auto* path = new QStandardItem(storedPort);
+        auto* description = new QStandardItem(AbsentText());
+        for (QStandardItem* item : {path, description}) {
+            item->setEditable(false);
+            item->setForeground(portBox->palette().brush(QPalette::Disabled, QPalette::Text));
+            item->setToolTip(storedPort + QChar('\n') + AbsentText());
+        }
+        portModel->appendRow({path, description});
+    }
     listedPorts = ports;
     listedDescriptions = descriptions;
     FitPortList();
     // Filling the list selects its first item: the box keeps the text it showed.
-    ComboBox1->setCurrentIndex(-1);
-    ComboBox1->setEditText(text);
+    portBox->setCurrentIndex(-1);
+    portBox->setEditText(text);
 }
 
-void TSettingsForm::RelistPorts() {
+void TPortDialog::RelistPorts() {
     // Nothing changes under an open list: the user is choosing from it.
-    if (devInterface == nullptr || ComboBox1->view()->isVisible()) {
+    if (devInterface == nullptr || portBox->view()->isVisible()) {
         return;
     }
     QStringList ports;
@@ -206,8 +214,8 @@ void TSettingsForm::RelistPorts() {
     }
 }
 
-void TSettingsForm::FitPortList() {
-    auto* portView = static_cast<QTreeView*>(ComboBox1->view());
+void TPortDialog::FitPortList() {
+    auto* portView = static_cast<QTreeView*>(portBox->view());
     portView->resizeColumnToContents(0);
     portView->resizeColumnToContents(1);
     const int gap = portView->fontMetrics().averageCharWidth() * 2;
@@ -218,20 +226,20 @@ void TSettingsForm::FitPortList() {
     const int width = portView->columnWidth(0) + portView->columnWidth(1) +
                       2 * portView->frameWidth() +
                       portView->verticalScrollBar()->sizeHint().width();
-    portView->setMinimumWidth(std::max(width, ComboBox1->width()));
+    portView->setMinimumWidth(std::max(width, portBox->width()));
 }
 
-void TSettingsForm::Button1Click() {
+void TPortDialog::Apply() {
     try {
         if (devInterface != nullptr) {
             devInterface->ClosePort();
         }
-        const QString port = ComboBox1->currentText();
-        const QString rate = ComboBox2->currentText();
+        const QString port = portBox->currentText();
+        const QString rate = rateBox->currentText();
         if (config != nullptr) {
             config->WritePort(mainSection, port);
             config->WriteRate(mainSection, rate);
-            TReconnectConfig(*config).WriteAuto(CheckBox1->isChecked());
+            TReconnectConfig(*config).WriteAuto(reconnectCheckBox->isChecked());
         }
         if (devInterface != nullptr) {
             devInterface->SetPort(port);
