@@ -85,8 +85,9 @@ TMainWindow::TMainWindow(TComponentFactory& owner, const QString& profile, QWidg
     CreateControls();
     CreateMenu();
     // The settings file, read from here on for the shown quantities, the port and the rate.
-    config = std::make_unique<TVarnelConfig>(
-        QStringLiteral("/Orlamet"), TProfile::ProgramName(profile), QStringLiteral("/Settings.txt"));
+    config =
+        std::make_unique<TVarnelConfig>(QStringLiteral("/Orlamet"), TProfile::ProgramName(profile),
+                                        QStringLiteral("/Settings.txt"));
     // The shown quantities as stored: menu items, their check marks, one panel each, and the
     // window grown to hold them.
     CreateQuantityItems();
@@ -121,8 +122,7 @@ void TMainWindow::CreateSession() {
         }
     };
     session->OnStateChanged = [this] { ShowState(); };
-    session->OnFailure = [this](const TException& error,
-                                TInstrumentSession::TReportStyle style) {
+    session->OnFailure = [this](const TException& error, TInstrumentSession::TReportStyle style) {
         ShowFailure(error, style);
     };
 }
@@ -207,8 +207,8 @@ void TMainWindow::CreateVoltageRangeButtons() {
         const QString caption =
             QString::number(TInstrumentSession::VoltageRanges.at(i)) + QChar('V');
         voltageRangeButtons[i] =
-            MakeRadioButton(voltageRangeBox, QStringLiteral("voltageRangeButton%1").arg(i),
-                            caption, places[i].first, 25, places[i].second, 17);
+            MakeRadioButton(voltageRangeBox, QStringLiteral("voltageRangeButton%1").arg(i), caption,
+                            places[i].first, 25, places[i].second, 17);
         fitted.emplace_back(voltageRangeButtons[i], QStringList{caption});
     }
     // The buttons keep the group's font wherever it fits them.

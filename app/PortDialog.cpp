@@ -3,6 +3,7 @@
 #include "link/DeviceInterface.h"
 #include "platform/AppFonts.h"
 #include "platform/MessageBox.h"
+#include "platform/PortFailure.h"
 #include "settings/ConfigController.h"
 #include "settings/ReconnectConfig.h"
 
@@ -21,6 +22,16 @@
 namespace {
 const QString mainSection = QStringLiteral("Main");
 }
+
+namespace {
+// "ttyUSB0" stored by an older panel is the listed "/dev/ttyUSB0": the same device.
+bool IsListed(const QString& port, const QStringList& ports) {
+    const QString device = TPortFailure::DevicePath(port);
+    return std::any_of(ports.begin(), ports.end(), [&device](const QString& listed) {
+        return TPortFailure::DevicePath(listed) == device;
+    });
+}
+} // namespace
 
 const QString& TPortDialog::AbsentText() {
     static const QString text = QStringLiteral("сейчас нет в системе");
@@ -104,12 +115,13 @@ void TPortDialog::CreateReconnectCheckBox() {
     reconnectCheckBox->setGeometry(8, 35, 215, 25);
     QStyleOptionButton option;
     option.initFrom(reconnectCheckBox);
-    const int indicator =
-        reconnectCheckBox->style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, reconnectCheckBox) +
-        reconnectCheckBox->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, reconnectCheckBox);
+    const int indicator = reconnectCheckBox->style()->pixelMetric(QStyle::PM_IndicatorWidth,
+                                                                  &option, reconnectCheckBox) +
+                          reconnectCheckBox->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing,
+                                                                  &option, reconnectCheckBox);
     // Without Tahoma the fallback face is wider than the room: a narrower one fits it.
-    reconnectCheckBox->setFont(TAppFonts::FittingFont(font().pixelSize(), {reconnectCheckBox->text()},
-                                              reconnectCheckBox->width() - indicator));
+    reconnectCheckBox->setFont(TAppFonts::FittingFont(
+        font().pixelSize(), {reconnectCheckBox->text()}, reconnectCheckBox->width() - indicator));
 }
 
 TPortDialog::~TPortDialog() {
@@ -145,7 +157,7 @@ void TPortDialog::hideEvent(QHideEvent* event) {
 }
 
 void TPortDialog::SetDeviceInterfaceAndConfigController(TDeviceInterface* _devInterface,
-                                                          TConfigController* _config) {
+                                                        TConfigController* _config) {
     devInterface = _devInterface;
     config = _config;
     InitComboBoxes();
@@ -183,7 +195,7 @@ void TPortDialog::FillPortList(const QStringList& ports, const QStringList& desc
         }
         portModel->appendRow({path, description});
     }
-    if (!storedPort.isEmpty() && !ports.contains(storedPort)) {
+    if (!storedPort.isEmpty() && !IsListed(storedPort, ports)) {
         auto* path = new QStandardItem(storedPort);
         auto* description = new QStandardItem(AbsentText());
         for (QStandardItem* item : {path, description}) {

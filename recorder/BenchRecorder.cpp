@@ -142,8 +142,7 @@ void TBenchRecorder::OnStateChanged() {
     }
 }
 
-void TBenchRecorder::Record(const TParameterArray& reading, double currentRange,
-                            int voltageRange) {
+void TBenchRecorder::Record(const TParameterArray& reading, double currentRange, int voltageRange) {
     if (!options.record || recordFailed) {
         return;
     }

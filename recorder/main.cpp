@@ -37,7 +37,8 @@ bool InstallSignalHandlers() {
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
+    return ::sigaction(SIGTERM, &action, nullptr) == 0 &&
+           ::sigaction(SIGINT, &action, nullptr) == 0;
 }
 
 // One line on standard error, flushed at once: journald keeps each as it comes.
@@ -59,69 +60,76 @@ struct TParsed {
     std::optional<int> exitCode;
 };
 
+// The options as --help lists them.
+struct TOptionSet {
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("показать эту справку и выйти")};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("показать версию и выйти")};
+    QCommandLineOption profile{QStringLiteral("profile"),
+                               QStringLiteral("профиль: свои настройки и записи"),
+                               QStringLiteral("ИМЯ")};
+    QCommandLineOption port{QStringLiteral("port"),
+                            QStringLiteral("порт на этот запуск, вместо сохранённого; "
+                                           "в настройки не пишется"),
+                            QStringLiteral("ПУТЬ")};
+    QCommandLineOption noRecord{QStringLiteral("no-record"),
+                                QStringLiteral("опрашивать без записи")};
+    QCommandLineOption variant{QStringLiteral("variant"),
+                               QStringLiteral("исполнение прибора: 1 (Varnel/1, до 1 А) "
+                                              "или 2 (Varnel/2), по умолчанию 2"),
+                               QStringLiteral("N"), QStringLiteral("2")};
+};
+
+TParsed Refuse(const QString& line) {
+    Say(QStringLiteral("varnel-recorder: ") + line);
+    return {{}, 2};
+}
+
+// The options once they parsed: what they ask for, or why they are refused.
+TParsed Check(const QCommandLineParser& parser, const TOptionSet& set) {
+    if (parser.isSet(set.help)) {
+        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+        return {{}, 0};
+    }
+    if (parser.isSet(set.version)) {
+        std::fputs("varnel-recorder " VARNEL_VERSION "\n", stdout);
+        return {{}, 0};
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        return Refuse(QStringLiteral("лишний параметр: %1\nСправка: varnel-recorder --help")
+                          .arg(parser.positionalArguments().constFirst()));
+    }
+    if (parser.isSet(set.profile) && !TProfile::IsValidName(parser.value(set.profile))) {
+        return Refuse(TProfile::NameRule());
+    }
+    const QString variant = parser.value(set.variant);
+    if (variant != QLatin1String("1") && variant != QLatin1String("2")) {
+        return Refuse(QStringLiteral("исполнение прибора — 1 или 2, а не «%1»").arg(variant));
+    }
+    TParsed parsed;
+    parsed.options.profile = parser.value(set.profile);
+    parsed.options.port = parser.value(set.port);
+    parsed.options.record = !parser.isSet(set.noRecord);
+    parsed.options.variant = variant == QLatin1String("1") ? TInstrumentSession::TVariant::UpTo1A
+                                                           : TInstrumentSession::TVariant::From1A;
+    return parsed;
+}
+
 TParsed Parse(const QCoreApplication& application) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(description));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("показать эту справку и выйти"));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("показать версию и выйти"));
-    const QCommandLineOption profile(QStringLiteral("profile"),
-                                     QStringLiteral("профиль: свои настройки и записи"),
-                                     QStringLiteral("ИМЯ"));
-    const QCommandLineOption port(QStringLiteral("port"),
-                                  QStringLiteral("порт на этот запуск, вместо сохранённого; "
-                                                 "в настройки не пишется"),
-                                  QStringLiteral("ПУТЬ"));
-    const QCommandLineOption noRecord(QStringLiteral("no-record"),
-                                      QStringLiteral("опрашивать без записи"));
-    const QCommandLineOption variant(QStringLiteral("variant"),
-                                     QStringLiteral("исполнение прибора: 1 (Varnel/1, до 1 А) "
-                                                    "или 2 (Varnel/2), по умолчанию 2"),
-                                     QStringLiteral("N"), QStringLiteral("2"));
-    parser.addOptions({help, version, profile, port, noRecord, variant});
-    TParsed parsed;
+    const TOptionSet set;
+    parser.addOptions({set.help, set.version, set.profile, set.port, set.noRecord, set.variant});
     if (!parser.parse(application.arguments())) {
-        Say(QStringLiteral("varnel-recorder: %1\nСправка: varnel-recorder --help")
-                .arg(parser.errorText()));
-        parsed.exitCode = 2;
-        return parsed;
+        const QStringList unknown = parser.unknownOptionNames();
+        const QString reason =
+            unknown.isEmpty()
+                ? QStringLiteral("после параметра нужно значение (%1)").arg(parser.errorText())
+                : QStringLiteral("неизвестный параметр: --%1").arg(unknown.constFirst());
+        return Refuse(reason + QStringLiteral("\nСправка: varnel-recorder --help"));
     }
-    if (parser.isSet(help)) {
-        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
-        parsed.exitCode = 0;
-        return parsed;
-    }
-    if (parser.isSet(version)) {
-        std::fputs("varnel-recorder " VARNEL_VERSION "\n", stdout);
-        parsed.exitCode = 0;
-        return parsed;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        Say(QStringLiteral("varnel-recorder: лишний параметр: %1\nСправка: varnel-recorder --help")
-                .arg(parser.positionalArguments().constFirst()));
-        parsed.exitCode = 2;
-        return parsed;
-    }
-    if (parser.isSet(profile) && !TProfile::IsValidName(parser.value(profile))) {
-        Say(QStringLiteral("varnel-recorder: ") + TProfile::NameRule());
-        parsed.exitCode = 2;
-        return parsed;
-    }
-    const QString variantText = parser.value(variant);
-    if (variantText != QLatin1String("1") && variantText != QLatin1String("2")) {
-        Say(QStringLiteral("varnel-recorder: исполнение прибора — 1 или 2, а не «%1»")
-                .arg(variantText));
-        parsed.exitCode = 2;
-        return parsed;
-    }
-    parsed.options.profile = parser.value(profile);
-    parsed.options.port = parser.value(port);
-    parsed.options.record = !parser.isSet(noRecord);
-    parsed.options.variant = variantText == QLatin1String("1")
-                                 ? TInstrumentSession::TVariant::UpTo1A
-                                 : TInstrumentSession::TVariant::From1A;
-    return parsed;
+    return Check(parser, set);
 }
 
 } // namespace
@@ -164,7 +172,8 @@ int main(int argc, char** argv) {
         recorder.Stop();
     });
     // Started from the loop, so that a finish at once leaves it at once too.
-    QMetaObject::invokeMethod(&application, [&recorder] { recorder.Start(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &application, [&recorder] { recorder.Start(); }, Qt::QueuedConnection);
     const int loopCode = application.exec();
     return loopCode != 0 ? loopCode : exitCode;
 }

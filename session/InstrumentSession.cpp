@@ -224,7 +224,8 @@ void TInstrumentSession::FollowReportedRanges(const TFrame& cmd) {
             QStringLiteral("Недопустимый индекс предела по напряжению: %1").arg(reportedVoltage));
     }
     const int reportedCurrent = commands.GetLimitIndexI(cmd);
-    if (reportedCurrent < 0 || static_cast<std::size_t>(reportedCurrent) >= CurrentRanges().size()) {
+    if (reportedCurrent < 0 ||
+        static_cast<std::size_t>(reportedCurrent) >= CurrentRanges().size()) {
         throw TException(
             QStringLiteral("Недопустимый индекс предела по току: %1").arg(reportedCurrent));
     }

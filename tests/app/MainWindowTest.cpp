@@ -68,7 +68,11 @@ TEST_F(MainWindowTest, ControlsSitWhereDesignedWithTheirCaptionsAndFonts) {
         {"currentRangeButton1", "currentRangeBox", {72, 30, 74, 17}, QStringLiteral("2.5A"), 19},
         {"currentRangeButton2", "currentRangeBox", {143, 30, 59, 17}, QStringLiteral("5A"), 19},
         {"currentRangeButton3", "currentRangeBox", {204, 30, 59, 17}, QStringLiteral("10A"), 19},
-        {"voltageRangeBox", "clientArea", {8, 71, 468, 57}, QStringLiteral("Предел по напряжению"), 16},
+        {"voltageRangeBox",
+         "clientArea",
+         {8, 71, 468, 57},
+         QStringLiteral("Предел по напряжению"),
+         16},
         {"voltageRangeButton0", "voltageRangeBox", {8, 25, 46, 17}, QStringLiteral("30V"), 16},
         {"voltageRangeButton1", "voltageRangeBox", {70, 25, 46, 17}, QStringLiteral("60V"), 16},
         {"voltageRangeButton2", "voltageRangeBox", {136, 25, 59, 17}, QStringLiteral("75V"), 16},
@@ -138,10 +142,11 @@ TEST_F(MainWindowTest, MenuHoldsTheVariantsThePortAndTheQuantitiesWithoutAcceler
 
 TEST_F(MainWindowTest, TabOrderRunsThroughTheVoltageBoxTheCurrentBoxThenTheButton) {
     MakeForm();
-    const QList<QWidget*> expected{form->voltageRangeButtons[0],  form->voltageRangeButtons[1],  form->voltageRangeButtons[2],
-                                   form->voltageRangeButtons[3],  form->voltageRangeButtons[4],  form->voltageRangeButtons[5],
-                                   form->voltageRangeButtons[6],  form->currentRangeButtons[0],  form->currentRangeButtons[1],
-                                   form->currentRangeButtons[2], form->currentRangeButtons[3], form->connectButton};
+    const QList<QWidget*> expected{
+        form->voltageRangeButtons[0], form->voltageRangeButtons[1], form->voltageRangeButtons[2],
+        form->voltageRangeButtons[3], form->voltageRangeButtons[4], form->voltageRangeButtons[5],
+        form->voltageRangeButtons[6], form->currentRangeButtons[0], form->currentRangeButtons[1],
+        form->currentRangeButtons[2], form->currentRangeButtons[3], form->connectButton};
     QList<QWidget*> chain;
     QWidget* widget = form->voltageRangeButtons[0];
     for (int i = 0; i < 100 && chain.size() < expected.size(); ++i) {
@@ -346,8 +351,9 @@ TEST_F(MainWindowTest, RangeCaptionsStayWholeWithoutTahoma) {
                button->width();
     };
     for (QRadioButton* button :
-         {form->voltageRangeButtons[0], form->voltageRangeButtons[1], form->voltageRangeButtons[2], form->voltageRangeButtons[3],
-          form->voltageRangeButtons[4], form->voltageRangeButtons[5], form->voltageRangeButtons[6]}) {
+         {form->voltageRangeButtons[0], form->voltageRangeButtons[1], form->voltageRangeButtons[2],
+          form->voltageRangeButtons[3], form->voltageRangeButtons[4], form->voltageRangeButtons[5],
+          form->voltageRangeButtons[6]}) {
         EXPECT_NE(button->font().family(), QStringLiteral("Tahoma"));
         EXPECT_TRUE(fits(button, button->text())) << button->text().toStdString();
     }
@@ -415,8 +421,9 @@ TEST_F(MainWindowTest, ALinkErrorDisconnectsBeforeTheMessageBoxOpens) {
     };
     std::vector<TSeen> seen;
     harness.onBox = [&](const TFormHarness::TBox&) {
-        seen.push_back({form->IsConnected(), PollTimer().Enabled(), form->voltageRangeBox->isEnabled(),
-                        form->connectButton->text(), PanelTexts()});
+        seen.push_back({form->IsConnected(), PollTimer().Enabled(),
+                        form->voltageRangeBox->isEnabled(), form->connectButton->text(),
+                        PanelTexts()});
     };
     instrument.answering = false;
     ASSERT_TRUE(AdvanceUntil([this] { return !harness.boxes.empty(); }));

@@ -1,5 +1,5 @@
-#include "session/Reconnector.h"
 #include "app/PortDialog.h"
+#include "session/Reconnector.h"
 #include "tests/app/FormTestBase.h"
 
 #include <QAbstractItemView>
@@ -94,20 +94,22 @@ TEST_F(PortDialogTest, TheBoxesAreFilledFromTheStoreAndThePortList) {
         {"no serial ports",
          QStringLiteral("[Main]\nPort=COM1\n"),
          {},
-         {},
-         QString(),
+         {QStringLiteral("COM1")},
+         QStringLiteral("COM1"),
          QStringLiteral("9600")},
-        {"COM1 found inside COM10",
+        // A stored port the system does not list now stays in the box, and at the end of the
+        // list, marked: "OK" must not erase it.
+        {"COM1 is not COM10",
          QStringLiteral("[Main]\nPort=COM1\n"),
          {QStringLiteral("COM3"), QStringLiteral("COM10")},
-         {QStringLiteral("COM10"), QStringLiteral("COM3")},
+         {QStringLiteral("COM10"), QStringLiteral("COM3"), QStringLiteral("COM1")},
          QStringLiteral("COM1"),
          QStringLiteral("9600")},
         {"stored port not listed",
          QStringLiteral("[Main]\nPort=COM7\n"),
          {QStringLiteral("COM2"), QStringLiteral("COM3")},
-         {QStringLiteral("COM2"), QStringLiteral("COM3")},
-         QString(),
+         {QStringLiteral("COM2"), QStringLiteral("COM3"), QStringLiteral("COM7")},
+         QStringLiteral("COM7"),
          QStringLiteral("9600")},
         {"no stored port",
          QStringLiteral("[Main]\nRate=9600\n"),
@@ -149,8 +151,8 @@ TEST_F(PortDialogTest, TheBoxesAreFilledFromTheStoreAndThePortList) {
         {"a stored adapter that is unplugged",
          QStringLiteral("[Main]\nPort=/dev/ttyUSB1\n"),
          {QStringLiteral("/dev/ttyUSB0")},
-         {QStringLiteral("/dev/ttyUSB0")},
-         QString(),
+         {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyUSB1")},
+         QStringLiteral("/dev/ttyUSB1"),
          QStringLiteral("9600")},
     };
     for (const auto& c : cases) {
@@ -179,8 +181,11 @@ TEST_F(PortDialogTest, TheListDescribesEachPortAndTheBoxTakesItsPathAlone) {
     ASSERT_NE(dialog, nullptr);
     QComboBox* box = dialog->portBox;
     const QAbstractItemModel* model = box->model();
-    ASSERT_EQ(model->rowCount(), 3);
+    // The stored COM1 is not there now: last, and marked.
+    ASSERT_EQ(model->rowCount(), 4);
     ASSERT_EQ(model->columnCount(), 2);
+    EXPECT_EQ(model->index(3, 0).data().toString(), QStringLiteral("COM1"));
+    EXPECT_EQ(model->index(3, 1).data().toString(), TPortDialog::AbsentText());
     const QStringList paths{ftdiById, QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyUSB0")};
     const QStringList descriptions{link, QString(), ftdi};
     for (int row = 0; row < 3; ++row) {
@@ -217,7 +222,8 @@ TEST_F(PortDialogTest, AnUnreadablePortListStillOpensTheDialog) {
     TPortDialog* dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(dialog->portBox->count(), 0);
+    EXPECT_EQ(Items(dialog->portBox), QStringList{QStringLiteral("COM1")});
+    EXPECT_EQ(dialog->portBox->currentText(), QStringLiteral("COM1"));
     EXPECT_TRUE(harness.boxes.empty());
 }
 
@@ -241,11 +247,12 @@ TEST_F(PortDialogTest, OkClosesThePortStoresBothTextsAndHandsThemToTheLink) {
          QStringLiteral("COM3"),
          QStringLiteral("115200"),
          115200},
-        {"no ports: an empty port",
+        // The adapter is out while the user looks: "OK" keeps the stored port.
+        {"no ports: the stored port stays",
          QStringLiteral("[Main]\nPort=COM1\n"),
          {},
          QString(),
-         QString(),
+         QStringLiteral("COM1"),
          QStringLiteral("9600"),
          9600},
         {"a typed name unchanged",
@@ -322,9 +329,11 @@ TEST_F(PortDialogTest, TheReconnectChoiceIsStoredInItsOwnSectionAndTakesEffectAt
     EXPECT_FALSE(box.intersects(dialog->okButton->geometry()));
     EXPECT_TRUE(QRect(QPoint(0, 0), dialog->size()).contains(box));
     // The caption is whole, with Tahoma or without.
-    const int indicator = dialog->reconnectCheckBox->style()->pixelMetric(QStyle::PM_IndicatorWidth) +
-                          dialog->reconnectCheckBox->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
-    EXPECT_LE(QFontMetrics(dialog->reconnectCheckBox->font()).horizontalAdvance(dialog->reconnectCheckBox->text()),
+    const int indicator =
+        dialog->reconnectCheckBox->style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+        dialog->reconnectCheckBox->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+    EXPECT_LE(QFontMetrics(dialog->reconnectCheckBox->font())
+                  .horizontalAdvance(dialog->reconnectCheckBox->text()),
               box.width() - indicator);
 
     dialog->reconnectCheckBox->setChecked(true);
@@ -386,6 +395,10 @@ TEST_F(PortDialogTest, TheListFollowsAdaptersWhileOpenAndKeepsTheUsersText) {
         Clock().Advance(TPortDialog::relistMs);
         QStringList sorted = step.ports;
         sorted.sort(Qt::CaseInsensitive);
+        // The stored port, unplugged, stays listed at the end.
+        if (!step.ports.contains(QStringLiteral("ttyUSB0"))) {
+            sorted.append(QStringLiteral("ttyUSB0"));
+        }
         EXPECT_EQ(Items(dialog->portBox), sorted);
         EXPECT_EQ(dialog->portBox->currentText(), step.text);
     }

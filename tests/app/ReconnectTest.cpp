@@ -1,7 +1,7 @@
 #include "app/ChartForm.h"
-#include "session/Reconnector.h"
-#include "app/Recording.h"
 #include "app/PortDialog.h"
+#include "app/Recording.h"
+#include "session/Reconnector.h"
 #include "tests/app/FormTestBase.h"
 
 #include <QChart>
@@ -163,7 +163,7 @@ TEST_F(ReconnectTest, ATryWhosePortTheDialogClosedIsFollowedByTheNext) {
     form->portAction->trigger();
     const QList<TPortDialog*> dialogs = form->findChildren<TPortDialog*>();
     ASSERT_EQ(dialogs.size(), 1);
-    dialogs.front()->connectButton->click();
+    dialogs.front()->okButton->click();
     EXPECT_FALSE(Port().Connected());
     instrument.answering = true;
     ASSERT_TRUE(AdvanceUntil([this] { return !Out(); }));

@@ -1,8 +1,8 @@
 // Renders the window offscreen to PNG files for people to look at: no test, no assertion.
 #include "app/ChartForm.h"
 #include "app/MainWindow.h"
-#include "app/Recording.h"
 #include "app/PortDialog.h"
+#include "app/Recording.h"
 #include "platform/AppFonts.h"
 #include "platform/FormatSettings.h"
 #include "platform/MessageBox.h"
@@ -189,8 +189,7 @@ int main(int argc, char** argv) {
             TPortDialog& dialog = *dialogs.back();
             ok &= Save(dialog, folder, QStringLiteral("port-dialog.png"));
             dialog.portBox->showPopup();
-            ok &=
-                Save(*dialog.portBox->view()->window(), folder, QStringLiteral("port-list.png"));
+            ok &= Save(*dialog.portBox->view()->window(), folder, QStringLiteral("port-list.png"));
             dialog.portBox->hidePopup();
         }
     }

@@ -61,6 +61,12 @@ class Recorder:
     def wait_said(self, text, bound=20.0):
         return wait_for(lambda: self.said(text), bound)
 
+    def wait(self):
+        """The exit status of a process that ends by itself."""
+        code = self.proc.wait(timeout=60)
+        self.log.close()
+        return code
+
     def stop(self, sig=signal.SIGTERM):
         if self.proc.poll() is None:
             self.proc.send_signal(sig)
@@ -167,7 +173,7 @@ class RecorderTest(simtest.SimTestCase):
         for name in ["", "a/b", "..", "a b", "x" * 33, "имя.txt", "a\tb"]:
             with self.subTest(name=name):
                 recorder = Recorder(self.home, "--profile", name, "--port", "/dev/null")
-                self.assertEqual(recorder.stop(), 2)
+                self.assertEqual(recorder.wait(), 2)
                 self.assertEqual(len(recorder.lines()), 1, recorder.lines())
                 self.assertIn("букв, цифр", recorder.lines()[0])
                 self.assertFalse(os.path.exists(os.path.join(self.home, "Documents")))
@@ -179,12 +185,12 @@ class RecorderTest(simtest.SimTestCase):
         ]:
             with self.subTest(args=args):
                 recorder = Recorder(self.home, *args)
-                self.assertEqual(recorder.stop(), code, recorder.lines())
+                self.assertEqual(recorder.wait(), code, recorder.lines())
                 self.assertTrue(recorder.said(text), recorder.lines())
         for name in ["вход", "bench_1", "A-2", "x" * 32]:
             with self.subTest(allowed=name):
                 recorder = Recorder(self.home, "--profile", name)
-                self.assertEqual(recorder.stop(), 2, recorder.lines())
+                self.assertEqual(recorder.wait(), 2, recorder.lines())
                 self.assertTrue(os.path.isdir(self.profile_dir(name)))
 
     # One process per profile: the second says so, exits 1 and leaves the first as it was.
@@ -193,7 +199,7 @@ class RecorderTest(simtest.SimTestCase):
         first = self.start_recorder("--profile", "d", "--port", sim.port)
         self.assertTrue(first.wait_said("Запись в"), first.lines())
         second = Recorder(self.home, "--profile", "d", "--port", sim.port)
-        self.assertEqual(second.stop(), 1, second.lines())
+        self.assertEqual(second.wait(), 1, second.lines())
         self.assertTrue(second.said("уже открыт"), second.lines())
         self.assertIsNone(first.proc.poll())
         self.assertEqual(first.stop(), 0, first.lines())

@@ -46,11 +46,10 @@ protected:
         QDir().mkpath(QFileInfo(path).path());
         TTempHome::WriteFile(path, reconnect ? "[Main]\nPort=COM5\n[Reconnect]\nAuto=1\n"
                                              : "[Main]\nPort=COM5\n");
-        config = std::make_unique<TVarnelConfig>(QStringLiteral("/Orlamet"),
-                                                 QStringLiteral("/Varnel"),
-                                                 QStringLiteral("/Settings.txt"));
-        factory.SetResponder([this](const QByteArray& request) { return instrument.Answer(request); },
-                             10);
+        config = std::make_unique<TVarnelConfig>(
+            QStringLiteral("/Orlamet"), QStringLiteral("/Varnel"), QStringLiteral("/Settings.txt"));
+        factory.SetResponder(
+            [this](const QByteArray& request) { return instrument.Answer(request); }, 10);
         pollTimerIndex = factory.TimerCount();
         session = std::make_unique<TInstrumentSession>(factory, *config);
         session->OnStateChanged = [this] { states.push_back(session->State()); };
@@ -109,8 +108,8 @@ TEST_F(InstrumentSessionTest, ConnectsPollsOnceASecondAndFollowsTheReportedRange
             readTimes.push_back(write.time);
         }
     }
-    EXPECT_EQ(readTimes, (std::vector<qint64>{connected + 1000, connected + 2000,
-                                              connected + 3000}));
+    EXPECT_EQ(readTimes,
+              (std::vector<qint64>{connected + 1000, connected + 2000, connected + 3000}));
     ASSERT_EQ(accepted.size(), 3U);
     EXPECT_EQ(accepted.back(), instrument.values);
     EXPECT_EQ(reportedRanges.back(), std::make_pair(4, 1));
@@ -130,11 +129,12 @@ TEST_F(InstrumentSessionTest, AChosenRangeIsWrittenBeforeTheNextRead) {
     session->ChooseVoltageRange(0);
     EXPECT_TRUE(session->IsRangeWritePending());
     EXPECT_EQ(session->VoltageRange(), 30);
-    Clock().Advance(1000);
+    ASSERT_TRUE(AdvanceUntil([this] { return Writes().size() == 2; }, 1100));
+    ASSERT_TRUE(
+        AdvanceUntil([this] { return reportedRanges.back() == std::make_pair(0, 1); }, 200));
     EXPECT_EQ(Writes(), (QList<QByteArray>{Instrument::VoltRequest(0), Instrument::ReadRequest()}));
     EXPECT_FALSE(session->IsRangeWritePending());
     EXPECT_EQ(instrument.voltIndex, 0);
-    EXPECT_EQ(reportedRanges.back(), std::make_pair(0, 1));
 }
 
 // The adapter goes away and comes back: out of line without a word, then connected again.
@@ -153,8 +153,8 @@ TEST_F(InstrumentSessionTest, ADropIsRiddenOutAndTheLineComesBack) {
     Clock().Advance(1100);
     EXPECT_GT(accepted.size(), before);
     EXPECT_TRUE(failures.empty());
-    EXPECT_EQ(states, (std::vector<TState>{TState::Connecting, TState::Connected,
-                                           TState::OutOfLine, TState::Connected}));
+    EXPECT_EQ(states, (std::vector<TState>{TState::Connecting, TState::Connected, TState::OutOfLine,
+                                           TState::Connected}));
 }
 
 struct TGiveUpCase {
@@ -205,9 +205,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SessionGiveUp,
     testing::Values(
         TGiveUpCase{"Silent", false, 0, TFailureKind::NoAnswer, QStringLiteral("Нет соединения")},
-        TGiveUpCase{"ExceptionCode2", true, 2, TFailureKind::ExceptionAnswer,
-                    QStringLiteral(
-                        "Адрес данных, указанный в запросе, недоступен данному устройству.")},
+        TGiveUpCase{
+            "ExceptionCode2", true, 2, TFailureKind::ExceptionAnswer,
+            QStringLiteral("Адрес данных, указанный в запросе, недоступен данному устройству.")},
         TGiveUpCase{"ExceptionCode6", true, 6, TFailureKind::ExceptionAnswer,
                     QStringLiteral("Неизвестная ошибка.")}),
     [](const testing::TestParamInfo<TGiveUpCase>& info) { return std::string(info.param.name); });

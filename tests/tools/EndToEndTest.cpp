@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <memory>
+#include <span>
 
 // The real panel (its Qt timers and serial port, offscreen) against varnel-sim on a
 // pseudo-terminal. Time is real: every wait is for a condition, never for a duration.
@@ -59,7 +60,7 @@ protected:
     static void Click(QRadioButton* button) {
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
     }
-    static int Checked(const std::vector<QRadioButton*>& buttons) {
+    static int Checked(std::span<QRadioButton* const> buttons) {
         for (std::size_t i = 0; i < buttons.size(); ++i) {
             if (buttons[i]->isChecked()) {
                 return static_cast<int>(i);

@@ -86,9 +86,9 @@ class Sim:
 
     def answers(self):
         """The answers it finished sending, as wire bytes."""
-        marker = " answer : "
-        return [bytes.fromhex(e[e.index(marker) + len(marker):].replace(" ", ""))
-                for e in self.events() if marker in e]
+        marker = "answer : "
+        return [bytes.fromhex(e[len(marker):].replace(" ", ""))
+                for e in self.events() if e.startswith(marker)]
 
     def end(self):
         """Stops the process and keeps its log: its link is gone, as an unplugged adapter's."""
