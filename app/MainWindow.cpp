@@ -1,13 +1,10 @@
 #include "app/MainWindow.h"
 
 #include "app/PortDialog.h"
+#include "app/QuantityMenu.h"
+#include "app/RangeButtons.h"
 #include "app/Recording.h"
-#include "instrument/ModeList.h"
-#include "instrument/ValueContainerI.h"
-#include "instrument/ValueContainerK.h"
-#include "instrument/ValueContainerP.h"
-#include "instrument/ValueContainerQ.h"
-#include "instrument/ValueContainerU.h"
+#include "app/ValuePanelGrid.h"
 #include "platform/AppFonts.h"
 #include "platform/FormatSettings.h"
 #include "platform/MessageBox.h"
@@ -18,16 +15,12 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QGroupBox>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMoveEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
-#include <QStyle>
-#include <QStyleOptionButton>
-#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -35,43 +28,6 @@ namespace {
 // The designed client area, below the menu bar.
 constexpr int clientWidth = 494;
 constexpr int clientHeight = 138;
-
-QRadioButton* MakeRadioButton(QGroupBox* parent, const QString& name, const QString& caption,
-                              int left, int top, int width, int height) {
-    auto* button = new QRadioButton(caption, parent);
-    button->setObjectName(name);
-    button->setAccessibleName(caption);
-    button->setGeometry(left, top, width, height);
-    return button;
-}
-
-// The font at `pixelHeight` that keeps every caption a button of the group can show whole
-// (each button's list: its captions under both variants). Where Tahoma is missing the fallback
-// is wider than the buttons were drawn for, and one narrower face or size serves the group.
-QFont CaptionFont(const std::vector<std::pair<QRadioButton*, QStringList>>& buttons,
-                  int pixelHeight) {
-    QFont chosen = TAppFonts::Font(pixelHeight);
-    // Drawn for Tahoma: its captions fill the buttons to the pixel and stay as designed.
-    if (chosen.family() == QStringLiteral("Tahoma")) {
-        return chosen;
-    }
-    for (const auto& [button, captions] : buttons) {
-        QStyleOptionButton option;
-        option.initFrom(button);
-        const QStyle* style = button->style();
-        const int indicator =
-            style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, &option, button) +
-            style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, &option, button);
-        const QFont font =
-            TAppFonts::FittingFont(pixelHeight, captions, button->width() - indicator);
-        // A smaller size, or at the same size the narrower face that fitting moved to.
-        if (font.pixelSize() < chosen.pixelSize() ||
-            (font.pixelSize() == chosen.pixelSize() && font.family() != TAppFonts::Family())) {
-            chosen = font;
-        }
-    }
-    return chosen;
-}
 
 // The toolkit's handler boundary: nothing thrown inside reaches the event loop.
 template <typename Handler> auto Guarded(Handler handler) {
@@ -90,8 +46,8 @@ TMainWindow::TMainWindow(TComponentFactory& owner, const QString& profile, QWidg
                                         QStringLiteral("/Settings.txt"));
     // The shown quantities as stored: menu items, their check marks, one panel each, and the
     // window grown to hold them.
-    CreateQuantityItems();
-    CheckQuantityItems();
+    TQuantityMenu::Fill(*quantityMenu, this, Guarded([this] { ToggleQuantity(); }));
+    TQuantityMenu::Check(*quantityMenu, config->ReadModeList());
     CreateValueControls();
     FitFormHeight();
     // Disconnected, the link built with its port still closed, and variant /2, which relabels
@@ -146,8 +102,8 @@ void TMainWindow::CreateControls() {
     connectButton->setFont(TAppFonts::Font(32));
     connect(connectButton, &QPushButton::clicked, this, Guarded([this] { ConnectOrStop(); }));
 
-    CreateCurrentRangeButtons();
-    CreateVoltageRangeButtons();
+    currentRangeBox = TRangeButtons::CreateCurrentBox(clientArea, currentRangeButtons);
+    voltageRangeBox = TRangeButtons::CreateVoltageBox(clientArea, voltageRangeButtons);
     ConnectRangeButtons();
 
     // Tab order: the voltage ranges, the current ranges, the connect button; inside a box from
@@ -157,66 +113,6 @@ void TMainWindow::CreateControls() {
     tabOrder.push_back(connectButton);
     for (std::size_t i = 1; i < tabOrder.size(); ++i) {
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
-    }
-}
-
-void TMainWindow::CreateCurrentRangeButtons() {
-    currentRangeBox = new QGroupBox(QStringLiteral("Предел по току"), clientArea);
-    currentRangeBox->setObjectName(QStringLiteral("currentRangeBox"));
-    currentRangeBox->setAccessibleName(currentRangeBox->title());
-    currentRangeBox->setGeometry(213, 8, 263, 57);
-    currentRangeBox->setFont(TAppFonts::Font(21));
-    struct TPlace {
-        const char* caption;
-        int left;
-        int width;
-        // Its captions under both variants.
-        QStringList captions;
-    };
-    const std::array<TPlace, 4> places{{
-        {"1A", 11, 63, {QStringLiteral("0,1A"), QStringLiteral("1A")}},
-        {"2,5A", 72, 74, {QStringLiteral("0,25A"), QStringLiteral("2,5A")}},
-        {"5A", 143, 59, {QStringLiteral("0,5A"), QStringLiteral("5A")}},
-        {"10A", 204, 59, {QStringLiteral("1A"), QStringLiteral("10A")}},
-    }};
-    std::vector<std::pair<QRadioButton*, QStringList>> fitted;
-    for (std::size_t i = 0; i < places.size(); ++i) {
-        const TPlace& place = places[i];
-        currentRangeButtons[i] =
-            MakeRadioButton(currentRangeBox, QStringLiteral("currentRangeButton%1").arg(i),
-                            QString::fromUtf8(place.caption), place.left, 30, place.width, 17);
-        fitted.emplace_back(currentRangeButtons[i], place.captions);
-    }
-    const QFont captionFont = CaptionFont(fitted, TAppFonts::Font(19).pixelSize());
-    for (QRadioButton* button : currentRangeButtons) {
-        button->setFont(captionFont);
-    }
-}
-
-void TMainWindow::CreateVoltageRangeButtons() {
-    voltageRangeBox = new QGroupBox(QStringLiteral("Предел по напряжению"), clientArea);
-    voltageRangeBox->setObjectName(QStringLiteral("voltageRangeBox"));
-    voltageRangeBox->setAccessibleName(voltageRangeBox->title());
-    voltageRangeBox->setGeometry(8, 71, 468, 57);
-    voltageRangeBox->setFont(TAppFonts::Font(16));
-    // Left edge and width of each button, as drawn.
-    constexpr std::array<std::pair<int, int>, 7> places{
-        {{8, 46}, {70, 46}, {136, 59}, {197, 59}, {265, 62}, {331, 62}, {399, 59}}};
-    std::vector<std::pair<QRadioButton*, QStringList>> fitted;
-    for (std::size_t i = 0; i < places.size(); ++i) {
-        const QString caption =
-            QString::number(TInstrumentSession::VoltageRanges.at(i)) + QChar('V');
-        voltageRangeButtons[i] =
-            MakeRadioButton(voltageRangeBox, QStringLiteral("voltageRangeButton%1").arg(i), caption,
-                            places[i].first, 25, places[i].second, 17);
-        fitted.emplace_back(voltageRangeButtons[i], QStringList{caption});
-    }
-    // The buttons keep the group's font wherever it fits them.
-    const QFont captionFont = CaptionFont(fitted, voltageRangeBox->font().pixelSize());
-    if (captionFont != voltageRangeBox->font()) {
-        for (QRadioButton* button : voltageRangeButtons) {
-            button->setFont(captionFont);
-        }
     }
 }
 
@@ -288,7 +184,7 @@ void TMainWindow::moveEvent(QMoveEvent* event) {
 
 void TMainWindow::RefitWhenTheFrameChanged() {
     // Only a new frame refits: a height the user dragged stays until the next menu click.
-    if (!valueControls.empty() && FrameExtraHeight() != fittedFrameExtra) {
+    if (!panels.IsEmpty() && FrameExtraHeight() != fittedFrameExtra) {
         FitFormHeight();
     }
 }
@@ -318,19 +214,13 @@ void TMainWindow::ShowState() {
     // No reading from before a stop or a drop may look current.
     if (state == TInstrumentSession::TState::Disconnected ||
         state == TInstrumentSession::TState::OutOfLine) {
-        SetValueControlsEmpty();
+        panels.SetEmpty();
     }
     UpdateTitle();
 }
 
 void TMainWindow::ShowReading(const TParameterArray& reading) {
-    for (const auto& panel : valueControls) {
-        if (panel->Index < 0 || static_cast<std::size_t>(panel->Index) >= reading.size()) {
-            throw TException(QStringLiteral("Нет значения для панели %1").arg(panel->Title));
-        }
-        panel->SetValue(static_cast<double>(reading[static_cast<std::size_t>(panel->Index)]),
-                        session->CurrentRange(), session->VoltageRange());
-    }
+    panels.Show(reading, session->CurrentRange(), session->VoltageRange());
 }
 
 void TMainWindow::ShowReportedRanges(int voltageIndex, int currentIndex) {
@@ -351,12 +241,6 @@ void TMainWindow::ShowFailure(const TException& error, TInstrumentSession::TRepo
         return;
     }
     TMessageBox::Show(error.Message());
-}
-
-void TMainWindow::SetValueControlsEmpty() {
-    for (const auto& panel : valueControls) {
-        panel->SetEmpty();
-    }
 }
 
 void TMainWindow::ShowPortDialog() {
@@ -400,98 +284,21 @@ void TMainWindow::SetCurrentCaptions(const std::array<float, 4>& table) {
 
 // ---- Quantity menu and panel grid ----
 
-void TMainWindow::CreateQuantityItems() {
-    for (const TMode& mode : TModeList::Catalogue().modes) {
-        auto* item = new QAction(mode.Name, this);
-        // The name is kept apart from the text: some desktops add accelerator marks to the text.
-        item->setData(mode.Name);
-        item->setCheckable(true);
-        // Qt toggles a checkable action before it emits triggered.
-        connect(item, &QAction::triggered, this, Guarded([this] { ToggleQuantity(); }));
-        quantityMenu->addAction(item);
-    }
-}
-
-void TMainWindow::CheckQuantityItems() {
-    const QStringList stored = config->ReadModeList();
-    try {
-        const QList<QAction*> items = quantityMenu->actions();
-        for (const QString& name : stored) {
-            const auto found = std::find_if(items.begin(), items.end(), [&name](QAction* item) {
-                return item->data().toString() == name;
-            });
-            if (found != items.end()) {
-                (*found)->setChecked(true);
-            }
-        }
-    } catch (...) {
-        // Dropped on purpose: the items checked so far stay checked.
-    }
-}
-
 void TMainWindow::ToggleQuantity() {
-    SaveQuantityList();
+    config->WriteModeList(TQuantityMenu::Checked(*quantityMenu));
     CreateValueControls();
     FitFormHeight();
 }
 
-void TMainWindow::SaveQuantityList() {
-    QStringList checked;
-    for (QAction* item : quantityMenu->actions()) {
-        if (item->isChecked()) {
-            checked.append(item->data().toString());
-        }
-    }
-    config->WriteModeList(checked);
-}
-
 void TMainWindow::CreateValueControls() {
-    valueControlColumn = 1;
-    valueControlRowsCount = 0;
-    valueControls.clear();
-    const QStringList stored = config->ReadModeList();
-    try {
-        valueControls.push_back(std::make_unique<TValueContainerU>());
-        valueControls.push_back(std::make_unique<TValueContainerI>());
-        valueControls.push_back(std::make_unique<TValueContainerP>());
-        valueControls.push_back(std::make_unique<TValueContainerQ>());
-        valueControls.push_back(std::make_unique<TValueContainerK>());
-        std::erase_if(valueControls, [&stored](const std::unique_ptr<TVNValueContainer>& panel) {
-            return !stored.contains(panel->Title);
-        });
-        for (const auto& panel : valueControls) {
-            panel->setParent(clientArea);
-            if (panel->ValueEdit != nullptr && panel->ValueEdit->accessibleName().isEmpty()) {
-                panel->ValueEdit->setAccessibleName(panel->Title);
-            }
-            if (panel->accessibleName().isEmpty()) {
-                panel->setAccessibleName(panel->Title);
-            }
-            PlaceValueControl(*panel);
-            panel->show();
-        }
-    } catch (...) {
-        // Dropped on purpose: the grid stays as far as it got.
-    }
-}
-
-void TMainWindow::PlaceValueControl(TVNValueContainer& control) {
-    if (valueControlColumn == 1) {
-        ++valueControlRowsCount;
-        control.move(10, control.y());
-        valueControlColumn = 2;
-    } else if (valueControlColumn == 2) {
-        control.move(276, control.y());
-        valueControlColumn = 1;
-    }
-    control.move(control.x(), (control.height() + 10) * (valueControlRowsCount - 1) + 130);
+    panels.Rebuild(config->ReadModeList(), clientArea);
 }
 
 void TMainWindow::FitFormHeight() {
-    if (valueControls.empty()) {
+    if (panels.IsEmpty()) {
         return;
     }
-    const int outerHeight = (valueControls.front()->height() + 10) * valueControlRowsCount + 200;
+    const int outerHeight = panels.RowsHeight() + 200;
     // Title bar and borders belong to the window system; what is left is menu bar and client.
     fittedFrameExtra = FrameExtraHeight();
     resize(width(), outerHeight - fittedFrameExtra);
@@ -517,7 +324,7 @@ void TMainWindow::CreateRecordMenu() {
     // The menu reports a quantity item after the item's own handler has rebuilt the panels.
     connect(quantityMenu, &QMenu::triggered, this, Guarded([this] {
                 if (recording) {
-                    recording->SetShown(ShownQuantities());
+                    recording->SetShown(panels.ShownQuantities());
                 }
             }));
 }
@@ -531,7 +338,7 @@ void TMainWindow::StopRecord() {
 }
 
 void TMainWindow::ShowChart() {
-    recording->ShowChart(ShownQuantities());
+    recording->ShowChart(panels.ShownQuantities());
 }
 
 void TMainWindow::UpdateRecordState() {
@@ -552,15 +359,6 @@ void TMainWindow::UpdateTitle() {
         title += QStringLiteral(" — запись (%1)").arg(recording->Rows());
     }
     setWindowTitle(title);
-}
-
-std::vector<int> TMainWindow::ShownQuantities() const {
-    std::vector<int> indices;
-    indices.reserve(valueControls.size());
-    for (const auto& panel : valueControls) {
-        indices.push_back(panel->Index);
-    }
-    return indices;
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ValuePanelGrid.h"
 #include "platform/ComponentFactory.h"
 #include "platform/Exception.h"
 #include "session/InstrumentSession.h"
@@ -16,7 +17,6 @@ class QMenu;
 class QPushButton;
 class QRadioButton;
 class TRecording;
-class TVNValueContainer;
 
 // The main window: the connect button, the range buttons, the quantity menu and the value
 // panels. It forwards what the user does to the session and shows what the session tells it.
@@ -63,7 +63,7 @@ public:
     // Read access for tests and the screenshots.
     bool IsConnected() const { return session->IsConnected(); }
     const std::vector<std::unique_ptr<TVNValueContainer>>& ValueControls() const {
-        return valueControls;
+        return panels.Panels();
     }
     TVarnelConfig& Config() { return *config; }
     TInstrumentSession& Session() { return *session; }
@@ -76,8 +76,6 @@ protected:
 
 private:
     void CreateControls();
-    void CreateCurrentRangeButtons();
-    void CreateVoltageRangeButtons();
     void ConnectRangeButtons();
     void CreateMenu();
     void CreateSession();
@@ -88,14 +86,9 @@ private:
     void ShowReportedRanges(int voltageIndex, int currentIndex);
     void ShowFailure(const TException& error, TInstrumentSession::TReportStyle style);
 
-    void SetValueControlsEmpty();
     void SetCurrentCaptions(const std::array<float, 4>& table);
 
-    void CreateQuantityItems();
-    void CheckQuantityItems();
-    void SaveQuantityList();
     void CreateValueControls();
-    void PlaceValueControl(TVNValueContainer& control);
     void FitFormHeight();
     // The window system may report its frame only after the window is shown.
     void RefitWhenTheFrameChanged();
@@ -106,15 +99,11 @@ private:
     void UpdateRecordState();
     // The one place the title is composed: the line out since when, and the record's rows.
     void UpdateTitle();
-    // Catalogue positions of the quantities the panels show.
-    std::vector<int> ShownQuantities() const;
 
     TComponentFactory& factory;
     const QString profile;
     std::unique_ptr<TVarnelConfig> config;
-    std::vector<std::unique_ptr<TVNValueContainer>> valueControls;
-    int valueControlColumn = 0;
-    int valueControlRowsCount = 0;
+    TValuePanelGrid panels;
     // The range buttons move because the instrument reported its ranges, not because the user
     // chose: nothing is written.
     bool isFollowingInstrument = false;
