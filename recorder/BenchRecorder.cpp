@@ -15,7 +15,7 @@ QString OneLine(const TException& error) {
     if (error.Detail().isEmpty()) {
         return error.Message();
     }
-    const QString message = error.Message();
+    const QString& message = error.Message();
     return message + (message.endsWith(QChar('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
            error.Detail();
 }
