@@ -154,6 +154,28 @@ def run_mbpoll(build, work, seconds):
     return {"cpu_ms": ticks * 1000 / os.sysconf("SC_CLK_TCK")}
 
 
+def run_recorder(build, work, seconds):
+    """varnel-recorder with a profile and a record, as the service runs it."""
+    sim, port, _ = start_sim(os.path.join(build, "tools/varnel-sim"), work, "recorder")
+    home = tempfile.mkdtemp(prefix="home-", dir=work)
+    env = dict(os.environ, HOME=home)
+    env.pop("XDG_CONFIG_HOME", None)
+    proc = subprocess.Popen([os.path.join(build, "recorder/varnel-recorder"), "--profile", "bench",
+                             "--port", port], env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    time.sleep(seconds)
+    with open(f"/proc/{proc.pid}/stat", encoding="ascii") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    with open(f"/proc/{proc.pid}/status", encoding="ascii") as f:
+        peak = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
+    proc.send_signal(signal.SIGTERM)
+    proc.wait(timeout=30)
+    stop(sim)
+    shutil.rmtree(home, ignore_errors=True)
+    ticks = int(fields[11]) + int(fields[12])
+    return {"cpu_ms": ticks * 1000 / os.sysconf("SC_CLK_TCK"), "maxrss_mib": peak / 1024}
+
+
 def start_xserver(work):
     for number in range(90, 140):
         if not os.path.exists(f"/tmp/.X11-unix/X{number}") and \
@@ -185,6 +207,7 @@ class Figures:
         self.results = {}
         self.subjects = [("floor", "the floor: plain Qt Widgets and QSerialPort", None)]
         self.subjects.append(("mbpoll", "mbpoll", None))
+        self.subjects.append(("recorder", "varnel-recorder, a record running", None))
         for subject in PANEL_SUBJECTS:
             self.subjects.append((subject[0], subject[1], (args.build, subject)))
         for build in args.baseline:
@@ -217,6 +240,8 @@ class Figures:
             return run_floor(self.args.build, work, self.args.seconds)
         if name == "mbpoll":
             return run_mbpoll(self.args.build, work, self.args.seconds)
+        if name == "recorder":
+            return run_recorder(self.args.build, work, self.args.seconds)
         build, subject = probe
         return run_probe(build, work, self.args.seconds, subject, xserver)
 
@@ -228,6 +253,8 @@ class Figures:
 
     def ratio_rows(self):
         rows = [("panel ÷ floor (offscreen)", self.ratios("panel", "floor")),
+                ("varnel-recorder ÷ mbpoll", self.ratios("recorder", "mbpoll")),
+                ("panel ÷ varnel-recorder (offscreen)", self.ratios("panel", "recorder")),
                 ("record running ÷ not (offscreen)", self.ratios("record", "panel"))]
         for span in (1, 10, 60):
             rows.append((f"chart open at {span} min ÷ closed (Xvfb, with the X server)",
@@ -241,13 +268,17 @@ class Figures:
     def check(self):
         """The limits the figures must hold; returns the ones passed."""
         failures = []
-        limits = [("panel ÷ floor", self.ratios("panel", "floor"), 1.5)]
+        limits = [("panel ÷ floor", self.ratios("panel", "floor"), 1.5),
+                  ("varnel-recorder ÷ mbpoll", self.ratios("recorder", "mbpoll"), 2.5)]
         for span in (1, 10, 60):
             limits.append((f"chart open at {span} min ÷ closed",
                            self.ratios(f"x-chart-{span}", "x-closed"), 2.5))
         for name, ratios, limit in limits:
             if ratios and statistics.median(ratios) > limit:
                 failures.append(f"{name}: {statistics.median(ratios):.2f} > {limit}")
+        peaks = [v for v in self.values("recorder", "maxrss_mib") if v == v]
+        if peaks and statistics.median(peaks) > 15:
+            failures.append(f"varnel-recorder's peak RSS: {statistics.median(peaks):.1f} MiB > 15")
         return failures
 
     def table(self):
@@ -291,7 +322,8 @@ def main():
     parser.add_argument("--baseline", action="append", default=[],
                         help="another build of the panel, measured in the same rounds as 'before'")
     parser.add_argument("--only", action="append", default=[],
-                        help="measure only this subject (floor, mbpoll, panel, record, x-closed, "
+                        help="measure only this subject (floor, mbpoll, recorder, panel, record, "
+                        "x-closed, "
                         "x-chart-1, x-chart-10, x-chart-60, 'before x-…'); repeat for more")
     parser.add_argument("--check", action="store_true",
                         help="exit 1 when panel ÷ floor passes 1.5 or a chart ÷ closed passes 2.5")

@@ -244,10 +244,12 @@ struct TBoxCase {
 // nothing. With the choice off, a drop shows the box of a panel without it.
 TEST_F(ReconnectTest, OnlyFailuresARetryMayCureAreRiddenOut) {
     const auto unplug = [](TInstrumentModel&, TScriptedPort& port) { port.Vanish(); };
-    const auto refuseReads = [](TInstrumentModel&, TScriptedPort& port) {
-        port.SetResponder([](const QByteArray& request) {
-            return request == Instrument::ReadRequest() ? ExceptionAnswer(2) : QByteArray();
-        });
+    const auto refuseReads = [](int code) {
+        return [code](TInstrumentModel&, TScriptedPort& port) {
+            port.SetResponder([code](const QByteArray& request) {
+                return request == Instrument::ReadRequest() ? ExceptionAnswer(code) : QByteArray();
+            });
+        };
     };
     const auto garble = [](TInstrumentModel& model, TScriptedPort& port) {
         port.SetResponder([&model](const QByteArray& request) {
@@ -280,10 +282,16 @@ TEST_F(ReconnectTest, OnlyFailuresARetryMayCureAreRiddenOut) {
          {}},
         {"an exception answer",
          true,
-         refuseReads,
+         refuseReads(2),
          nullptr,
          {TFormHarness::Message(
              QStringLiteral("Адрес данных, указанный в запросе, недоступен данному устройству."))}},
+        // Read as a damaged answer's text, but an exception answer all the same: never retried.
+        {"an exception answer with a code the instrument does not name",
+         true,
+         refuseReads(6),
+         nullptr,
+         {TFormHarness::Message(QStringLiteral("Неизвестная ошибка."))}},
         {"access refused at the try",
          true,
          unplug,
