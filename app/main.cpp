@@ -72,6 +72,20 @@ std::optional<QString> TakeProfile(int& argc, char** argv) {
     return profile;
 }
 
+// Two processes on one profile would write over each other's settings and fight for its port:
+// the second says so and touches nothing. A panel without a profile holds nothing, as ever.
+bool HoldProfile(const QString& profile, std::optional<TInstanceLock>& lock) {
+    if (profile.isEmpty()) {
+        return true;
+    }
+    lock.emplace(TProfile::Folder(profile));
+    if (lock->TryLock()) {
+        return true;
+    }
+    TMessageBox::Show(TProfile::AlreadyOpenText(profile, lock->Holder()));
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -111,15 +125,9 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(WindowIcon());
 
     TAppFonts::Register();
-    // Two processes on one profile would write over each other's settings and fight for its
-    // port: the second says so and touches nothing.
     std::optional<TInstanceLock> lock;
-    if (!profile->isEmpty()) {
-        lock.emplace(TProfile::Folder(*profile));
-        if (!lock->TryLock()) {
-            TMessageBox::Show(TProfile::AlreadyOpenText(*profile, lock->Holder()));
-            return 1;
-        }
+    if (!HoldProfile(*profile, lock)) {
+        return 1;
     }
     TQtComponentFactory factory;
     std::unique_ptr<TMainWindow> window;
