@@ -25,13 +25,13 @@ struct TQuantityClass {
 
 // By catalogue position: V, A, W, VA, power factor.
 const TQuantityClass quantityClasses[] = {
-    {"voltage", "V"},       {"current", "A"},         {"power", "W"},
+    {"voltage", "V"},         {"current", "A"},          {"power", "W"},
     {"apparent_power", "VA"}, {"power_factor", nullptr},
 };
 
 bool IsNodeCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
 }
 
 QJsonObject DiscoveryConfig(const QString& topic, const QString& node, std::size_t index) {
@@ -46,8 +46,7 @@ QJsonObject DiscoveryConfig(const QString& topic, const QString& node, std::size
         {QStringLiteral("availability_topic"),
          QString::fromUtf8(TMqttPayload::AvailabilityTopic(topic))},
         {QStringLiteral("payload_available"), QString::fromLatin1(TMqttPayload::OnlineWord())},
-        {QStringLiteral("payload_not_available"),
-         QString::fromLatin1(TMqttPayload::OfflineWord())},
+        {QStringLiteral("payload_not_available"), QString::fromLatin1(TMqttPayload::OfflineWord())},
         {QStringLiteral("unique_id"), node + QChar('_') + key},
         {QStringLiteral("device"),
          QJsonObject{{QStringLiteral("identifiers"), QJsonArray{node}},
@@ -65,8 +64,8 @@ QJsonObject DiscoveryConfig(const QString& topic, const QString& node, std::size
 
 const std::vector<QString>& TMqttPayload::QuantityKeys() {
     static const std::vector<QString> keys{
-        QStringLiteral("voltage"),        QStringLiteral("current"),
-        QStringLiteral("active_power"),   QStringLiteral("apparent_power"),
+        QStringLiteral("voltage"),      QStringLiteral("current"),
+        QStringLiteral("active_power"), QStringLiteral("apparent_power"),
         QStringLiteral("power_factor"),
     };
     return keys;
@@ -111,7 +110,8 @@ std::vector<TMqttPayload::TMessage> TMqttPayload::Discovery(const QString& topic
     std::vector<TMessage> messages;
     for (std::size_t i = 0; i < QuantityKeys().size(); ++i) {
         messages.push_back(
-            {QStringLiteral("homeassistant/sensor/%1/%2/config").arg(node, QuantityKeys()[i])
+            {QStringLiteral("homeassistant/sensor/%1/%2/config")
+                 .arg(node, QuantityKeys()[i])
                  .toUtf8(),
              QJsonDocument(DiscoveryConfig(topic, node, i)).toJson(QJsonDocument::Compact)});
     }

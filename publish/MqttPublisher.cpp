@@ -32,9 +32,8 @@ constexpr int qualityOfService = 1;
 } // namespace
 
 TMqttPublisher::TMqttPublisher(const TMqttSettings& _settings, TComponentFactory& factory)
-    : settings(_settings), context(std::make_unique<QObject>()),
-      retryTimer(factory.CreateTimer()), stopTimer(factory.CreateTimer()),
-      miscTimer(std::make_unique<QTimer>()) {
+    : settings(_settings), context(std::make_unique<QObject>()), retryTimer(factory.CreateTimer()),
+      stopTimer(factory.CreateTimer()), miscTimer(std::make_unique<QTimer>()) {
     retryTimer->OnTimer = [this] { OnRetryTimer(); };
     stopTimer->SetInterval(stopGraceMs);
     stopTimer->OnTimer = [this] {
@@ -122,6 +121,11 @@ bool TMqttPublisher::CreateClient(const QByteArray& password) {
     mosquitto_connect_callback_set(client, &HandleConnect);
     mosquitto_disconnect_callback_set(client, &HandleDisconnect);
     mosquitto_publish_callback_set(client, &HandlePublish);
+    mosquitto_log_callback_set(client, [](mosquitto*, void*, int level, const char* text) {
+        if (level & (MOSQ_LOG_ERR | MOSQ_LOG_WARNING | MOSQ_LOG_NOTICE)) {
+            qCDebug(lcMqtt) << "libmosquitto:" << text;
+        }
+    });
     const QByteArray offline = TMqttPayload::OfflineWord();
     int rc = mosquitto_will_set(client, TMqttPayload::AvailabilityTopic(settings.topic).constData(),
                                 static_cast<int>(offline.size()), offline.constData(),
@@ -142,8 +146,9 @@ bool TMqttPublisher::CreateClient(const QByteArray& password) {
 }
 
 // The publisher connects to the address it resolved itself, so that libmosquitto never asks the
-// resolver and waits; the broker's certificate is then checked by OpenSSL against the host name
-// of the settings, not against that address.
+// resolver and waits. The TLS context is therefore the publisher's own, and OpenSSL checks the
+// broker's certificate against the CA file and against the host name of the settings, not
+// against that address (libmosquitto would check the address).
 bool TMqttPublisher::SetUpTls() {
     SSL_CTX* tls = SSL_CTX_new(TLS_client_method());
     if (tls == nullptr) {
@@ -154,34 +159,35 @@ bool TMqttPublisher::SetUpTls() {
     const bool named = QHostAddress(QString::fromUtf8(host)).isNull()
                            ? X509_VERIFY_PARAM_set1_host(verify, host.constData(), 0) == 1
                            : X509_VERIFY_PARAM_set1_ip_asc(verify, host.constData()) == 1;
-    bool done = named && mosquitto_void_option(client, MOSQ_OPT_SSL_CTX, tls) == MOSQ_ERR_SUCCESS;
+    SSL_CTX_set_min_proto_version(tls, TLS1_2_VERSION);
+    SSL_CTX_set_verify(tls, SSL_VERIFY_PEER, nullptr);
+    const bool done =
+        named &&
+        SSL_CTX_load_verify_locations(tls, QFile::encodeName(settings.caFile).constData(),
+                                      nullptr) == 1 &&
+        mosquitto_void_option(client, MOSQ_OPT_SSL_CTX, tls) == MOSQ_ERR_SUCCESS &&
+        // Debian's libmosquitto would otherwise lay its own settings over the context.
+        mosquitto_int_option(client, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0) == MOSQ_ERR_SUCCESS;
     SSL_CTX_free(tls); // libmosquitto holds its own reference
-    done = done &&
-           mosquitto_int_option(client, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 1) == MOSQ_ERR_SUCCESS &&
-           mosquitto_tls_set(client, QFile::encodeName(settings.caFile).constData(), nullptr,
-                             nullptr, nullptr, nullptr) == MOSQ_ERR_SUCCESS &&
-           mosquitto_tls_insecure_set(client, true) == MOSQ_ERR_SUCCESS;
     return done;
 }
 
 void TMqttPublisher::Resolve() {
     phase = TPhase::Resolving;
-    lookupId = QHostInfo::lookupHost(settings.host.trimmed(), context.get(),
-                                     [this](const QHostInfo& info) {
-                                         lookupId = -1;
-                                         addresses = info.addresses();
-                                         nextAddress = 0;
-                                         if (info.error() != QHostInfo::NoError ||
-                                             addresses.isEmpty()) {
-                                             qCDebug(lcMqtt).noquote()
-                                                 << "resolve" << settings.host << "failed:"
-                                                 << info.errorString();
-                                             SetFailure(TMqttFailure::HostNotFound);
-                                             ScheduleRetry();
-                                             return;
-                                         }
-                                         ConnectNext();
-                                     });
+    lookupId = QHostInfo::lookupHost(
+        settings.host.trimmed(), context.get(), [this](const QHostInfo& info) {
+            lookupId = -1;
+            addresses = info.addresses();
+            nextAddress = 0;
+            if (info.error() != QHostInfo::NoError || addresses.isEmpty()) {
+                qCDebug(lcMqtt).noquote()
+                    << "resolve" << settings.host << "failed:" << info.errorString();
+                SetFailure(TMqttFailure::HostNotFound);
+                ScheduleRetry();
+                return;
+            }
+            ConnectNext();
+        });
 }
 
 // Each address of the name in turn, then the back-off.
@@ -250,8 +256,8 @@ void TMqttPublisher::Settle() {
         connackCode = -1;
         OnConnack(code);
     }
-    if (connectionLost || (mosquitto_socket(client) < 0 && phase != TPhase::Waiting &&
-                           phase != TPhase::Resolving)) {
+    if (connectionLost ||
+        (mosquitto_socket(client) < 0 && phase != TPhase::Waiting && phase != TPhase::Resolving)) {
         connectionLost = false;
         OnConnectionLost();
         return;
@@ -268,7 +274,10 @@ void TMqttPublisher::Settle() {
 void TMqttPublisher::OnConnack(int code) {
     if (code != 0) {
         refusedByBroker = true;
-        SetFailure(code == connackBadCredentials   ? TMqttFailure::BadCredentials
+        // Mosquitto answers a wrong password with "not authorised" (5), not with 4.
+        const bool credentials = code == connackBadCredentials ||
+                                 (code == connackNotAuthorized && !settings.user.isEmpty());
+        SetFailure(credentials                    ? TMqttFailure::BadCredentials
                    : code == connackNotAuthorized ? TMqttFailure::NotAuthorized
                                                   : TMqttFailure::Unreachable);
         qCDebug(lcMqtt) << "refused by the broker, code" << code;
@@ -315,7 +324,8 @@ void TMqttPublisher::OnConnectionLost() {
         ScheduleRetry();
         return;
     }
-    if (failure == TMqttFailure::None || failure == TMqttFailure::HostNotFound) {
+    if (failure == TMqttFailure::None || failure == TMqttFailure::HostNotFound ||
+        failure == TMqttFailure::Unreachable) {
         SetFailure(TMqttFailure::Unreachable);
     }
     if (refusedByBroker) {
@@ -338,8 +348,7 @@ void TMqttPublisher::Publish(const TSample& sample) {
         outgoing.erase(oldest);
         --bufferedReadings;
         if (dropped++ == droppedAtLastReport) {
-            qCWarning(lcMqtt) << "buffer of" << bufferLimit
-                              << "readings full: dropping the oldest";
+            qCWarning(lcMqtt) << "buffer of" << bufferLimit << "readings full: dropping the oldest";
         }
         Notify();
     }
@@ -408,8 +417,8 @@ void TMqttPublisher::Stop() {
     if (phase == TPhase::Connected) {
         phase = TPhase::Stopping;
         online = false;
-        Enqueue({TMqttPayload::AvailabilityTopic(settings.topic), TMqttPayload::OfflineWord(),
-                 true, false});
+        Enqueue({TMqttPayload::AvailabilityTopic(settings.topic), TMqttPayload::OfflineWord(), true,
+                 false});
         stopTimer->SetEnabled(true);
         Pump();
         SyncNotifiers();
@@ -489,15 +498,22 @@ void TMqttPublisher::DropNotifiers() {
 
 void TMqttPublisher::OnReadable() {
     if (client != nullptr) {
-        mosquitto_loop_read(client, 1);
+        NoteLoopResult(mosquitto_loop_read(client, 1));
         Settle();
     }
 }
 
 void TMqttPublisher::OnWritable() {
     if (client != nullptr) {
-        mosquitto_loop_write(client, 1);
+        NoteLoopResult(mosquitto_loop_write(client, 1));
         Settle();
+    }
+}
+
+// A handshake that fails says so; any other loss shows as the broker being unreachable.
+void TMqttPublisher::NoteLoopResult(int rc) {
+    if (rc == MOSQ_ERR_TLS) {
+        SetFailure(TMqttFailure::TlsFailed);
     }
 }
 

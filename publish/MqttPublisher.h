@@ -16,7 +16,6 @@ class QObject;
 class QSocketNotifier;
 class QTimer;
 struct mosquitto;
-struct ssl_ctx_st;
 
 // Why the publisher cannot publish. The text the user reads is made from it (FailureText).
 enum class TMqttFailure {
@@ -123,6 +122,7 @@ private:
     void OnReadable();
     void OnWritable();
     void OnMiscTimer();
+    void NoteLoopResult(int rc);
 
     void SetFailure(TMqttFailure newFailure);
     void Notify();
@@ -141,7 +141,6 @@ private:
     int watchedSocket = -1;
 
     mosquitto* client = nullptr;
-    ssl_ctx_st* tlsContext = nullptr;
     TPhase phase = TPhase::Idle;
     TMqttFailure failure = TMqttFailure::None;
     int lookupId = -1;

@@ -38,8 +38,8 @@ TMqttSettings TMqttConfig::Read() {
     settings.discovery = flag(discoveryKey, true);
     settings.host = text(hostKey);
     const QString port = text(portKey);
-    settings.port = port.isEmpty() ? TMqttSettings::defaultPort
-                                   : TValueSyntax::ParseInteger(port).value_or(-1);
+    settings.port =
+        port.isEmpty() ? TMqttSettings::defaultPort : TValueSyntax::ParseInteger(port).value_or(-1);
     settings.topic = text(topicKey);
     if (settings.topic.isEmpty()) {
         settings.topic = DefaultTopic();
