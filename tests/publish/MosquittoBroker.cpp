@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QUuid>
+#include <csignal>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -75,6 +76,16 @@ void TMosquittoBroker::Stop() {
         return;
     }
     process->terminate();
+    process->waitForFinished(10000);
+    log += QString::fromUtf8(process->readAll());
+}
+
+void TMosquittoBroker::Pause() {
+    ::kill(static_cast<pid_t>(process->processId()), SIGSTOP);
+}
+
+void TMosquittoBroker::Kill() {
+    process->kill();
     process->waitForFinished(10000);
     log += QString::fromUtf8(process->readAll());
 }

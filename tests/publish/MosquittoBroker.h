@@ -33,6 +33,10 @@ public:
     bool Start();
     // SIGTERM, as a service manager stops it: with persistence on, it saves before it exits.
     void Stop();
+    // SIGSTOP: the broker holds its connections but reads and answers nothing.
+    void Pause();
+    // SIGKILL: it ends at once, whatever it had not yet read lost with it.
+    void Kill();
 
     int Port() const { return port; }
     QString Folder() const { return folder.path(); }

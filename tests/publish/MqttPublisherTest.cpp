@@ -163,6 +163,43 @@ TEST_F(MqttPublisherTest, ABrokerRestartedMidRunLosesNoReading) {
     EXPECT_EQ(publisher.DroppedCount(), 0);
 }
 
+// The reading on the wire when the broker dies, never acknowledged, is libmosquitto's to send
+// again (with the DUP flag) after the reconnect, ahead of the readings buffered meanwhile.
+TEST_F(MqttPublisherTest, AReadingOnTheWireWhenTheBrokerDiesIsSentAgainAfterTheReconnect) {
+    TMosquittoBroker broker;
+    ASSERT_TRUE(broker.Start());
+    TMqttSubscriber subscriber(broker, {stateTopic});
+    ASSERT_TRUE(subscriber.WaitSubscribed());
+    TMqttPublisher publisher(SettingsFor(broker), factory);
+    publisher.Start();
+    ASSERT_TRUE(WaitReachable(publisher, factory));
+    for (int i = 0; i < 5; ++i) {
+        publisher.Publish(NumberedSample(i));
+    }
+    ASSERT_TRUE(WaitFor([&] { return NumbersReceived(subscriber).size() == 5; }));
+
+    broker.Pause();
+    for (int i = 5; i < 10; ++i) {
+        publisher.Publish(NumberedSample(i));
+    }
+    // Reading 5 went to libmosquitto and onto the wire; the rest wait behind it.
+    EXPECT_EQ(publisher.BufferedCount(), 4);
+    WaitFor([] { return false; }, 200);
+    broker.Kill();
+    ASSERT_TRUE(WaitFor([&] { return !publisher.IsReachable(); }));
+    EXPECT_EQ(publisher.BufferedCount(), 4);
+
+    ASSERT_TRUE(broker.Start());
+    ASSERT_TRUE(subscriber.WaitSubscribed()); // mosquitto_sub comes back by itself
+    ASSERT_TRUE(WaitReachable(publisher, factory));
+    ASSERT_TRUE(WaitFor([&] { return NumbersReceived(subscriber).size() >= 10; }));
+    WaitFor([] { return false; }, 300); // anything more would be a copy
+    EXPECT_EQ(NumbersReceived(subscriber), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    const QString id = QString::fromLatin1(TMqttPayload::ClientId(QStringLiteral("varnel/bench1")));
+    EXPECT_TRUE(broker.Log().contains(QStringLiteral("Received PUBLISH from %1 (d1, q1").arg(id)))
+        << broker.Log().toStdString();
+}
+
 TEST_F(MqttPublisherTest, DiscoveryIsRetainedPerQuantityWithEveryFieldAndSentAgainAfterAReconnect) {
     TMosquittoBroker broker; // no persistence: a restart forgets every retained message
     ASSERT_TRUE(broker.Start());
