@@ -87,7 +87,7 @@ TEST_F(MqttBrokerTest, UserAndPasswordFromAnOwnerOnlyFileAreTakenAndAWrongPasswo
     ASSERT_TRUE(broker.Start());
     TMqttSubscriber subscriber(broker, {QStringLiteral("varnel/bench1/state")});
     ASSERT_TRUE(subscriber.WaitSubscribed());
-    for (const QByteArray password : {QByteArray("wrong-horse"), QByteArray("c0rrect-horse")}) {
+    for (const QByteArray& password : {QByteArray("wrong-horse"), QByteArray("c0rrect-horse")}) {
         const QString passwordFile = broker.Folder() + QStringLiteral("/bench-password");
         ASSERT_TRUE(TMqttPasswordFile::Write(passwordFile, password));
         TMqttSettings settings = SettingsFor(broker);
@@ -204,7 +204,7 @@ TEST_F(MqttBrokerTest, APeerThatNeverAnswersHoldsNothingUp) {
         publisher.Publish(NumberedSample(1));
         int ticks = 0;
         QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] { ++ticks; });
         ticker.start(50);
         ASSERT_TRUE(WaitFor([&] { return ticks >= 10 && silent.hasPendingConnections(); }, 20000))
             << tls;

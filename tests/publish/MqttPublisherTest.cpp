@@ -134,7 +134,7 @@ TEST_F(MqttPublisherTest, ABrokerRestartedMidRunLosesNoReading) {
 
     int next = 0;
     QTimer readings;
-    QObject::connect(&readings, &QTimer::timeout,
+    QObject::connect(&readings, &QTimer::timeout, &readings,
                      [&] { publisher.Publish(NumberedSample(next++)); });
     readings.start(20);
     ASSERT_TRUE(WaitFor([&] { return NumbersReceived(*subscriber).size() >= 20; }));
