@@ -15,6 +15,11 @@ TEST(MqttFailureTest, EachBadInputEndsInItsOwnClearMessage) {
     const QString exposed = folder.filePath(QStringLiteral("exposed"));
     ASSERT_TRUE(TMqttPasswordFile::Write(exposed, password));
     ::chmod(QFile::encodeName(exposed).constData(), 0644);
+    const QString notCertificate = folder.filePath(QStringLiteral("not-a-certificate.crt"));
+    QFile notCertificateFile(notCertificate);
+    ASSERT_TRUE(notCertificateFile.open(QIODevice::WriteOnly));
+    notCertificateFile.write("not a certificate\n");
+    notCertificateFile.close();
     const QString kept = folder.filePath(QStringLiteral("kept"));
     ASSERT_TRUE(TMqttPasswordFile::Write(kept, password));
 
@@ -51,6 +56,8 @@ TEST(MqttFailureTest, EachBadInputEndsInItsOwnClearMessage) {
              s.caFile = folder.filePath(QStringLiteral("ca.crt"));
          },
          TMqttFailure::CaFileMissing, "ca.crt"},
+        {"CA file that holds no certificate", [&](TMqttSettings& s) { s.caFile = notCertificate; },
+         TMqttFailure::CaFileMissing, "not-a-certificate.crt"},
         {"host that does not resolve",
          [&](TMqttSettings& s) {
              s.host = QStringLiteral("no-such-broker.invalid");
