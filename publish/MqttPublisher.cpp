@@ -29,6 +29,16 @@ constexpr int connackBadCredentials = 4;
 constexpr int connackNotAuthorized = 5;
 constexpr int qualityOfService = 1;
 
+// libmosquitto names the address it was given in the handshake's server name (SNI), which a
+// broker behind a name-routing proxy would not know, and which no server may be sent: the
+// host name of the settings goes in its place, just before the handshake begins.
+void SendServerName(const SSL* tls, int where, int /*value*/) {
+    if ((where & SSL_CB_HANDSHAKE_START) != 0) {
+        auto* name = static_cast<const char*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(tls)));
+        SSL_set_tlsext_host_name(const_cast<SSL*>(tls), name);
+    }
+}
+
 } // namespace
 
 TMqttPublisher::TMqttPublisher(const TMqttSettings& _settings, TComponentFactory& factory)
@@ -159,6 +169,11 @@ bool TMqttPublisher::SetUpTls() {
     const bool named = QHostAddress(QString::fromUtf8(host)).isNull()
                            ? X509_VERIFY_PARAM_set1_host(verify, host.constData(), 0) == 1
                            : X509_VERIFY_PARAM_set1_ip_asc(verify, host.constData()) == 1;
+    if (QHostAddress(QString::fromUtf8(host)).isNull()) {
+        serverName = host;
+        SSL_CTX_set_app_data(tls, serverName.data());
+        SSL_CTX_set_info_callback(tls, &SendServerName);
+    }
     SSL_CTX_set_min_proto_version(tls, TLS1_2_VERSION);
     SSL_CTX_set_verify(tls, SSL_VERIFY_PEER, nullptr);
     const bool done =

@@ -141,6 +141,9 @@ private:
     int watchedSocket = -1;
 
     mosquitto* client = nullptr;
+    // The host name the TLS handshake names; the context's callback reads it while the client
+    // lives.
+    QByteArray serverName;
     TPhase phase = TPhase::Idle;
     TMqttFailure failure = TMqttFailure::None;
     int lookupId = -1;

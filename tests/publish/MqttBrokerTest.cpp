@@ -82,8 +82,10 @@ TEST_F(MqttBrokerTest, AStoppedPublisherSaysOfflineItselfAndLeavesCleanly) {
 }
 
 TEST_F(MqttBrokerTest, UserAndPasswordFromAnOwnerOnlyFileAreTakenAndAWrongPasswordIsRefused) {
-    TMosquittoBroker broker(
-        {.user = QStringLiteral("bench"), .password = QStringLiteral("c0rrect-horse")});
+    TMosquittoBroker::TOptions options;
+    options.user = QStringLiteral("bench");
+    options.password = QStringLiteral("c0rrect-horse");
+    TMosquittoBroker broker(options);
     ASSERT_TRUE(broker.Start());
     TMqttSubscriber subscriber(broker, {QStringLiteral("varnel/bench1/state")});
     ASSERT_TRUE(subscriber.WaitSubscribed());
@@ -149,9 +151,11 @@ private:
 TEST_F(MqttBrokerTest, TlsWithTheRightCaAndNameConnectsAndAnyOtherIsRefused) {
     QTemporaryDir folder;
     const TTestCertificates certificates(folder.path());
-    TMosquittoBroker broker({.caFile = certificates.File("ca.crt"),
-                             .certFile = certificates.File("broker.crt"),
-                             .keyFile = certificates.File("broker.key")});
+    TMosquittoBroker::TOptions options;
+    options.caFile = certificates.File("ca.crt");
+    options.certFile = certificates.File("broker.crt");
+    options.keyFile = certificates.File("broker.key");
+    TMosquittoBroker broker(options);
     ASSERT_TRUE(broker.Start()) << broker.Log().toStdString();
     TMqttSubscriber subscriber(broker, {QStringLiteral("varnel/bench1/state")});
     ASSERT_TRUE(subscriber.WaitSubscribed());
@@ -184,6 +188,39 @@ TEST_F(MqttBrokerTest, TlsWithTheRightCaAndNameConnectsAndAnyOtherIsRefused) {
             [&] { return !subscriber.Payloads(QStringLiteral("varnel/bench1/state")).empty(); }));
         EXPECT_EQ(NumberOf(subscriber.Payloads(QStringLiteral("varnel/bench1/state"))[0]), 11);
     }
+}
+
+// The handshake names the host of the settings (SNI), not the address the publisher connected
+// to: openssl's own server says what name it was sent.
+TEST_F(MqttBrokerTest, TheTlsHandshakeNamesTheHostNotTheAddress) {
+    QTemporaryDir folder;
+    const TTestCertificates certificates(folder.path());
+    const int port = TMosquittoBroker::FreePort();
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(QStringLiteral("openssl"),
+                 {QStringLiteral("s_server"), QStringLiteral("-accept"),
+                  QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("-cert"),
+                  certificates.File("broker.crt"), QStringLiteral("-key"),
+                  certificates.File("broker.key"), QStringLiteral("-cert2"),
+                  certificates.File("broker.crt"), QStringLiteral("-key2"),
+                  certificates.File("broker.key"), QStringLiteral("-servername"),
+                  QStringLiteral("localhost"), QStringLiteral("-naccept"), QStringLiteral("1")});
+    QByteArray said;
+    QObject::connect(&server, &QProcess::readyRead, &server, [&] { said += server.readAll(); });
+    ASSERT_TRUE(WaitFor([&] { return said.contains("ACCEPT"); })) << said.constData();
+    TMqttSettings settings;
+    settings.host = QStringLiteral("localhost");
+    settings.port = port;
+    settings.topic = QStringLiteral("varnel/bench1");
+    settings.caFile = certificates.File("ca.crt");
+    TMqttPublisher publisher(settings, factory);
+    publisher.Start();
+    ASSERT_TRUE(WaitFor([&] { return said.contains("Hostname in TLS extension"); }))
+        << said.constData();
+    EXPECT_TRUE(said.contains("Hostname in TLS extension: \"localhost\"")) << said.constData();
+    server.kill();
+    server.waitForFinished(5000);
 }
 
 // Neither the name, nor the connection, nor the TLS handshake is waited for: a peer that takes

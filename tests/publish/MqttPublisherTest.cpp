@@ -122,7 +122,9 @@ TEST_F(MqttPublisherTest, ABrokerRestartedMidRunLosesNoReading) {
     const int outageMs = qEnvironmentVariableIsSet("VARNEL_MQTT_OUTAGE_MS")
                              ? qEnvironmentVariableIntValue("VARNEL_MQTT_OUTAGE_MS")
                              : 3000;
-    TMosquittoBroker broker({.persistence = true});
+    TMosquittoBroker::TOptions persistent;
+    persistent.persistence = true;
+    TMosquittoBroker broker(persistent);
     ASSERT_TRUE(broker.Start());
     auto subscriber = std::make_unique<TMqttSubscriber>(
         broker, QStringList{QStringLiteral("varnel/bench1/#")}, QStringLiteral("restart-sub"));
