@@ -42,7 +42,7 @@ enum class TMqttFailure {
 // acknowledged the one before: a broker lost mid-reading gets that one again after the reconnect,
 // so a reading arrives in order and at most twice. Meanwhile readings wait in memory, up to
 // bufferLimit, the oldest dropped beyond it. Retained "online"/"offline" on <Topic>/availability,
-// "offline" also as the connection's will.
+// "offline" also as the connection's will. Made, used and destroyed on that one thread only.
 class TMqttPublisher {
 public:
     static constexpr int bufferLimit = 3600;
@@ -85,9 +85,12 @@ public:
     // Readings waiting for the broker.
     int BufferedCount() const { return bufferedReadings; }
 
-    // Called from the event loop when IsReachable, Failure or DroppedCount changes.
+    // Called when IsReachable, Failure or DroppedCount changes: from the event loop, and also
+    // from within Start (settings refused) and Publish (a reading dropped). It must not destroy
+    // the publisher.
     std::function<void()> OnStatusChanged;
-    // Called from the event loop when a Stop is done.
+    // Called from the event loop, never from within Stop, when a Stop is done; it may destroy
+    // the publisher.
     std::function<void()> OnStopped;
 
 private:
