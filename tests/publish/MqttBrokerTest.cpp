@@ -251,4 +251,29 @@ TEST_F(MqttBrokerTest, APeerThatNeverAnswersHoldsNothingUp) {
     }
 }
 
+// A peer that takes the connection and never answers the CONNECT is given up after the
+// keepalive, and tried again on the back-off. Ten seconds of the wall clock: only with
+// VARNEL_MQTT_LONG set (the long label).
+TEST_F(MqttBrokerTest, APeerThatNeverAnswersIsGivenUpAfterTheKeepalive) {
+    if (!qEnvironmentVariableIsSet("VARNEL_MQTT_LONG")) {
+        GTEST_SKIP() << "long: set VARNEL_MQTT_LONG";
+    }
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    TMqttSettings settings;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = silent.serverPort();
+    settings.topic = QStringLiteral("varnel/bench1");
+    TMqttPublisher publisher(settings, factory);
+    publisher.Start();
+    ASSERT_TRUE(WaitFor([&] { return publisher.Failure() == TMqttFailure::Unreachable; },
+                        4 * TMqttPublisher::keepAliveSeconds * 1000));
+    EXPECT_FALSE(publisher.IsReachable());
+    bool retryArmed = false;
+    for (int i = 0; i < factory.TimerCount(); ++i) {
+        retryArmed = retryArmed || (factory.Timer(i) != nullptr && factory.Timer(i)->Enabled());
+    }
+    EXPECT_TRUE(retryArmed);
+}
+
 } // namespace
