@@ -29,20 +29,6 @@ void TRecording::SetClock(std::function<QDateTime()> newClock) {
     clock = std::move(newClock);
 }
 
-int TRecording::UtcOffsetAt(const QDateTime& now) {
-    // Asking the time zone reads /etc/localtime anew each time, once a poll; an offset changes
-    // only at a quarter hour, so it is asked once in each.
-    constexpr qint64 quarterHourMs = qint64{15} * 60 * 1000;
-    const qint64 ms = now.toMSecsSinceEpoch();
-    const qint64 quarter = ms / quarterHourMs - (ms % quarterHourMs < 0 ? 1 : 0);
-    if (!offsetQuarter || *offsetQuarter != quarter) {
-        offsetQuarter = quarter;
-        utcOffset =
-            now.timeSpec() == Qt::UTC ? now.toLocalTime().offsetFromUtc() : now.offsetFromUtc();
-    }
-    return utcOffset;
-}
-
 void TRecording::Start() {
     if (recorder) {
         return;
@@ -125,14 +111,7 @@ void TRecording::Close() {
 void TRecording::AddResponse(const TParameterArray& params, double amperageLimit,
                              int voltageLimit) noexcept {
     try {
-        const QDateTime now = clock();
-        TSample sample;
-        sample.time = now.toMSecsSinceEpoch();
-        sample.utcOffset = UtcOffsetAt(now);
-        std::copy_n(params.begin(), std::min(params.size(), sample.values.size()),
-                    sample.values.begin());
-        sample.voltageLimit = voltageLimit;
-        sample.amperageLimit = static_cast<float>(amperageLimit);
+        const TSample sample = stamp.Stamp(params, amperageLimit, voltageLimit, clock());
         history.Append(sample);
         if (chartForm) {
             chartForm->AppendSample(sample);

@@ -4,6 +4,7 @@
 #include "record/RecordFormat.h"
 #include "record/Recorder.h"
 #include "record/SampleHistory.h"
+#include "record/SampleStamp.h"
 #include "settings/ConfigController.h"
 
 #include <QDateTime>
@@ -62,13 +63,10 @@ public:
 private:
     void Changed();
     void Fail(const QString& message);
-    int UtcOffsetAt(const QDateTime& now);
 
     TConfigController& config;
     std::function<QDateTime()> clock;
-    // The local offset from UTC in seconds, and the quarter hour since the epoch it was asked in.
-    int utcOffset = 0;
-    std::optional<qint64> offsetQuarter;
+    TSampleStamp stamp;
     std::unique_ptr<TRecorder> recorder;
     std::unique_ptr<TRecordFormat> format;
     TSampleHistory history;

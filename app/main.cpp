@@ -1,7 +1,9 @@
-#include "app/MainForm.h"
+#include "app/MainWindow.h"
 #include "platform/AppFonts.h"
+#include "platform/InstanceLock.h"
 #include "platform/MessageBox.h"
 #include "platform/QtComponentFactory.h"
+#include "settings/Profile.h"
 
 #include <QApplication>
 #include <QDir>
@@ -11,17 +13,20 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
 const char helpText[] =
-    "Использование: varnel [--help | --version]\n"
+    "Использование: varnel [--profile ИМЯ] [--help | --version]\n"
     "\n"
     "Панель управления прибором Varnel: раз в секунду опрашивает прибор по Modbus RTU\n"
     "через последовательный порт и показывает напряжение, ток, активную и полную\n"
     "мощность и коэффициент мощности. Порт, скорость и показываемые величины\n"
     "выбираются в окне и хранятся в папке документов, в Orlamet/Varnel/Settings.txt.\n"
     "\n"
+    "  --profile ИМЯ  свои настройки и записи для этого прибора: Orlamet/Varnel/Профили/ИМЯ;\n"
+    "                 профиль открыт одной программой за раз\n"
     "  -h, --help     показать эту справку и выйти\n"
     "  -v, --version  показать версию и выйти\n";
 
@@ -38,6 +43,35 @@ QIcon WindowIcon() {
                             QFileInfo::exists(installed) ? QIcon(installed) : QIcon());
 }
 
+// "--profile NAME" or "--profile=NAME" taken out of the arguments; nullopt with a message on
+// standard error when it is malformed.
+std::optional<QString> TakeProfile(int& argc, char** argv) {
+    QString profile;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (std::strcmp(argument, "--profile") == 0) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "varnel: после --profile нужно имя профиля\n");
+                return std::nullopt;
+            }
+            profile = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strncmp(argument, "--profile=", 10) == 0) {
+            profile = QString::fromLocal8Bit(argument + 10);
+        } else {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        if (!TProfile::IsValidName(profile)) {
+            std::fprintf(stderr, "varnel: %s\n", TProfile::NameRule().toLocal8Bit().constData());
+            return std::nullopt;
+        }
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return profile;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -51,6 +85,12 @@ int main(int argc, char** argv) {
             std::fputs("varnel " VARNEL_VERSION "\n", stdout);
             return 0;
         }
+    }
+
+    // Refused before anything is created: a bad name makes no folder.
+    const std::optional<QString> profile = TakeProfile(argc, argv);
+    if (!profile) {
+        return 2;
     }
 
     // The bench trace (QT_LOGGING_RULES="varnel.*.debug=true") reads as a timeline; a pattern
@@ -71,12 +111,22 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(WindowIcon());
 
     TAppFonts::Register();
+    // Two processes on one profile would write over each other's settings and fight for its
+    // port: the second says so and touches nothing.
+    std::optional<TInstanceLock> lock;
+    if (!profile->isEmpty()) {
+        lock.emplace(TProfile::Folder(*profile));
+        if (!lock->TryLock()) {
+            TMessageBox::Show(TProfile::AlreadyOpenText(*profile, lock->Holder()));
+            return 1;
+        }
+    }
     TQtComponentFactory factory;
-    std::unique_ptr<TForm1> form;
-    TMessageBox::Guard([&] { form = std::make_unique<TForm1>(factory); });
-    if (!form) {
+    std::unique_ptr<TMainWindow> window;
+    TMessageBox::Guard([&] { window = std::make_unique<TMainWindow>(factory, *profile); });
+    if (!window) {
         return 1;
     }
-    form->show();
+    window->show();
     return application.exec();
 }

@@ -30,16 +30,24 @@ TException AsException(std::exception_ptr error) {
     }
 }
 
-// The reason the port component gave for a failed open or set: the user reads it under
-// "Нет соединения", which stays the message.
-QString ReasonOf(std::exception_ptr error) {
+// A failed port call as the link reports it: "Нет соединения", the user's one word for a port
+// it cannot use, with the reason the port component gave (if any) under it as what to do, and
+// the kind the component found. A failure the component did not classify is the port's.
+TException PortFailureOf(std::exception_ptr error) {
+    QString reason;
+    TFailureKind kind = TFailureKind::PortGone;
     try {
         std::rethrow_exception(std::move(error));
     } catch (const std::exception& caught) {
-        return TException::DetailOf(caught);
+        reason = TException::DetailOf(caught);
+        if (TException::KindOf(caught) != TFailureKind::Internal) {
+            kind = TException::KindOf(caught);
+        }
     } catch (...) {
-        return QString();
+        // Dropped on purpose: a foreign object thrown by the port says nothing more than that
+        // the port failed.
     }
+    return TException(kind, NoConnection(), reason);
 }
 
 QByteArray HexOf(const TFrame& frame) {
@@ -96,13 +104,11 @@ void TComInterface::CallPort(const std::function<void(TSerialPort&)>& call,
         }
         call(*BComPort);
     } catch (...) {
-        const QString reason = ReasonOf(std::current_exception());
+        TException failure = PortFailureOf(std::current_exception());
         if (undo) {
             undo();
         }
-        // The port's own words are not the user's message, which reads the same for every
-        // failure; the reason it gave, if any, goes under it as what to do.
-        throw TException(NoConnection(), reason);
+        throw failure;
     }
 }
 
@@ -138,7 +144,7 @@ void TComInterface::WriteBytes(std::unique_ptr<TFrame> bytes) {
     if (!bytes) {
         return;
     }
-    Retire(std::exchange(lastCmd, std::move(bytes)));
+    lastCmd = std::move(bytes);
     WriteLastCmd();
 }
 
@@ -162,7 +168,7 @@ void TComInterface::WriteLastCmd() {
     HoldLine(size);
     if (!written) {
         qCDebug(lcLink).noquote() << "write failed:" << HexOf(*lastCmd);
-        GiveUp(TException(NoConnection()));
+        GiveUp(TException(TFailureKind::WriteFailed, NoConnection()));
         return;
     }
     qCDebug(lcLink).noquote() << "write" << HexOf(*lastCmd);
@@ -307,18 +313,12 @@ void TComInterface::Dispose() {
         failure = std::current_exception();
     }
     DetachHandlers();
-    // Disposing from inside a tick or a port event: the object that is running stays alive
-    // until the link's handler returns.
-    if (handlerDepth > 0) {
-        retiredTimers.push_back(std::move(byteTimer));
-        retiredTimers.push_back(std::move(responseTimeoutTimer));
-        retiredTimers.push_back(std::move(lineGapTimer));
-        retiredPort = std::move(BComPort);
-    }
+    // The owner may dispose of the link from a notification, which runs inside a tick of one of
+    // these timers: a timer runs a copy of its handler, so releasing it there is safe.
     byteTimer.reset();
     responseTimeoutTimer.reset();
     lineGapTimer.reset();
-    Retire(std::move(ReadBuf));
+    ReadBuf.reset();
     BComPort.reset();
     if (failure) {
         std::rethrow_exception(failure);
@@ -415,12 +415,12 @@ void TComInterface::HandleResponse(const std::function<void(TFrame&)>& check) {
 }
 
 void TComInterface::ReadResponse() {
-    Retire(std::exchange(ReadBuf, std::make_unique<TFrame>()));
+    ReadBuf = std::make_unique<TFrame>();
     // Never more than the frame holds, whatever the port gives back.
     const int count = std::min<int>(bytesRecieved, TFrame::Capacity);
     TFrame& frame = *ReadBuf;
     if (!BComPort) {
-        throw TException(QStringLiteral("Порт не открыт"));
+        throw TException(TFailureKind::PortGone, QStringLiteral("Порт не открыт"));
     }
     BComPort->Read(frame.data.data(), count);
     frame.size = bytesRecieved;
@@ -431,15 +431,7 @@ void TComInterface::DeliverResponse() {
     if (callbackObject != nullptr && callbackObject->Callback) {
         // Held by value: the receiver may replace the callback record's members.
         auto callback = callbackObject->Callback;
-        const TFrame* frame = ReadBuf.get();
-        lentFrames.push_back(frame);
-        try {
-            callback(*frame);
-        } catch (...) {
-            Return(frame);
-            throw;
-        }
-        Return(frame);
+        callback(*ReadBuf);
     }
     effortsToReconnect = 0;
     if (std::exchange(isSendDeferred, false)) {
@@ -514,7 +506,7 @@ void TComInterface::OnResponseTimeout() {
         return;
     }
     effortsToReconnect = 0;
-    GiveUp(TException(NoConnection()));
+    GiveUp(TException(TFailureKind::NoAnswer, NoConnection()));
 }
 
 void TComInterface::GiveUp(const TException& error) {
@@ -539,31 +531,11 @@ void TComInterface::ReportError(const TException& error) {
     }
 }
 
-void TComInterface::Retire(std::unique_ptr<TFrame> frame) {
-    // A frame lent to Callback stays readable until Callback returns, even when a response
-    // processed meanwhile (a modal box runs the event loop) replaces it.
-    if (frame && std::find(lentFrames.begin(), lentFrames.end(), frame.get()) != lentFrames.end()) {
-        retiredFrames.push_back(std::move(frame));
-    }
-}
-
-void TComInterface::Return(const TFrame* frame) {
-    lentFrames.erase(std::find(lentFrames.begin(), lentFrames.end(), frame));
-    if (std::find(lentFrames.begin(), lentFrames.end(), frame) == lentFrames.end()) {
-        std::erase_if(retiredFrames, [frame](const auto& kept) { return kept.get() == frame; });
-    }
-}
-
 void TComInterface::RunHandler(const std::function<void()>& handler) noexcept {
-    ++handlerDepth;
     try {
         handler();
     } catch (...) {
         // Dropped on purpose: everything the link raises in a handler is handled where it
         // arises; this is the last line, so an event loop never sees an exception.
-    }
-    if (--handlerDepth == 0) {
-        retiredTimers.clear();
-        retiredPort.reset();
     }
 }

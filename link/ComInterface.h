@@ -111,10 +111,6 @@ protected:
                   const std::function<void()>& undo = nullptr);
     // Runs `call` on the port and tells whether it went through.
     bool TryPort(const std::function<void(TSerialPort&)>& call) noexcept;
-    // Releases a replaced frame, or keeps it while Callback up the stack may still read it.
-    void Retire(std::unique_ptr<TFrame> frame);
-    // Callback has returned the frame it was lent.
-    void Return(const TFrame* frame);
 
     std::unique_ptr<TTimer> byteTimer;
     std::unique_ptr<TTimer> responseTimeoutTimer;
@@ -149,12 +145,4 @@ private:
     void EnterGivenUp();
 
     TLinkState state = TLinkState::Idle;
-
-    // ShowError opens a modal box, and ticks and port events keep arriving while it is open:
-    // what a receiver or a running handler still uses outlives its replacement until then.
-    int handlerDepth = 0;
-    std::vector<const TFrame*> lentFrames;
-    std::vector<std::unique_ptr<TFrame>> retiredFrames;
-    std::vector<std::unique_ptr<TTimer>> retiredTimers;
-    std::unique_ptr<TSerialPort> retiredPort;
 };

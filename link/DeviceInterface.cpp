@@ -38,23 +38,26 @@ void TDeviceInterface::RaiseResponseError(const TFrame& frame) const {
     // Line noise can put anything in byte 2 of a damaged frame: only an exception response
     // that arrived intact names its exception code.
     if (HasRightCrc(frame) && frame.At(1) >= 0x80) {
-        switch (frame.At(2)) {
-        case 1:
-            throw TException(
-                QStringLiteral("Принятый код функции не может быть обработан устройством."));
-        case 2:
-            throw TException(QStringLiteral(
-                "Адрес данных, указанный в запросе, недоступен данному устройству."));
-        case 3:
-            throw TException(QStringLiteral("Величина, содержащаяся в поле данных запроса, "
-                                            "является недопустимой величиной для устройства."));
-        case 4:
-            throw TException(
-                QStringLiteral("Невосстанавливаемая ошибка имела место, пока устройство "
-                               "пыталось выполнить затребованное действие."));
-        default:
-            break;
-        }
+        const int code = frame.At(2);
+        throw TException(ExceptionText(code), QString(), TFailureKind::ExceptionAnswer, code);
     }
-    throw TException(QStringLiteral("Неизвестная ошибка."));
+    throw TException(TFailureKind::BadAnswer, QStringLiteral("Неизвестная ошибка."));
+}
+
+QString TDeviceInterface::ExceptionText(int code) {
+    switch (code) {
+    case 1:
+        return QStringLiteral("Принятый код функции не может быть обработан устройством.");
+    case 2:
+        return QStringLiteral("Адрес данных, указанный в запросе, недоступен данному устройству.");
+    case 3:
+        return QStringLiteral("Величина, содержащаяся в поле данных запроса, "
+                              "является недопустимой величиной для устройства.");
+    case 4:
+        return QStringLiteral("Невосстанавливаемая ошибка имела место, пока устройство "
+                              "пыталось выполнить затребованное действие.");
+    default:
+        // The instrument names no other code: the user reads what a damaged answer reads.
+        return QStringLiteral("Неизвестная ошибка.");
+    }
 }

@@ -12,4 +12,8 @@ protected:
     void ProcessResponse() override;
     bool IsResponseError(const TFrame& frame) const;
     [[noreturn]] void RaiseResponseError(const TFrame& frame) const;
+
+public:
+    // What the user reads for a Modbus exception code.
+    static QString ExceptionText(int code);
 };

@@ -12,8 +12,10 @@ a serial line (Modbus RTU) and shows voltage, current, active and apparent
 power and power factor in large panels; switches the instrument's voltage
 and current ranges. The window's texts are in Russian.
 .
-Includes varnel-sim, a simulator of the instrument on a pseudo-terminal,
-for trying the panel without the instrument.")
+Includes varnel-recorder, which records the instrument without a screen
+(with its systemd service varnel-recorder@.service, installed but not
+enabled), and varnel-sim, a simulator of the instrument on a
+pseudo-terminal, for trying the panel without the instrument.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_PACKAGE_CONTACT "Varnel developers <varnel@orlamet.ru>")

@@ -125,7 +125,7 @@ void TComPort::Open() {
     port.clearError();
     if (vanished || !port.isOpen()) {
         qCDebug(lcPort).noquote() << "open" << portName << "lost at once";
-        throw TException(QStringLiteral("Ошибка открытия порта"));
+        throw TException(TFailureKind::PortGone, QStringLiteral("Ошибка открытия порта"));
     }
     WatchForHangUp();
     qCDebug(lcPort).noquote() << "open" << portName << baudRate << "baud";
@@ -181,7 +181,7 @@ void TComPort::StopHangUpWatch() {
 
 int TComPort::Read(std::uint8_t* buffer, int count) {
     if (!port.isOpen()) {
-        throw TException(QStringLiteral("Порт не открыт"));
+        throw TException(TFailureKind::PortGone, QStringLiteral("Порт не открыт"));
     }
     if (count <= 0) {
         return 0;
@@ -193,14 +193,14 @@ int TComPort::Read(std::uint8_t* buffer, int count) {
     }
     DropVanishedPort();
     if (got < 0) {
-        throw TException(QStringLiteral("Ошибка чтения из порта"));
+        throw TException(TFailureKind::PortGone, QStringLiteral("Ошибка чтения из порта"));
     }
     return static_cast<int>(got);
 }
 
 int TComPort::Write(const std::uint8_t* buffer, int count) {
     if (!port.isOpen()) {
-        throw TException(QStringLiteral("Порт не открыт"));
+        throw TException(TFailureKind::PortGone, QStringLiteral("Порт не открыт"));
     }
     if (count <= 0) {
         return 0;
@@ -222,14 +222,14 @@ int TComPort::Write(const std::uint8_t* buffer, int count) {
     }
     DropVanishedPort();
     if (failed || vanished) {
-        throw TException(QStringLiteral("Ошибка записи в порт"));
+        throw TException(TFailureKind::WriteFailed, QStringLiteral("Ошибка записи в порт"));
     }
     return static_cast<int>(put);
 }
 
 void TComPort::ClearBuffer(bool input, bool output) {
     if (!port.isOpen()) {
-        throw TException(QStringLiteral("Порт не открыт"));
+        throw TException(TFailureKind::PortGone, QStringLiteral("Порт не открыт"));
     }
     QSerialPort::Directions directions;
     if (input) {
@@ -248,7 +248,7 @@ void TComPort::ClearBuffer(bool input, bool output) {
     }
     DropVanishedPort();
     if (!cleared || vanished) {
-        throw TException(QStringLiteral("Ошибка очистки буфера порта"));
+        throw TException(TFailureKind::PortGone, QStringLiteral("Ошибка очистки буфера порта"));
     }
 }
 
@@ -262,7 +262,7 @@ void TComPort::SetPort(const QString& name) {
 
 void TComPort::SetBaudRate(int rate) {
     if (port.isOpen() && !port.setBaudRate(rate)) {
-        throw TException(QStringLiteral("Ошибка установки скорости порта"));
+        throw TException(TFailureKind::PortGone, QStringLiteral("Ошибка установки скорости порта"));
     }
     baudRate = rate;
 }

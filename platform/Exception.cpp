@@ -1,7 +1,13 @@
 #include "platform/Exception.h"
 
-TException::TException(const QString& message, const QString& detail)
-    : message(message), detail(detail), utf8(message.toUtf8()) {}
+TException::TException(const QString& message, const QString& detail, TFailureKind kind,
+                       int exceptionCode)
+    : message(message), detail(detail), utf8(message.toUtf8()), kind(kind),
+      exceptionCode(exceptionCode) {}
+
+TException TException::WithMessage(const QString& newMessage, const QString& newDetail) const {
+    return TException(newMessage, newDetail, kind, exceptionCode);
+}
 
 QString TException::MessageOf(const std::exception& error) {
     if (const auto* own = dynamic_cast<const TException*>(&error)) {
@@ -15,4 +21,11 @@ QString TException::DetailOf(const std::exception& error) {
         return own->Detail();
     }
     return QString();
+}
+
+TFailureKind TException::KindOf(const std::exception& error) {
+    if (const auto* own = dynamic_cast<const TException*>(&error)) {
+        return own->Kind();
+    }
+    return TFailureKind::Internal;
 }

@@ -92,7 +92,7 @@ TException TPortFailure::Error(TReason reason, const QString& port, const QStrin
     case TReason::AccessRefused: {
         const QString group = OwningGroup(port);
         return TException(
-            QStringLiteral("Нет доступа к порту"),
+            TFailureKind::AccessRefused, QStringLiteral("Нет доступа к порту"),
             QStringLiteral("Система не дала открыть порт %1: у пользователя нет на него прав. "
                            "Добавьте пользователя в группу %2 (sudo usermod -a -G %2 $USER), "
                            "затем выйдите из системы и войдите заново.")
@@ -100,20 +100,23 @@ TException TPortFailure::Error(TReason reason, const QString& port, const QStrin
     }
     case TReason::NoSuchDevice:
         if (port.isEmpty()) {
-            return TException(QStringLiteral("Попытка открыть несуществующий COM-порт"),
+            return TException(TFailureKind::NoSuchDevice,
+                              QStringLiteral("Попытка открыть несуществующий COM-порт"),
                               QStringLiteral("Порт не выбран. Выберите порт в меню «Порт»."));
         }
-        return TException(QStringLiteral("Попытка открыть несуществующий COM-порт"),
+        return TException(TFailureKind::NoSuchDevice,
+                          QStringLiteral("Попытка открыть несуществующий COM-порт"),
                           QStringLiteral("Порта %1 в системе нет. Подключите адаптер или "
                                          "выберите другой порт в меню «Порт».")
                               .arg(where));
     case TReason::InUse:
-        return TException(QStringLiteral("Порт занят другой программой"),
+        return TException(TFailureKind::Busy, QStringLiteral("Порт занят другой программой"),
                           QStringLiteral("Порт %1 занят другой программой. Закройте её и "
                                          "подключитесь снова.")
                               .arg(where));
     case TReason::NotSerial:
-        return TException(QStringLiteral("Устройство не является последовательным портом"),
+        return TException(TFailureKind::NotSerial,
+                          QStringLiteral("Устройство не является последовательным портом"),
                           QStringLiteral("%1 не последовательный порт. Выберите другой порт в "
                                          "меню «Порт».")
                               .arg(where));
@@ -121,9 +124,9 @@ TException TPortFailure::Error(TReason reason, const QString& port, const QStrin
         break;
     }
     if (systemText.isEmpty()) {
-        return TException(QStringLiteral("Ошибка открытия порта"),
+        return TException(TFailureKind::OpenRefused, QStringLiteral("Ошибка открытия порта"),
                           QStringLiteral("Система не открыла порт %1.").arg(where));
     }
-    return TException(QStringLiteral("Ошибка открытия порта"),
+    return TException(TFailureKind::OpenRefused, QStringLiteral("Ошибка открытия порта"),
                       QStringLiteral("Система не открыла порт %1: %2").arg(where, systemText));
 }

@@ -3,7 +3,10 @@
 #include "platform/ComPort.h"
 #include "platform/QtTimer.h"
 
+#include <QMetaObject>
+#include <QObject>
 #include <chrono>
+#include <utility>
 
 std::unique_ptr<TTimer> TQtComponentFactory::CreateTimer() {
     return std::make_unique<TQtTimer>();
@@ -18,4 +21,8 @@ qint64 TQtComponentFactory::NowUs() const {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+void TQtComponentFactory::Post(QObject* context, std::function<void()> action) {
+    QMetaObject::invokeMethod(context, std::move(action), Qt::QueuedConnection);
 }

@@ -8,4 +8,5 @@ public:
     std::unique_ptr<TTimer> CreateTimer() override;
     std::unique_ptr<TSerialPort> CreateSerialPort() override;
     qint64 NowUs() const override;
+    void Post(QObject* context, std::function<void()> action) override;
 };

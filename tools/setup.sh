@@ -21,7 +21,7 @@ run=(
 # The .deb: cpack's dependency scan, and the checks a Debian maintainer would run.
 package=(
     dpkg-dev file man-db
-    lintian appstream desktop-file-utils
+    lintian appstream desktop-file-utils systemd
 )
 # The tests, their independent peers, the fuzzers and the benchmarks.
 test=(

@@ -10,16 +10,16 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-TForm1& FormTestBase::MakeForm(const QString& settings) {
+TMainWindow& FormTestBase::MakeForm(const QString& settings) {
     if (!settings.isNull()) {
         harness.WriteSettings(settings);
     }
     factory.SetResponder([this](const QByteArray& request) { return instrument.Answer(request); },
                          10);
-    // Timer1 is the window's first timer; the link makes the port.
+    // pollTimer is the window's first timer; the link makes the port.
     timerIndex = factory.TimerCount();
     portIndex = factory.PortCount();
-    form = std::make_unique<TForm1>(factory);
+    form = std::make_unique<TMainWindow>(factory);
     return *form;
 }
 
@@ -31,12 +31,12 @@ bool FormTestBase::AdvanceUntil(const std::function<bool()>& done, int limitMs) 
 }
 
 void FormTestBase::Connect() {
-    form->Button1->click();
+    form->connectButton->click();
     ASSERT_TRUE(AdvanceUntil([this] { return form->IsConnected(); }));
 }
 
 void FormTestBase::Poll() {
-    const qint64 next = Timer1().NextTick();
+    const qint64 next = PollTimer().NextTick();
     ASSERT_GE(next, Clock().Now());
     Clock().Advance(static_cast<int>(next - Clock().Now()));
     Clock().Advance(400);
@@ -95,7 +95,7 @@ QString FormTestBase::Expected(const TVNValueContainer& panel, float value, doub
     return fresh->ValueEdit->text();
 }
 
-int FormTestBase::Checked(const std::vector<QRadioButton*>& buttons) {
+int FormTestBase::Checked(std::span<QRadioButton* const> buttons) {
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         if (buttons[i]->isChecked()) {
             return static_cast<int>(i);

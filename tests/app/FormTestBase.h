@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/MainForm.h"
+#include "app/MainWindow.h"
 #include "instrument/VNValueContainer.h"
 #include "tests/app/FormHarness.h"
-#include "tests/app/InstrumentModel.h"
+#include "tests/support/InstrumentModel.h"
 #include "tests/support/VirtualComponentFactory.h"
 
 #include <QByteArray>
@@ -12,6 +12,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <span>
 
 // The window on a virtual clock, its port answered by an instrument model.
 class FormTestBase : public testing::Test {
@@ -19,13 +20,13 @@ protected:
     TFormHarness harness;
     TInstrumentModel instrument;
     TVirtualComponentFactory factory;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<TMainWindow> form;
 
-    TForm1& MakeForm(const QString& settings = QStringLiteral("[Main]\nPort=COM5\n"));
-    // The port and Timer1 of the window made last.
+    TMainWindow& MakeForm(const QString& settings = QStringLiteral("[Main]\nPort=COM5\n"));
+    // The port and pollTimer of the window made last.
     TScriptedPort& Port() { return factory.Port(portIndex); }
     TVirtualClock& Clock() { return factory.Clock(); }
-    TVirtualTimer& Timer1() { return *factory.Timer(timerIndex); }
+    TVirtualTimer& PollTimer() { return *factory.Timer(timerIndex); }
 
     // Moves virtual time a millisecond at a time until `done` holds; false when it never did.
     bool AdvanceUntil(const std::function<bool()>& done, int limitMs = 10000);
@@ -45,7 +46,7 @@ public:
 
 protected:
     // The checked button of a list, -1 when none is.
-    static int Checked(const std::vector<QRadioButton*>& buttons);
+    static int Checked(std::span<QRadioButton* const> buttons);
 
 private:
     int portIndex = 0;

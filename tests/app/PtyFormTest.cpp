@@ -1,9 +1,9 @@
-#include "app/MainForm.h"
+#include "app/MainWindow.h"
 #include "instrument/VNValueContainer.h"
 #include "platform/QtComponentFactory.h"
 #include "tests/app/FormHarness.h"
 #include "tests/app/FormTestBase.h"
-#include "tests/app/InstrumentModel.h"
+#include "tests/support/InstrumentModel.h"
 #include "tests/support/ModbusSlave.h"
 #include "tests/support/PtyPair.h"
 
@@ -27,7 +27,7 @@ protected:
     TPtyPair pty;
     TModbusSlave slave{pty};
     TQtComponentFactory factory;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<TMainWindow> form;
     std::array<float, 5> values{120.0f, 0.8f, 96.0f, 120.5f, 0.797f};
 
     void SetUp() override { Load(4, 1); }
@@ -43,7 +43,7 @@ protected:
         harness.WriteSettings(
             QStringLiteral("[Main]\nPort=%1\n[Parameters]\nModes=Напряжение,Ток,Коэф. мощности\n")
                 .arg(port));
-        form = std::make_unique<TForm1>(factory);
+        form = std::make_unique<TMainWindow>(factory);
         form->show();
     }
     static bool WaitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 20000); }
@@ -53,9 +53,9 @@ protected:
     // Connected and the first read shown.
     void Start() {
         MakeForm(pty.PortPath());
-        form->Button1->click();
+        form->connectButton->click();
         ASSERT_TRUE(WaitFor([this] { return form->IsConnected(); }));
-        ASSERT_TRUE(WaitFor([this] { return !form->LastReceivedParams().empty(); }));
+        ASSERT_TRUE(WaitFor([this] { return !form->Session().LastReading().empty(); }));
     }
     static void Click(QRadioButton* button) {
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
@@ -65,7 +65,7 @@ protected:
 
 TEST_F(PtyFormTest, ConnectsPollsAndShowsTheSlavesValuesFirstWithZeroLimits) {
     Start();
-    EXPECT_EQ(form->Button1->text(), QStringLiteral("Стоп"));
+    EXPECT_EQ(form->connectButton->text(), QStringLiteral("Стоп"));
     EXPECT_EQ(slave.Requests(),
               (QList<QByteArray>{Instrument::DisplayRequest(), Instrument::ReadRequest()}));
     for (const auto& panel : form->ValueControls()) {
@@ -73,15 +73,15 @@ TEST_F(PtyFormTest, ConnectsPollsAndShowsTheSlavesValuesFirstWithZeroLimits) {
                   FormTestBase::Expected(*panel, values.at(static_cast<std::size_t>(panel->Index)),
                                          0, 0));
     }
-    EXPECT_EQ(form->CurrentVoltageLimit(), 300);
-    EXPECT_EQ(form->CurrentAmperageLimit(), 2.5);
+    EXPECT_EQ(form->Session().VoltageRange(), 300);
+    EXPECT_EQ(form->Session().CurrentRange(), 2.5);
 
     // "Стоп" empties the panels and leaves the port open: "Подкл." reconnects over it.
-    form->Button1->click();
+    form->connectButton->click();
     for (const auto& panel : form->ValueControls()) {
         EXPECT_TRUE(panel->ValueEdit->text().isEmpty());
     }
-    form->Button1->click();
+    form->connectButton->click();
     ASSERT_TRUE(WaitFor([this] { return form->IsConnected(); }));
     EXPECT_TRUE(harness.boxes.empty());
 }
@@ -104,11 +104,11 @@ TEST_F(PtyFormTest, NoStoredPortOrAPortThatCannotBeOpenedShowsTheErrorBox) {
         form.reset();
         harness.boxes.clear();
         MakeForm(c.port);
-        form->Button1->click();
+        form->connectButton->click();
         EXPECT_EQ(harness.boxes, std::vector<TFormHarness::TBox>{TFormHarness::Error(
                                      QStringLiteral("Нет соединения."), c.reason)});
         EXPECT_FALSE(form->IsConnected());
-        EXPECT_EQ(form->Button1->text(), QStringLiteral("Подкл."));
+        EXPECT_EQ(form->connectButton->text(), QStringLiteral("Подкл."));
     }
     EXPECT_EQ(slave.RequestCount(), 0);
 }
@@ -117,12 +117,12 @@ TEST_F(PtyFormTest, RangeClicksReachTheSlaveAheadOfTheReadEachAfterTheEchoBefore
     Start();
     ASSERT_EQ(slave.RequestCount(), 2);
     // 120 V fits 150 V; 75 V does not take 120 V and is refused without a frame.
-    Click(form->RadioButton4);
-    Click(form->RadioButton10);
-    Click(form->RadioButton3);
-    Click(form->RadioButton6);
+    Click(form->voltageRangeButtons[3]);
+    Click(form->currentRangeButtons[2]);
+    Click(form->voltageRangeButtons[2]);
+    Click(form->voltageRangeButtons[5]);
     ASSERT_TRUE(WaitForRequests(6));
-    ASSERT_TRUE(WaitFor([this] { return !form->HasRadioButtonBeenClicked(); }));
+    ASSERT_TRUE(WaitFor([this] { return !form->Session().IsRangeWritePending(); }));
     EXPECT_EQ(RequestsFrom(2),
               (QList<QByteArray>{Instrument::VoltRequest(3), Instrument::AmpRequest(2),
                                  Instrument::VoltRequest(5), Instrument::ReadRequest()}));
@@ -132,9 +132,9 @@ TEST_F(PtyFormTest, RangeClicksReachTheSlaveAheadOfTheReadEachAfterTheEchoBefore
     // The slave keeps reporting its own ranges: the sync follows them and sends nothing.
     Load(6, 0);
     const int before = slave.RequestCount();
-    ASSERT_TRUE(WaitFor([this] { return form->RadioButton7->isChecked(); }));
-    EXPECT_TRUE(form->RadioButton8->isChecked());
-    EXPECT_EQ(form->CurrentVoltageLimit(), 600);
+    ASSERT_TRUE(WaitFor([this] { return form->voltageRangeButtons[6]->isChecked(); }));
+    EXPECT_TRUE(form->currentRangeButtons[0]->isChecked());
+    EXPECT_EQ(form->Session().VoltageRange(), 600);
     EXPECT_EQ(RequestsFrom(before), QList<QByteArray>{Instrument::ReadRequest()});
     EXPECT_TRUE(harness.boxes.empty());
 }
@@ -142,12 +142,12 @@ TEST_F(PtyFormTest, RangeClicksReachTheSlaveAheadOfTheReadEachAfterTheEchoBefore
 TEST_F(PtyFormTest, Variant1GuardsWithItsOwnTableOnTheWire) {
     Load(4, 3);
     Start();
-    ASSERT_TRUE(form->RadioButton11->isChecked());
-    form->D1->trigger();
-    EXPECT_EQ(form->RadioButton9->text(), QStringLiteral("0.25A"));
+    ASSERT_TRUE(form->currentRangeButtons[3]->isChecked());
+    form->variant1Action->trigger();
+    EXPECT_EQ(form->currentRangeButtons[1]->text(), QStringLiteral("0.25A"));
     // 0.8 A does not fit 0.25 A; it fits 1 A.
-    Click(form->RadioButton9);
-    Click(form->RadioButton11);
+    Click(form->currentRangeButtons[1]);
+    Click(form->currentRangeButtons[3]);
     ASSERT_TRUE(WaitForRequests(4));
     EXPECT_EQ(RequestsFrom(2),
               (QList<QByteArray>{Instrument::AmpRequest(3), Instrument::ReadRequest()}));
@@ -161,7 +161,7 @@ TEST_F(PtyFormTest, AReportedVoltageIndex7EndsInTheMessageBoxWithNoButtonChanged
     EXPECT_EQ(harness.boxes, std::vector<TFormHarness::TBox>{TFormHarness::Message(
                                  QStringLiteral("Недопустимый индекс предела по напряжению: 7"))});
     EXPECT_EQ(RequestsFrom(before), QList<QByteArray>(4, Instrument::ReadRequest()));
-    EXPECT_TRUE(form->RadioButton5->isChecked());
+    EXPECT_TRUE(form->voltageRangeButtons[4]->isChecked());
     EXPECT_FALSE(form->IsConnected());
 }
 

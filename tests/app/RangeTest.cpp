@@ -24,21 +24,21 @@ protected:
         form->show();
         Connect();
         Poll();
-        ASSERT_EQ(Checked(form->VoltLimitRadioButtons()), instrument.voltIndex);
-        ASSERT_EQ(Checked(form->AmpLimitRadioButtons()), instrument.ampIndex);
+        ASSERT_EQ(Checked(form->voltageRangeButtons), instrument.voltIndex);
+        ASSERT_EQ(Checked(form->currentRangeButtons), instrument.ampIndex);
         Port().ClearWrites();
     }
     static void Click(QRadioButton* button) {
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
     }
     QRadioButton* Volt(int index) {
-        return form->VoltLimitRadioButtons().at(static_cast<std::size_t>(index));
+        return form->voltageRangeButtons.at(static_cast<std::size_t>(index));
     }
     QRadioButton* Amp(int index) {
-        return form->AmpLimitRadioButtons().at(static_cast<std::size_t>(index));
+        return form->currentRangeButtons.at(static_cast<std::size_t>(index));
     }
     // Up to the next tick only.
-    void ToTick() { Clock().Advance(static_cast<int>(Timer1().NextTick() - Clock().Now())); }
+    void ToTick() { Clock().Advance(static_cast<int>(PollTimer().NextTick() - Clock().Now())); }
 };
 
 struct TGuardCase {
@@ -75,15 +75,15 @@ TEST_F(RangeTest, AClickIsSentOnlyWhenTheLastMeasuredValueFitsTheNewRange) {
 
         Click(c.voltageButton ? Volt(c.button) : Amp(c.button));
         EXPECT_TRUE((c.voltageButton ? Volt(c.button) : Amp(c.button))->isChecked());
-        EXPECT_EQ(form->HasRadioButtonBeenClicked(), c.sent);
+        EXPECT_EQ(form->Session().IsRangeWritePending(), c.sent);
         // The limit follows the checked button at once, sent or not.
         if (c.voltageButton) {
-            EXPECT_EQ(form->CurrentVoltageLimit(), static_cast<int>(c.limitAfterClick));
+            EXPECT_EQ(form->Session().VoltageRange(), static_cast<int>(c.limitAfterClick));
         } else {
-            EXPECT_EQ(form->CurrentAmperageLimit(), c.limitAfterClick);
+            EXPECT_EQ(form->Session().CurrentRange(), c.limitAfterClick);
         }
         // Only queued: nothing goes out before the tick.
-        Clock().Advance(static_cast<int>(Timer1().NextTick() - Clock().Now()) - 1);
+        Clock().Advance(static_cast<int>(PollTimer().NextTick() - Clock().Now()) - 1);
         EXPECT_TRUE(Writes().isEmpty());
 
         ToTick();
@@ -97,13 +97,13 @@ TEST_F(RangeTest, AClickIsSentOnlyWhenTheLastMeasuredValueFitsTheNewRange) {
         Clock().Advance(400);
         EXPECT_EQ(Writes(), c.sent ? (QList<QByteArray>{command, Instrument::ReadRequest()})
                                    : QList<QByteArray>{Instrument::ReadRequest()});
-        EXPECT_FALSE(form->HasRadioButtonBeenClicked());
+        EXPECT_FALSE(form->Session().IsRangeWritePending());
         EXPECT_EQ(PanelTexts().at(0),
                   Expected(*form->ValueControls()[0], c.voltage, limitI, limitU));
         // The sync puts the buttons on the instrument's ranges again.
-        EXPECT_EQ(Checked(form->VoltLimitRadioButtons()),
+        EXPECT_EQ(Checked(form->voltageRangeButtons),
                   c.sent && c.voltageButton ? c.button : voltBefore);
-        EXPECT_EQ(Checked(form->AmpLimitRadioButtons()),
+        EXPECT_EQ(Checked(form->currentRangeButtons),
                   c.sent && !c.voltageButton ? c.button : ampBefore);
         EXPECT_TRUE(harness.boxes.empty());
     }
@@ -127,10 +127,10 @@ TEST_F(RangeTest, SeveralClicksGoOutOneAfterAnotherEachSentByTheEchoOfTheOneBefo
     for (qsizetype n = 1; n < writes.size(); ++n) {
         EXPECT_GT(writes[n].time, writes[n - 1].time);
     }
-    EXPECT_EQ(Checked(form->VoltLimitRadioButtons()), 5);
-    EXPECT_EQ(Checked(form->AmpLimitRadioButtons()), 2);
-    EXPECT_EQ(form->CurrentVoltageLimit(), 450);
-    EXPECT_EQ(form->CurrentAmperageLimit(), 5.0);
+    EXPECT_EQ(Checked(form->voltageRangeButtons), 5);
+    EXPECT_EQ(Checked(form->currentRangeButtons), 2);
+    EXPECT_EQ(form->Session().VoltageRange(), 450);
+    EXPECT_EQ(form->Session().CurrentRange(), 5.0);
 }
 
 TEST_F(RangeTest, AReadAnsweredBeforeTheNewRangeArrivedDoesNotUndoTheChoice) {
@@ -142,12 +142,12 @@ TEST_F(RangeTest, AReadAnsweredBeforeTheNewRangeArrivedDoesNotUndoTheChoice) {
     Clock().Advance(400);
     EXPECT_EQ(Writes(), QList<QByteArray>{Instrument::ReadRequest()});
     EXPECT_TRUE(Volt(3)->isChecked());
-    EXPECT_EQ(form->CurrentVoltageLimit(), 150);
-    EXPECT_TRUE(form->HasRadioButtonBeenClicked());
+    EXPECT_EQ(form->Session().VoltageRange(), 150);
+    EXPECT_TRUE(form->Session().IsRangeWritePending());
     Poll();
     EXPECT_EQ(Writes(), (QList<QByteArray>{Instrument::ReadRequest(), Instrument::VoltRequest(3),
                                            Instrument::ReadRequest()}));
-    EXPECT_FALSE(form->HasRadioButtonBeenClicked());
+    EXPECT_FALSE(form->Session().IsRangeWritePending());
 }
 
 TEST_F(RangeTest, ARangeChangedOnTheInstrumentMovesTheButtonsWithoutSendingAnything) {
@@ -156,11 +156,11 @@ TEST_F(RangeTest, ARangeChangedOnTheInstrumentMovesTheButtonsWithoutSendingAnyth
     instrument.ampIndex = 0;
     Poll();
     EXPECT_EQ(Writes(), QList<QByteArray>{Instrument::ReadRequest()});
-    EXPECT_EQ(Checked(form->VoltLimitRadioButtons()), 6);
-    EXPECT_EQ(Checked(form->AmpLimitRadioButtons()), 0);
-    EXPECT_EQ(form->CurrentVoltageLimit(), 600);
-    EXPECT_EQ(form->CurrentAmperageLimit(), 1.0);
-    EXPECT_FALSE(form->HasRadioButtonBeenClicked());
+    EXPECT_EQ(Checked(form->voltageRangeButtons), 6);
+    EXPECT_EQ(Checked(form->currentRangeButtons), 0);
+    EXPECT_EQ(form->Session().VoltageRange(), 600);
+    EXPECT_EQ(form->Session().CurrentRange(), 1.0);
+    EXPECT_FALSE(form->Session().IsRangeWritePending());
     Poll();
     EXPECT_EQ(Writes().size(), 2);
     EXPECT_EQ(Writes().back(), Instrument::ReadRequest());
@@ -191,12 +191,12 @@ TEST_F(RangeTest, AReportedRangeWithoutAButtonEndsInTheLinkErrorWithNoButtonChan
         EXPECT_EQ(harness.boxes, std::vector<TFormHarness::TBox>{TFormHarness::Message(c.message)});
         // The read, then three resends of it.
         EXPECT_EQ(Writes(), QList<QByteArray>(4, Instrument::ReadRequest()));
-        EXPECT_EQ(Checked(form->VoltLimitRadioButtons()), 4);
-        EXPECT_EQ(Checked(form->AmpLimitRadioButtons()), 1);
-        EXPECT_EQ(form->CurrentVoltageLimit(), 300);
+        EXPECT_EQ(Checked(form->voltageRangeButtons), 4);
+        EXPECT_EQ(Checked(form->currentRangeButtons), 1);
+        EXPECT_EQ(form->Session().VoltageRange(), 300);
         // The values had been taken before the failure.
-        ASSERT_FALSE(form->LastReceivedParams().empty());
-        EXPECT_EQ(form->LastReceivedParams()[0], 123.5f);
+        ASSERT_FALSE(form->Session().LastReading().empty());
+        EXPECT_EQ(form->Session().LastReading()[0], 123.5f);
         EXPECT_FALSE(form->IsConnected());
     }
 }
@@ -205,11 +205,11 @@ TEST_F(RangeTest, AClickBeforeTheFirstReadGoesAheadThereIsNothingToExceed) {
     MakeForm(allModes);
     form->show();
     Connect();
-    ASSERT_TRUE(form->LastReceivedParams().empty());
+    ASSERT_TRUE(form->Session().LastReading().empty());
     Port().ClearWrites();
     Click(Volt(0));
     Click(Amp(0));
-    EXPECT_TRUE(form->HasRadioButtonBeenClicked());
+    EXPECT_TRUE(form->Session().IsRangeWritePending());
     Poll();
     EXPECT_EQ(Writes(), (QList<QByteArray>{Instrument::VoltRequest(0), Instrument::AmpRequest(0),
                                            Instrument::ReadRequest()}));
@@ -219,15 +219,15 @@ TEST_F(RangeTest, AClickOnTheCheckedButtonOrInADisabledBoxDoesNothing) {
     Start();
     Click(Volt(4));
     Click(Amp(1));
-    EXPECT_FALSE(form->HasRadioButtonBeenClicked());
-    form->Button1->click();
-    ASSERT_FALSE(form->GroupBox1->isEnabled());
+    EXPECT_FALSE(form->Session().IsRangeWritePending());
+    form->connectButton->click();
+    ASSERT_FALSE(form->voltageRangeBox->isEnabled());
     Click(Volt(2));
     Click(Amp(3));
     EXPECT_FALSE(Volt(2)->isChecked());
     EXPECT_FALSE(Amp(3)->isChecked());
-    EXPECT_FALSE(form->HasRadioButtonBeenClicked());
-    EXPECT_EQ(form->CurrentVoltageLimit(), 300);
+    EXPECT_FALSE(form->Session().IsRangeWritePending());
+    EXPECT_EQ(form->Session().VoltageRange(), 300);
     Clock().Advance(3000);
     EXPECT_TRUE(Writes().isEmpty());
 }
@@ -236,26 +236,26 @@ TEST_F(RangeTest, Variant1OnCurrentIndex3RelabelsKeepsTheButtonAndGuardsWithItsT
     instrument.ampIndex = 3;
     instrument.values[1] = 0.8f;
     Start();
-    EXPECT_EQ(form->CurrentAmperageLimit(), 10.0);
-    form->D1->trigger();
-    EXPECT_TRUE(form->D1->isChecked());
-    EXPECT_FALSE(form->D2->isChecked());
+    EXPECT_EQ(form->Session().CurrentRange(), 10.0);
+    form->variant1Action->trigger();
+    EXPECT_TRUE(form->variant1Action->isChecked());
+    EXPECT_FALSE(form->variant2Action->isChecked());
     EXPECT_EQ(Amp(0)->text(), QStringLiteral("0.1A"));
     EXPECT_EQ(Amp(3)->text(), QStringLiteral("1A"));
     EXPECT_TRUE(Amp(3)->isChecked());
-    EXPECT_EQ(form->CurrentAmperageLimit(), 10.0);
+    EXPECT_EQ(form->Session().CurrentRange(), 10.0);
 
     // 0.8 A does not fit 0.25 A of variant /1 though it fits 2.5 A of variant /2.
     Click(Amp(1));
-    EXPECT_FALSE(form->HasRadioButtonBeenClicked());
-    EXPECT_EQ(form->CurrentAmperageLimit(), 0.25);
+    EXPECT_FALSE(form->Session().IsRangeWritePending());
+    EXPECT_EQ(form->Session().CurrentRange(), 0.25);
     // The single 0.1 widened, not the double 0.1.
     Click(Amp(0));
-    EXPECT_EQ(form->CurrentAmperageLimit(), static_cast<double>(0.1f));
-    EXPECT_NE(form->CurrentAmperageLimit(), 0.1);
+    EXPECT_EQ(form->Session().CurrentRange(), static_cast<double>(0.1f));
+    EXPECT_NE(form->Session().CurrentRange(), 0.1);
     Click(Amp(3));
-    EXPECT_TRUE(form->HasRadioButtonBeenClicked());
-    EXPECT_EQ(form->CurrentAmperageLimit(), 1.0);
+    EXPECT_TRUE(form->Session().IsRangeWritePending());
+    EXPECT_EQ(form->Session().CurrentRange(), 1.0);
     Poll();
     EXPECT_EQ(Writes(), (QList<QByteArray>{Instrument::AmpRequest(3), Instrument::ReadRequest()}));
     EXPECT_TRUE(harness.boxes.empty());
@@ -286,21 +286,21 @@ TEST_F(RangeTest, CurrentCaptionsFollowTheVariantInTheLocalesNumberForm) {
         MakeForm();
         auto captions = [this] {
             QStringList texts;
-            for (QRadioButton* button : form->AmpLimitRadioButtons()) {
+            for (QRadioButton* button : form->currentRangeButtons) {
                 EXPECT_EQ(button->accessibleName(), button->text());
                 texts.append(button->text());
             }
             return texts;
         };
         EXPECT_EQ(captions(), c.d2);
-        form->D1->trigger();
+        form->variant1Action->trigger();
         EXPECT_EQ(captions(), c.d1);
-        form->D1->trigger();
+        form->variant1Action->trigger();
         EXPECT_EQ(captions(), c.d1);
-        EXPECT_TRUE(form->D1->isChecked());
-        form->D2->trigger();
+        EXPECT_TRUE(form->variant1Action->isChecked());
+        form->variant2Action->trigger();
         EXPECT_EQ(captions(), c.d2);
-        EXPECT_FALSE(form->D1->isChecked());
+        EXPECT_FALSE(form->variant1Action->isChecked());
         EXPECT_TRUE(Port().Writes().isEmpty());
     }
 }

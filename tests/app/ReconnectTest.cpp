@@ -1,7 +1,7 @@
 #include "app/ChartForm.h"
-#include "app/Reconnector.h"
+#include "app/PortDialog.h"
 #include "app/Recording.h"
-#include "app/Settings.h"
+#include "session/Reconnector.h"
 #include "tests/app/FormTestBase.h"
 
 #include <QChart>
@@ -45,7 +45,7 @@ protected:
         ASSERT_EQ(PanelTexts().at(0),
                   Expected(*form->ValueControls()[0], instrument.values[0], 0, 0));
     }
-    bool Out() { return form->Reconnector().IsOut(); }
+    bool Out() { return form->Session().Reconnector().IsOut(); }
     // The rows handed to the writer are on the disk and counted.
     qint64 SettledRows() {
         TRecorder* recorder = form->Recording().Recorder();
@@ -57,7 +57,7 @@ protected:
         QCoreApplication::processEvents();
         return recorder->RowsWritten();
     }
-    TReconnector::TState State() { return form->Reconnector().State(); }
+    TReconnector::TState State() { return form->Session().Reconnector().State(); }
     int Opens() { return static_cast<int>(Port().Calls().count(QStringLiteral("Open"))); }
     // Moves time on `ms`, a millisecond at a time; the virtual times the port was opened at.
     std::vector<qint64> OpensDuring(int ms) {
@@ -88,13 +88,13 @@ TEST_F(ReconnectTest, AnUnpluggedAdapterIsRiddenOutOnItsScheduleAndComesBackWith
     ASSERT_TRUE(AdvanceUntil([this] { return Out(); }));
     const qint64 out = Clock().Now();
     EXPECT_TRUE(harness.boxes.empty());
-    EXPECT_EQ(form->Button1->text(), QStringLiteral("Стоп"));
-    EXPECT_TRUE(form->GroupBox1->isEnabled());
-    EXPECT_TRUE(form->GroupBox2->isEnabled());
+    EXPECT_EQ(form->connectButton->text(), QStringLiteral("Стоп"));
+    EXPECT_TRUE(form->voltageRangeBox->isEnabled());
+    EXPECT_TRUE(form->currentRangeBox->isEnabled());
     EXPECT_EQ(PanelTexts(), QStringList(5, QString()));
     EXPECT_TRUE(outTitle.match(form->windowTitle()).hasMatch())
         << form->windowTitle().toStdString();
-    EXPECT_FALSE(Timer1().Enabled());
+    EXPECT_FALSE(PollTimer().Enabled());
 
     const qsizetype writes = Port().Writes().size();
     Port().ClearCalls();
@@ -108,7 +108,7 @@ TEST_F(ReconnectTest, AnUnpluggedAdapterIsRiddenOutOnItsScheduleAndComesBackWith
     Port().ClearWrites();
     ASSERT_TRUE(AdvanceUntil([this] { return !Out(); }, 2000));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Varnel"));
-    EXPECT_EQ(form->Button1->text(), QStringLiteral("Стоп"));
+    EXPECT_EQ(form->connectButton->text(), QStringLiteral("Стоп"));
     Poll();
     EXPECT_EQ(Writes(),
               (QList<QByteArray>{Instrument::DisplayRequest(), Instrument::ReadRequest()}));
@@ -160,10 +160,10 @@ TEST_F(ReconnectTest, ATryWhosePortTheDialogClosedIsFollowedByTheNext) {
     SwitchOff();
     ASSERT_TRUE(AdvanceUntil([this] { return State() == TReconnector::TState::Trying; }, 5000));
     Port().SetPortList({QStringLiteral("COM5")});
-    form->N2->trigger();
-    const QList<TSettingsForm*> dialogs = form->findChildren<TSettingsForm*>();
+    form->portAction->trigger();
+    const QList<TPortDialog*> dialogs = form->findChildren<TPortDialog*>();
     ASSERT_EQ(dialogs.size(), 1);
-    dialogs.front()->Button1->click();
+    dialogs.front()->okButton->click();
     EXPECT_FALSE(Port().Connected());
     instrument.answering = true;
     ASSERT_TRUE(AdvanceUntil([this] { return !Out(); }));
@@ -187,7 +187,7 @@ TEST_F(ReconnectTest, TheChoiceTurnedOffWhileOutGivesTheBoxAtTheNextTry) {
                                  TFormHarness::Message(QStringLiteral("Нет соединения"))});
     EXPECT_EQ(Opens(), opens);
     EXPECT_FALSE(Out());
-    EXPECT_EQ(form->Button1->text(), QStringLiteral("Подкл."));
+    EXPECT_EQ(form->connectButton->text(), QStringLiteral("Подкл."));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Varnel"));
 }
 
@@ -210,11 +210,11 @@ TEST_F(ReconnectTest, StopDuringADropEndsEveryAttempt) {
         MakeConnected();
         c.silent ? SwitchOff() : Unplug();
         ASSERT_TRUE(AdvanceUntil([&] { return State() == c.stopIn; }, 5000));
-        form->Button1->click();
+        form->connectButton->click();
         EXPECT_FALSE(form->IsConnected());
         EXPECT_FALSE(Out());
-        EXPECT_EQ(form->Button1->text(), QStringLiteral("Подкл."));
-        EXPECT_FALSE(form->GroupBox1->isEnabled());
+        EXPECT_EQ(form->connectButton->text(), QStringLiteral("Подкл."));
+        EXPECT_FALSE(form->voltageRangeBox->isEnabled());
         EXPECT_EQ(form->windowTitle(), QStringLiteral("Varnel"));
         const int opens = Opens();
         const qsizetype writes = Port().Writes().size();
@@ -315,12 +315,12 @@ TEST_F(ReconnectTest, OnlyFailuresARetryMayCureAreRiddenOut) {
         EXPECT_EQ(harness.boxes, c.boxes);
         if (c.boxes.empty()) {
             EXPECT_TRUE(Out());
-            EXPECT_EQ(form->Button1->text(), QStringLiteral("Стоп"));
+            EXPECT_EQ(form->connectButton->text(), QStringLiteral("Стоп"));
             EXPECT_TRUE(outTitle.match(form->windowTitle()).hasMatch());
         } else {
             EXPECT_FALSE(Out());
             EXPECT_FALSE(form->IsConnected());
-            EXPECT_EQ(form->Button1->text(), QStringLiteral("Подкл."));
+            EXPECT_EQ(form->connectButton->text(), QStringLiteral("Подкл."));
             EXPECT_EQ(form->windowTitle(), QStringLiteral("Varnel"));
             // Nothing tried after the box.
             const int opens = Opens();
@@ -338,7 +338,7 @@ TEST_F(ReconnectTest, ClosingTheWindowDuringADropIsClean) {
         SCOPED_TRACE(silent ? "instrument silent" : "adapter away");
         form.reset();
         MakeConnected();
-        form->N5->trigger();
+        form->startRecordAction->trigger();
         ASSERT_TRUE(form->Recording().IsRecording());
         form->show();
         silent ? SwitchOff() : Unplug();
@@ -369,8 +369,8 @@ TEST_F(ReconnectTest, ARangeChosenWhileOutIsWrittenOnceTheLineIsBack) {
     MakeConnected();
     Unplug();
     ASSERT_TRUE(AdvanceUntil([this] { return Out(); }));
-    form->RadioButton7->click();
-    EXPECT_TRUE(form->RadioButton7->isChecked());
+    form->voltageRangeButtons[6]->click();
+    EXPECT_TRUE(form->voltageRangeButtons[6]->isChecked());
     Port().Reappear();
     Port().ClearWrites();
     ASSERT_TRUE(AdvanceUntil([this] { return !Out(); }, 3000));
@@ -378,7 +378,7 @@ TEST_F(ReconnectTest, ARangeChosenWhileOutIsWrittenOnceTheLineIsBack) {
     EXPECT_EQ(Writes(), (QList<QByteArray>{Instrument::DisplayRequest(), Instrument::VoltRequest(6),
                                            Instrument::ReadRequest()}));
     EXPECT_EQ(instrument.voltIndex, 6);
-    EXPECT_TRUE(form->RadioButton7->isChecked());
+    EXPECT_TRUE(form->voltageRangeButtons[6]->isChecked());
     EXPECT_EQ(PanelTexts().at(0),
               Expected(*form->ValueControls()[0], instrument.values[0], 2.5, 600));
 }
@@ -387,8 +387,8 @@ TEST_F(ReconnectTest, ARangeChosenWhileOutIsWrittenOnceTheLineIsBack) {
 // chart breaks its lines across the gap.
 TEST_F(ReconnectTest, TheRecordGoesOnWithNoRowWhileOutAndTheChartShowsTheGap) {
     MakeConnected();
-    form->N5->trigger();
-    form->N7->trigger();
+    form->startRecordAction->trigger();
+    form->chartAction->trigger();
     TChartForm* chart = form->Recording().Chart();
     ASSERT_NE(chart, nullptr);
     // A bucket of the shortest span holds one poll at most: every sample is a point.

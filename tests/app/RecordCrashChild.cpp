@@ -1,10 +1,10 @@
 // Not a test by itself: RecordTest starts it, and it dies by SIGKILL in the middle of a record,
 // with rows still on their way to the disk. It prints the record's path and how many rows the
 // writer had reported by then.
-#include "app/MainForm.h"
+#include "app/MainWindow.h"
 #include "app/Recording.h"
 #include "tests/app/FormHarness.h"
-#include "tests/app/InstrumentModel.h"
+#include "tests/support/InstrumentModel.h"
 #include "tests/support/VirtualComponentFactory.h"
 
 #include <QApplication>
@@ -24,14 +24,14 @@ int main(int argc, char** argv) {
     TInstrumentModel instrument;
     TVirtualComponentFactory factory;
     factory.SetResponder([&](const QByteArray& request) { return instrument.Answer(request); });
-    TForm1 form(factory);
+    TMainWindow form(factory);
     const QDateTime start(QDate(2026, 12, 17), QTime(10, 42, 5, 123));
     form.Recording().SetClock([&] { return start.addMSecs(factory.Clock().Now()); });
-    form.Button1->click();
+    form.connectButton->click();
     for (int i = 0; i < 1000 && !form.IsConnected(); ++i) {
         factory.Clock().Advance(1);
     }
-    form.N5->trigger();
+    form.startRecordAction->trigger();
     TRecorder* recorder = form.Recording().Recorder();
     if (!form.IsConnected() || recorder == nullptr) {
         return 1;

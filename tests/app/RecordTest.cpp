@@ -84,7 +84,7 @@ protected:
     // Wall-clock time that moves with the virtual clock.
     const QDateTime start{QDate(2026, 12, 17), QTime(10, 42, 5, 123)};
 
-    TForm1& Make(const QString& settings = allModes) {
+    TMainWindow& Make(const QString& settings = allModes) {
         MakeForm(settings);
         form->Recording().SetClock([this] { return start.addMSecs(Clock().Now()); });
         return *form;
@@ -108,7 +108,7 @@ protected:
     }
     QStringList MenuTitles() const {
         QStringList titles;
-        for (QAction* action : form->MainMenu1->actions()) {
+        for (QAction* action : form->mainMenu->actions()) {
             titles.append(action->text());
         }
         return titles;
@@ -123,7 +123,7 @@ TEST_F(RecordTest, MenuFollowsModeAndOnlyTheItemThatAppliesIsEnabled) {
     const QSize size = form->size();
     EXPECT_EQ(MenuTitles(), (QStringList{QStringLiteral("Выбор прибора"), QStringLiteral("Порт"),
                                          QStringLiteral("Режим"), QStringLiteral("Запись")}));
-    const QList<QAction*> items = form->N4->actions();
+    const QList<QAction*> items = form->recordMenu->actions();
     ASSERT_EQ(items.size(), 4);
     EXPECT_EQ(items[0]->text(), QStringLiteral("Начать запись"));
     EXPECT_EQ(items[1]->text(), QStringLiteral("Остановить запись"));
@@ -136,22 +136,22 @@ TEST_F(RecordTest, MenuFollowsModeAndOnlyTheItemThatAppliesIsEnabled) {
         QString title;
     };
     const auto expectState = [&](const TState& state) {
-        EXPECT_EQ(form->N5->isEnabled(), state.start);
-        EXPECT_EQ(form->N6->isEnabled(), state.stop);
-        EXPECT_TRUE(form->N7->isEnabled());
+        EXPECT_EQ(form->startRecordAction->isEnabled(), state.start);
+        EXPECT_EQ(form->stopRecordAction->isEnabled(), state.stop);
+        EXPECT_TRUE(form->chartAction->isEnabled());
         EXPECT_EQ(form->windowTitle(), state.title);
         EXPECT_EQ(form->size(), size);
     };
     expectState({true, false, QStringLiteral("Varnel")});
     Connect();
-    form->N5->trigger();
+    form->startRecordAction->trigger();
     Settle();
     expectState({false, true, QStringLiteral("Varnel — запись (0)")});
     for (int rows = 1; rows <= 3; ++rows) {
         PollAndSettle();
         expectState({false, true, QStringLiteral("Varnel — запись (%1)").arg(rows)});
     }
-    form->N6->trigger();
+    form->stopRecordAction->trigger();
     expectState({true, false, QStringLiteral("Varnel")});
     EXPECT_TRUE(harness.boxes.empty());
 }
@@ -162,7 +162,7 @@ TEST_F(RecordTest, EachAcceptedReadIsOneRowWithTheInstrumentsValuesTimeAndRanges
     // Only the current is on screen; the record holds all five quantities all the same.
     Make(QStringLiteral("[Main]\nPort=COM5\n[Parameters]\nModes=Ток\n"));
     Connect();
-    form->N5->trigger();
+    form->startRecordAction->trigger();
     ASSERT_EQ(Files(), QStringList{QStringLiteral("2026-12-17_10-42-05.csv")});
     QList<std::array<float, 5>> sent;
     QList<qint64> times;
@@ -175,7 +175,7 @@ TEST_F(RecordTest, EachAcceptedReadIsOneRowWithTheInstrumentsValuesTimeAndRanges
         times.append(Clock().Now());
     }
     const QString path = form->Recording().Path();
-    form->N6->trigger();
+    form->stopRecordAction->trigger();
 
     const TRecord record = ReadRecord(path, QChar(','));
     EXPECT_EQ(
@@ -231,12 +231,12 @@ TEST_F(RecordTest, RowsAcrossAChangeOfSummerTimeTakeTheNewOffsetAtOnce) {
         return change.addMSecs(Clock().Now() - 4000).toTimeZone(berlin);
     });
     Connect();
-    form->N5->trigger();
+    form->startRecordAction->trigger();
     for (int i = 0; i < 8; ++i) {
         PollAndSettle();
     }
     const QString path = form->Recording().Path();
-    form->N6->trigger();
+    form->stopRecordAction->trigger();
     const TRecord record = ReadRecord(path, QChar(','));
     ASSERT_GE(record.rows.size(), 6);
     int before = 0;
@@ -264,11 +264,11 @@ TEST_F(RecordTest, CommaLocaleGivesSemicolonsAndDecimalCommas) {
     TFormatSettings::SetDecimalSeparator(QChar(','));
     Make();
     Connect();
-    form->N5->trigger();
+    form->startRecordAction->trigger();
     instrument.values = {230.5f, 1.25f, 275.6f, 280.1f, 0.875f};
     PollAndSettle();
     const QString path = form->Recording().Path();
-    form->N6->trigger();
+    form->stopRecordAction->trigger();
     const TRecord record = ReadRecord(path, QChar(';'));
     ASSERT_EQ(record.header.size(), 8);
     ASSERT_EQ(record.rows.size(), 1);
@@ -279,14 +279,14 @@ TEST_F(RecordTest, CommaLocaleGivesSemicolonsAndDecimalCommas) {
 TEST_F(RecordTest, NothingIsWrittenWhileDisconnectedAndTheRecordOutlivesStopAndConnect) {
     Make();
     // Started before the first connect: the header alone.
-    form->N5->trigger();
+    form->startRecordAction->trigger();
     Clock().Advance(5000);
     Settle();
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Varnel — запись (0)"));
     Connect();
     PollAndSettle();
     PollAndSettle();
-    form->Button1->click(); // "Стоп"
+    form->connectButton->click(); // "Стоп"
     Clock().Advance(10000);
     Settle();
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Varnel — запись (2)"));
@@ -294,7 +294,7 @@ TEST_F(RecordTest, NothingIsWrittenWhileDisconnectedAndTheRecordOutlivesStopAndC
     PollAndSettle();
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Varnel — запись (3)"));
     const QString path = form->Recording().Path();
-    form->N6->trigger();
+    form->stopRecordAction->trigger();
     EXPECT_EQ(Files().size(), 1);
     EXPECT_EQ(ReadRecord(path, QChar(',')).rows.size(), 3);
 }
@@ -302,8 +302,8 @@ TEST_F(RecordTest, NothingIsWrittenWhileDisconnectedAndTheRecordOutlivesStopAndC
 TEST_F(RecordTest, ASecondRecordInTheSameSecondTakesTheNextFreeName) {
     Make();
     for (int i = 0; i < 3; ++i) {
-        form->N5->trigger();
-        form->N6->trigger();
+        form->startRecordAction->trigger();
+        form->stopRecordAction->trigger();
     }
     EXPECT_EQ(Files(), (QStringList{QStringLiteral("2026-12-17_10-42-05.csv"),
                                     QStringLiteral("2026-12-17_10-42-05_2.csv"),
@@ -313,8 +313,8 @@ TEST_F(RecordTest, ASecondRecordInTheSameSecondTakesTheNextFreeName) {
 TEST_F(RecordTest, ClosingTheWindowEndsTheRecordWithEveryRowOnTheDisk) {
     Make();
     Connect();
-    form->N5->trigger();
-    form->N7->trigger();
+    form->startRecordAction->trigger();
+    form->chartAction->trigger();
     for (int i = 0; i < 4; ++i) {
         Poll();
     }
@@ -336,13 +336,13 @@ TEST_F(RecordTest, AFileThatCannotBeCreatedIsOneBoxAndNoRecord) {
     QFile blocker(Folder());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    form->N5->trigger();
+    form->startRecordAction->trigger();
     ASSERT_EQ(harness.boxes.size(), 1u);
     EXPECT_EQ(harness.boxes[0].kind, TMessageBox::TKind::Message);
     EXPECT_TRUE(harness.boxes[0].text.startsWith(
         QStringLiteral("Запись не начата: не удалось создать файл ") + Folder()));
     EXPECT_FALSE(form->Recording().IsRecording());
-    EXPECT_TRUE(form->N5->isEnabled());
+    EXPECT_TRUE(form->startRecordAction->isEnabled());
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Varnel"));
 }
 
@@ -364,7 +364,7 @@ protected:
                           .arg(path, reason)));
         EXPECT_FALSE(form->Recording().IsRecording());
         EXPECT_EQ(form->windowTitle(), QStringLiteral("Varnel"));
-        EXPECT_TRUE(form->N5->isEnabled());
+        EXPECT_TRUE(form->startRecordAction->isEnabled());
         EXPECT_TRUE(form->IsConnected());
         const qsizetype writes = Writes().size();
         instrument.values[0] = 123.25f;
@@ -388,7 +388,7 @@ TEST_F(RecordFailureTest, AFullDisk) {
     }
     mounted = true;
     Connect();
-    form->N5->trigger();
+    form->startRecordAction->trigger();
     const QString path = form->Recording().Path();
     int polls = 0;
     while (harness.boxes.empty() && polls < 200) {
@@ -408,14 +408,14 @@ TEST_F(RecordFailureTest, AFullDisk) {
 TEST_F(RecordFailureTest, AFolderRemovedUnderTheRecord) {
     Make();
     Connect();
-    form->N5->trigger();
+    form->startRecordAction->trigger();
     const QString path = form->Recording().Path();
     PollAndSettle();
     ASSERT_TRUE(QDir(Folder()).removeRecursively());
     PollAndSettle();
     ExpectOneBoxAndPollingGoesOn(path, QStringLiteral("файл или его папка удалены"));
     // A new record makes the folders again.
-    form->N5->trigger();
+    form->startRecordAction->trigger();
     PollAndSettle();
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Varnel — запись (1)"));
     EXPECT_EQ(Files().size(), 1);
@@ -456,12 +456,12 @@ TEST(RecordCrash, KilledMidRecordLeavesOnlyWholeRowsThatParse) {
 
 TEST_F(RecordTest, ChartOpensOnceAndASecondClickBringsItForward) {
     Make(QStringLiteral("[Main]\nPort=COM5\n[Parameters]\nModes=Напряжение,Коэф. мощности\n"));
-    form->N7->trigger();
+    form->chartAction->trigger();
     TChartForm* chart = form->Recording().Chart();
     ASSERT_NE(chart, nullptr);
     EXPECT_TRUE(chart->isVisible());
     EXPECT_EQ(chart->windowTitle(), QStringLiteral("График"));
-    form->N7->trigger();
+    form->chartAction->trigger();
     EXPECT_EQ(form->Recording().Chart(), chart);
     int charts = 0;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -489,7 +489,7 @@ TEST_F(RecordTest, ChartOpensOnceAndASecondClickBringsItForward) {
     EXPECT_EQ(chart->Span(), 10);
 
     // A click in "Режим" redraws the chart with the new choice.
-    for (QAction* item : form->N3->actions()) {
+    for (QAction* item : form->quantityMenu->actions()) {
         if (item->data().toString() == QStringLiteral("Полная мощность")) {
             item->trigger();
         }
@@ -500,7 +500,7 @@ TEST_F(RecordTest, ChartOpensOnceAndASecondClickBringsItForward) {
 TEST_F(RecordTest, ChartSpanIsKeptInItsOwnSectionOfTheSettings) {
     Make();
     const QString before = harness.ReadSettings();
-    form->N7->trigger();
+    form->chartAction->trigger();
     TChartForm* chart = form->Recording().Chart();
     ASSERT_NE(chart, nullptr);
     QComboBox* box = chart->SpanBox();
@@ -520,14 +520,14 @@ TEST_F(RecordTest, ChartSpanIsKeptInItsOwnSectionOfTheSettings) {
     chart->close();
     QCoreApplication::processEvents();
     EXPECT_EQ(form->Recording().Chart(), nullptr);
-    form->N7->trigger();
+    form->chartAction->trigger();
     ASSERT_NE(form->Recording().Chart(), nullptr);
     EXPECT_EQ(form->Recording().Chart()->Span(), 60);
 }
 
 TEST_F(RecordTest, ChartFollowsEveryResponseAndItsMemoryStaysFlatOverHours) {
     Make();
-    form->N7->trigger();
+    form->chartAction->trigger();
     TChartForm* chart = form->Recording().Chart();
     ASSERT_NE(chart, nullptr);
     Connect();
@@ -582,7 +582,7 @@ TEST_F(RecordTest, ChartFollowsEveryResponseAndItsMemoryStaysFlatOverHours) {
 // four seconds, the pens are the one-pixel kind, and one value axis draws the grid.
 TEST_F(RecordTest, ChartRedrawsOnlyWhatMoves) {
     Make();
-    form->N7->trigger();
+    form->chartAction->trigger();
     TChartForm* chart = form->Recording().Chart();
     ASSERT_NE(chart, nullptr);
     Connect();

@@ -1,14 +1,14 @@
 // Renders the window offscreen to PNG files for people to look at: no test, no assertion.
 #include "app/ChartForm.h"
-#include "app/MainForm.h"
+#include "app/MainWindow.h"
+#include "app/PortDialog.h"
 #include "app/Recording.h"
-#include "app/Settings.h"
 #include "platform/AppFonts.h"
 #include "platform/FormatSettings.h"
 #include "platform/MessageBox.h"
 #include "platform/PortFailure.h"
 #include "tests/app/FormHarness.h"
-#include "tests/app/InstrumentModel.h"
+#include "tests/support/InstrumentModel.h"
 #include "tests/support/VirtualComponentFactory.h"
 
 #include <QAbstractItemView>
@@ -39,7 +39,7 @@ public:
         TFormatSettings::SetDecimalSeparator(QChar(','));
         factory.SetResponder(
             [this](const QByteArray& request) { return instrument.Answer(request); });
-        form = std::make_unique<TForm1>(factory);
+        form = std::make_unique<TMainWindow>(factory);
         form->show();
     }
     ~TScene() { form.reset(); }
@@ -50,7 +50,7 @@ public:
         }
     }
     void Connect() {
-        form->Button1->click();
+        form->connectButton->click();
         AdvanceUntil([this] { return form->IsConnected(); });
     }
     void Poll() { factory.Clock().Advance(1400); }
@@ -58,14 +58,14 @@ public:
     TChartForm* OpenChart() {
         const QDateTime start(QDate(2026, 12, 17), QTime(10, 42, 5, 123));
         form->Recording().SetClock([this, start] { return start.addMSecs(factory.Clock().Now()); });
-        form->N7->trigger();
+        form->chartAction->trigger();
         return form->Recording().Chart();
     }
 
     TFormHarness harness;
     TInstrumentModel instrument;
     TVirtualComponentFactory factory;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<TMainWindow> form;
 };
 
 bool Save(QWidget& widget, const QString& folder, const QString& name) {
@@ -124,9 +124,9 @@ bool SaveFullScale(const QString& folder, const QString& name) {
     scene.instrument.values = {600.0f, 10.0f, 6000.0f, 6000.0f, -1.0f};
     scene.Connect();
     scene.Poll();
-    scene.form->RadioButton7->click();
+    scene.form->voltageRangeButtons[6]->click();
     scene.Poll();
-    scene.form->RadioButton11->click();
+    scene.form->currentRangeButtons[3]->click();
     scene.Poll();
     scene.Poll();
     return Save(*scene.form, folder, name);
@@ -160,14 +160,14 @@ int main(int argc, char** argv) {
         scene.instrument.values = {118.4f, 1.72f, 180.1f, 203.6f, 0.885f};
         scene.Connect();
         scene.Poll();
-        scene.form->RadioButton4->click();
-        scene.form->RadioButton10->click();
+        scene.form->voltageRangeButtons[3]->click();
+        scene.form->currentRangeButtons[2]->click();
         scene.Poll();
         ok &= Save(*scene.form, folder, QStringLiteral("ranges-varnel2.png"));
-        scene.form->D1->trigger();
+        scene.form->variant1Action->trigger();
         scene.instrument.values = {118.4f, 0.172f, 18.01f, 20.36f, 0.885f};
         scene.Poll();
-        scene.form->RadioButton9->click();
+        scene.form->currentRangeButtons[1]->click();
         scene.Poll();
         ok &= Save(*scene.form, folder, QStringLiteral("ranges-varnel1.png"));
     }
@@ -181,17 +181,16 @@ int main(int argc, char** argv) {
         scene.factory.Port(0).SetPortList(
             {QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyUSB0"), byId},
             {QString(), ftdi, QStringLiteral("→ /dev/ttyUSB0, ") + ftdi});
-        scene.form->N2->trigger();
-        const auto dialogs = scene.form->findChildren<TSettingsForm*>();
+        scene.form->portAction->trigger();
+        const auto dialogs = scene.form->findChildren<TPortDialog*>();
         if (dialogs.isEmpty()) {
             ok = false;
         } else {
-            TSettingsForm& dialog = *dialogs.back();
+            TPortDialog& dialog = *dialogs.back();
             ok &= Save(dialog, folder, QStringLiteral("port-dialog.png"));
-            dialog.ComboBox1->showPopup();
-            ok &=
-                Save(*dialog.ComboBox1->view()->window(), folder, QStringLiteral("port-list.png"));
-            dialog.ComboBox1->hidePopup();
+            dialog.portBox->showPopup();
+            ok &= Save(*dialog.portBox->view()->window(), folder, QStringLiteral("port-list.png"));
+            dialog.portBox->hidePopup();
         }
     }
     {
@@ -199,7 +198,7 @@ int main(int argc, char** argv) {
         TScene scene(allModes);
         TChartForm* chart = scene.OpenChart();
         scene.Connect();
-        scene.form->N5->trigger();
+        scene.form->startRecordAction->trigger();
         for (int second = 0; second < 20 * 60; ++second) {
             const double t = second / 60.0;
             const double load = t < 4 ? t / 4 : (t < 15 ? 1.0 : 0.05);
@@ -218,7 +217,7 @@ int main(int argc, char** argv) {
             chart->SetSpan(60);
             ok &= Save(*chart, folder, QStringLiteral("chart-60min.png"));
         }
-        scene.form->N6->trigger();
+        scene.form->stopRecordAction->trigger();
     }
 
     {
@@ -226,7 +225,7 @@ int main(int argc, char** argv) {
         TScene scene(allModes + QStringLiteral("[Reconnect]\nAuto=1\n"));
         scene.instrument.values = {229.87f, 4.326f, 978.4f, 994.6f, 0.9837f};
         scene.Connect();
-        scene.form->N5->trigger();
+        scene.form->startRecordAction->trigger();
         for (int i = 0; i < 5; ++i) {
             scene.Poll();
         }
@@ -239,7 +238,7 @@ int main(int argc, char** argv) {
         }
         QApplication::processEvents();
         ok &= SaveWithTitle(*scene.form, folder, QStringLiteral("out-of-line.png"));
-        scene.form->N6->trigger();
+        scene.form->stopRecordAction->trigger();
     }
     {
         // Six minutes with the adapter away for the fourth: the chart breaks its lines there.

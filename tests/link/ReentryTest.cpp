@@ -87,31 +87,6 @@ TEST(LinkReentryTest, TicksAndBytesWhileShowErrorIsOpen) {
     EXPECT_TRUE(rig.errors.isEmpty());
 }
 
-// A receiver that writes the next frame and lets the loop run before it returns: the frame it
-// was given stays readable.
-TEST(LinkReentryTest, TheFrameGivenToCallbackOutlivesANestedResponse) {
-    TLinkRig rig;
-    const QByteArray second = SealBitwise(HexBytes("0A0600280003"));
-    int calls = 0;
-    rig.onFrame = [&](const TFrame& frame) {
-        if (++calls > 1) {
-            return;
-        }
-        const QByteArray before = BytesOf(frame);
-        rig.link->AddCmd(FrameOf(HexBytes("0A0600280003"
-                                          "48B8")));
-        rig.link->SendNextCmd();
-        rig.Port().Receive(second);
-        rig.Advance(100);
-        EXPECT_EQ(BytesOf(frame), before);
-    };
-    rig.Send(ReadRequest());
-    rig.Port().Receive(ReadAnswer());
-    rig.Advance(1000);
-    EXPECT_EQ(rig.frames, (QList<QByteArray>{ReadAnswer(), second}));
-    EXPECT_TRUE(rig.errors.isEmpty());
-}
-
 struct TDisposeCase {
     const char* name;
     bool fromShowError;

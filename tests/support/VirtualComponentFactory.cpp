@@ -2,6 +2,8 @@
 
 #include "platform/Exception.h"
 
+#include <QPointer>
+
 #include <stdexcept>
 
 // A scripted port that tells the factory when it is released.
@@ -26,6 +28,14 @@ TVirtualComponentFactory::~TVirtualComponentFactory() {
             static_cast<TTrackedPort*>(port)->ports = nullptr;
         }
     }
+}
+
+void TVirtualComponentFactory::Post(QObject* context, std::function<void()> action) {
+    clock.Schedule(0, [guard = QPointer<QObject>(context), action = std::move(action)] {
+        if (guard) {
+            action();
+        }
+    });
 }
 
 std::unique_ptr<TTimer> TVirtualComponentFactory::CreateTimer() {

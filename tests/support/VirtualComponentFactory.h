@@ -20,6 +20,9 @@ public:
     std::unique_ptr<TTimer> CreateTimer() override;
     std::unique_ptr<TSerialPort> CreateSerialPort() override;
     qint64 NowUs() const override { return clock.Now() * 1000; }
+    // At the same virtual instant, after the handler now running: the next Advance, even
+    // Advance(0), runs it.
+    void Post(QObject* context, std::function<void()> action) override;
 
     TVirtualClock& Clock() { return clock; }
 

@@ -1,4 +1,4 @@
-#include "app/MainForm.h"
+#include "app/MainWindow.h"
 #include "instrument/VNValueContainer.h"
 #include "platform/QtComponentFactory.h"
 #include "tests/app/FormHarness.h"
@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <memory>
+#include <span>
 
 // The real panel (its Qt timers and serial port, offscreen) against varnel-sim on a
 // pseudo-terminal. Time is real: every wait is for a condition, never for a duration.
@@ -46,20 +47,20 @@ protected:
             QStringList{QStringLiteral("--noise"), QStringLiteral("0")} + simArguments);
         harness.WriteSettings(QStringLiteral("[Main]\nPort=%1\nRate=9600\n[Parameters]\nModes=%2\n")
                                   .arg(sim->Port(), allModes));
-        form = std::make_unique<TForm1>(factory);
+        form = std::make_unique<TMainWindow>(factory);
         form->show();
     }
     static bool WaitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 30000); }
     // "Подкл.", then connected with a read on screen.
     bool Connect() {
-        form->Button1->click();
+        form->connectButton->click();
         return WaitFor(
-            [this] { return form->IsConnected() && !form->LastReceivedParams().empty(); });
+            [this] { return form->IsConnected() && !form->Session().LastReading().empty(); });
     }
     static void Click(QRadioButton* button) {
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
     }
-    static int Checked(const std::vector<QRadioButton*>& buttons) {
+    static int Checked(std::span<QRadioButton* const> buttons) {
         for (std::size_t i = 0; i < buttons.size(); ++i) {
             if (buttons[i]->isChecked()) {
                 return static_cast<int>(i);
@@ -79,8 +80,8 @@ protected:
         return texts;
     }
     bool Shows(const TScreen& screen) const {
-        return Checked(form->VoltLimitRadioButtons()) == screen.voltIndex &&
-               Checked(form->AmpLimitRadioButtons()) == screen.ampIndex && Texts() == screen.texts;
+        return Checked(form->voltageRangeButtons) == screen.voltIndex &&
+               Checked(form->currentRangeButtons) == screen.ampIndex && Texts() == screen.texts;
     }
     // For failure messages: the boxes, the panels and what the simulator did.
     std::string State() const {
@@ -109,14 +110,14 @@ protected:
 TEST_F(EndToEnd, ConnectsAndShowsTheSimulatorsValuesByTheRangesInForce) {
     Start({});
     ASSERT_TRUE(Connect());
-    EXPECT_EQ(form->Button1->text(), QStringLiteral("Стоп"));
+    EXPECT_EQ(form->connectButton->text(), QStringLiteral("Стоп"));
     ASSERT_TRUE(WaitFor([this] { return Shows(at300V2_5A); })) << State();
     const QList<QByteArray> requests = sim->Requests();
     ASSERT_GE(requests.size(), 2);
     EXPECT_EQ(requests[0], displayRequest);
     EXPECT_EQ(requests[1], readRequest);
-    EXPECT_EQ(form->CurrentVoltageLimit(), 300);
-    EXPECT_EQ(form->CurrentAmperageLimit(), 2.5);
+    EXPECT_EQ(form->Session().VoltageRange(), 300);
+    EXPECT_EQ(form->Session().CurrentRange(), 2.5);
     EXPECT_TRUE(harness.boxes.empty());
 }
 
@@ -126,8 +127,8 @@ TEST_F(EndToEnd, RangeClicksReachTheSimulatorAndTheButtonsFollowItsReport) {
     ASSERT_TRUE(WaitFor([this] { return Shows(at300V2_5A); }));
     for (const TScreen* screen : {&at450V5A, &at600V10A}) {
         SCOPED_TRACE(screen->voltIndex);
-        Click(form->VoltLimitRadioButtons()[static_cast<std::size_t>(screen->voltIndex)]);
-        Click(form->AmpLimitRadioButtons()[static_cast<std::size_t>(screen->ampIndex)]);
+        Click(form->voltageRangeButtons[static_cast<std::size_t>(screen->voltIndex)]);
+        Click(form->currentRangeButtons[static_cast<std::size_t>(screen->ampIndex)]);
         ASSERT_TRUE(WaitFor([&] {
             return ReportedRanges() == std::pair{screen->voltIndex, screen->ampIndex} &&
                    Shows(*screen);
@@ -147,8 +148,8 @@ TEST_F(EndToEnd, RangesChangedOnTheInstrumentMoveTheButtons) {
     ASSERT_TRUE(Connect());
     ASSERT_TRUE(WaitFor([this] {
         const auto [volt, amp] = ReportedRanges();
-        return (volt != 4 || amp != 1) && Checked(form->VoltLimitRadioButtons()) == volt &&
-               Checked(form->AmpLimitRadioButtons()) == amp;
+        return (volt != 4 || amp != 1) && Checked(form->voltageRangeButtons) == volt &&
+               Checked(form->currentRangeButtons) == amp;
     }));
     EXPECT_TRUE(harness.boxes.empty());
 }
@@ -195,7 +196,7 @@ TEST_P(EndToEndFault, EndsAsTheLinkSaysAndRecoversOnTheNextConnect) {
     ASSERT_TRUE(WaitFor([this] { return !harness.boxes.empty(); })) << State();
     EXPECT_EQ(harness.boxes.front(), TFormHarness::Message(fault.message)) << State();
     EXPECT_FALSE(form->IsConnected());
-    EXPECT_EQ(form->Button1->text(), QStringLiteral("Подкл."));
+    EXPECT_EQ(form->connectButton->text(), QStringLiteral("Подкл."));
     if (fault.resent) {
         // The first write and three resends at least; poll ticks may add reads of their own.
         const QByteArray faulted = sim->LineFrames().mid(before).join();
@@ -308,7 +309,7 @@ TEST_F(EndToEnd, SimulatorKilledMidPollGivesNoConnectionWithoutCrashOrHang) {
     // The port is gone: "Подкл." says so in the error box, with why and what to do, and the
     // window lives on.
     harness.boxes.clear();
-    form->Button1->click();
+    form->connectButton->click();
     ASSERT_TRUE(WaitFor([this] { return !harness.boxes.empty(); }));
     EXPECT_EQ(harness.boxes.front().kind, TMessageBox::TKind::Error);
     EXPECT_EQ(harness.boxes.front().text, QStringLiteral("Нет соединения."));

@@ -1,4 +1,4 @@
-#include "app/MainForm.h"
+#include "app/MainWindow.h"
 #include "app/Recording.h"
 #include "instrument/VNValueContainer.h"
 #include "platform/QtComponentFactory.h"
@@ -33,11 +33,11 @@ protected:
         harness.WriteSettings(
             QStringLiteral("[Main]\nPort=%1\nRate=9600\n%2[Parameters]\nModes=Напряжение,Ток\n")
                 .arg(Link(), reconnect ? QStringLiteral("[Reconnect]\nAuto=1\n") : QString()));
-        form = std::make_unique<TForm1>(factory);
+        form = std::make_unique<TMainWindow>(factory);
         form->show();
-        form->N5->trigger();
+        form->startRecordAction->trigger();
         ASSERT_TRUE(form->Recording().IsRecording());
-        form->Button1->click();
+        form->connectButton->click();
         ASSERT_TRUE(WaitFor([this] { return Rows() >= 3; }));
     }
     // The simulator's link ends right after a row, so that no answer is on its way.
@@ -89,7 +89,7 @@ TEST_F(ReconnectEndToEnd, ARecordRidesOutTheLinkEndingAndComingBackAtTheSamePath
         3000))
         << form->windowTitle().toStdString();
     EXPECT_TRUE(harness.boxes.empty());
-    EXPECT_EQ(form->Button1->text(), QStringLiteral("Стоп"));
+    EXPECT_EQ(form->connectButton->text(), QStringLiteral("Стоп"));
     const qint64 rowsOut = Rows();
 
     // Ten seconds away, as an adapter unplugged and plugged in again.
@@ -105,9 +105,9 @@ TEST_F(ReconnectEndToEnd, ARecordRidesOutTheLinkEndingAndComingBackAtTheSamePath
     // "Стоп" right after a row: nothing is in flight.
     const qint64 rows = Rows();
     ASSERT_TRUE(WaitFor([&] { return Rows() > rows; }));
-    form->Button1->click();
+    form->connectButton->click();
     ASSERT_TRUE(WaitFor([this] { return sim->Settled(); }));
-    form->N6->trigger();
+    form->stopRecordAction->trigger();
     answers += sim->Answers();
     EXPECT_TRUE(harness.boxes.empty());
 
@@ -137,7 +137,7 @@ TEST_F(ReconnectEndToEnd, WithoutTheChoiceTheLinkEndingGivesTheOneBoxOfToday) {
     EXPECT_EQ(harness.boxes, std::vector<TFormHarness::TBox>{
                                  TFormHarness::Message(QStringLiteral("Нет соединения"))});
     EXPECT_FALSE(form->IsConnected());
-    EXPECT_EQ(form->Button1->text(), QStringLiteral("Подкл."));
+    EXPECT_EQ(form->connectButton->text(), QStringLiteral("Подкл."));
     EXPECT_TRUE(ValuesEmpty());
     EXPECT_TRUE(form->Recording().IsRecording());
 }

@@ -1,4 +1,4 @@
-#include "app/MainForm.h"
+#include "app/MainWindow.h"
 #include "app/Recording.h"
 #include "platform/FormatSettings.h"
 #include "platform/QtComponentFactory.h"
@@ -38,18 +38,18 @@ TEST_P(RecordEndToEnd, PythonReadsBackOneRowPerAnswerWithTheSimulatorsValues) {
         QStringLiteral("--auto-range-every"), QStringLiteral("3")});
     harness.WriteSettings(
         QStringLiteral("[Main]\nPort=%1\nRate=9600\n[Parameters]\nModes=Ток\n").arg(sim->Port()));
-    form = std::make_unique<TForm1>(factory);
+    form = std::make_unique<TMainWindow>(factory);
     form->show();
     // Started before the connect, so the record holds every read answer of the run.
-    form->N5->trigger();
+    form->startRecordAction->trigger();
     ASSERT_TRUE(form->Recording().IsRecording());
-    form->Button1->click();
+    form->connectButton->click();
     ASSERT_TRUE(WaitFor([this] { return Rows() >= 6; }));
     // "Стоп" right after a row: the next poll is most of a second away, so nothing is in flight.
-    form->Button1->click();
+    form->connectButton->click();
     ASSERT_TRUE(WaitFor([this] { return sim->Settled(); }));
     const QString path = form->Recording().Path();
-    form->N6->trigger();
+    form->stopRecordAction->trigger();
 
     QTemporaryDir dir;
     const QString answers = dir.filePath(QStringLiteral("answers.txt"));

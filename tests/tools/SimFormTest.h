@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MainForm.h"
+#include "app/MainWindow.h"
 #include "platform/QtComponentFactory.h"
 #include "tests/app/FormHarness.h"
 #include "tests/tools/SimProcess.h"
@@ -15,7 +15,7 @@ protected:
     TFormHarness harness;
     TQtComponentFactory factory;
     std::unique_ptr<TSimProcess> sim;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<TMainWindow> form;
 
     void TearDown() override {
         form.reset();

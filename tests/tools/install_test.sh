@@ -84,7 +84,7 @@ package)
     # Stripped, and built hardened, unless this is the sanitizer build, which never ships.
     # readelf's output is taken whole first: grep -q would stop reading early, and under
     # pipefail readelf's broken pipe would count as a failure.
-    for f in bin/varnel bin/varnel-sim; do
+    for f in bin/varnel bin/varnel-recorder bin/varnel-sim; do
         sections=$(readelf -S -W "$root/$f")
         if grep -qE '\.debug_|\.symtab' <<<"$sections"; then
             fail "$f is not stripped"
@@ -128,12 +128,14 @@ package)
     ;;
 esac
 
-for f in bin/varnel bin/varnel-sim share/applications/ru.orlamet.varnel.desktop \
+unit=lib/systemd/system/varnel-recorder@.service
+for f in bin/varnel bin/varnel-recorder bin/varnel-sim share/applications/ru.orlamet.varnel.desktop \
          share/icons/hicolor/scalable/apps/varnel.svg share/metainfo/ru.orlamet.varnel.metainfo.xml \
-         share/man/man1/varnel.1.gz share/man/man1/varnel-sim.1.gz share/doc/varnel/copyright; do
+         share/man/man1/varnel.1.gz share/man/man1/varnel-recorder.1.gz share/man/man1/varnel-sim.1.gz \
+         share/doc/varnel/copyright "$unit"; do
     [ -e "$root/$f" ] || fail "$f is not installed"
 done
-for f in bin/varnel bin/varnel-sim; do
+for f in bin/varnel bin/varnel-recorder bin/varnel-sim; do
     [ -x "$root/$f" ] || fail "$f is not executable"
 done
 desktop=$root/share/applications/ru.orlamet.varnel.desktop
@@ -150,7 +152,7 @@ fi
 if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the desktop entry"
 fi
-for page in varnel varnel-sim; do
+for page in varnel varnel-recorder varnel-sim; do
     zcat "$root/share/man/man1/$page.1.gz" >"$work/$page.1"
     if command -v man >/dev/null; then
         problems=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$work/$page.1" 2>&1 >/dev/null)
@@ -162,7 +164,7 @@ done
 # X11 platform, which ends the program when it finds none.
 headless=(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb)
 version=$(grep -m1 -oP 'project\(Varnel VERSION \K[0-9.]+' "$source_dir/CMakeLists.txt")
-for program in varnel varnel-sim; do
+for program in varnel varnel-recorder varnel-sim; do
     for option in --version -v; do
         out=$("${headless[@]}" "${emulated[@]}" "$root/bin/$program" $option 2>&1) || fail "$program $option failed: $out"
         [ "$out" = "$program $version" ] || fail "$program $option printed: $out"
@@ -180,6 +182,29 @@ out=$(QT_QPA_PLATFORM=offscreen "${emulated[@]}" "$root/bin/varnel" --no-such-op
 for option in $("${emulated[@]}" "$root/bin/varnel-sim" --help | grep -oE '^ +(-[a-z], )?--[a-z-]+' | grep -oE -- '--[a-z-]+'); do
     grep -qF -- "${option//-/\\-}" "$work/varnel-sim.1" || fail "varnel-sim.1 lacks $option"
 done
+
+# Every option the recorder knows is in its manual page.
+for option in $("${emulated[@]}" "$root/bin/varnel-recorder" --help | grep -oE -- '--[a-z-]+' | sort -u); do
+    grep -qF -- "${option//-/\\-}" "$work/varnel-recorder.1" || fail "varnel-recorder.1 lacks $option"
+done
+
+# The recorder's service as systemd reads it, with the installed program in place of the one
+# it names, and hardened enough: systemd-analyze rates it 2.5 or lower.
+if command -v systemd-analyze >/dev/null; then
+    sed "s|^ExecStart=/usr/bin/varnel-recorder|ExecStart=$root/bin/varnel-recorder|" \
+        "$root/$unit" >"$work/varnel-recorder@.service"
+    checked=$work/varnel-recorder@bench1.service
+    cp "$work/varnel-recorder@.service" "$checked"
+    out=$(systemd-analyze verify --man=no "$checked" 2>&1) || fail "systemd-analyze verify: $out"
+    [ -z "$out" ] || fail "systemd-analyze verify: $out"
+    rating=$(systemd-analyze security --offline=true "$checked" 2>&1 |
+        sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+    [ -n "$rating" ] || fail "systemd-analyze security gave no rating"
+    awk -v r="$rating" 'BEGIN { exit !(r <= 2.5) }' || fail "the service's exposure is $rating, above 2.5"
+    note "the service's exposure: $rating"
+else
+    note "systemd-analyze is not installed: the service is not checked"
+fi
 
 # The panel gets a home of its own; it must come up and stay up until it is stopped.
 mkdir -p "$work/home"

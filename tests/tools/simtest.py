@@ -55,9 +55,9 @@ def as_single(x):
 class Sim:
     """One simulator process. Its log records what it did to each request."""
 
-    def __init__(self, command, *args):
+    def __init__(self, command, *args, link=None):
         self.dir = tempfile.mkdtemp(prefix="varnel-sim-test-")
-        self.link = os.path.join(self.dir, "port")
+        self.link = link or os.path.join(self.dir, "port")
         self.log = os.path.join(self.dir, "sim.log")
         self.proc = subprocess.Popen(
             [*command, "--link", self.link, "--log", self.log, *args],
@@ -84,10 +84,21 @@ class Sim:
             events = self.events()
         return events
 
-    def stop(self):
+    def answers(self):
+        """The answers it finished sending, as wire bytes."""
+        marker = "answer : "
+        return [bytes.fromhex(e[len(marker):].replace(" ", ""))
+                for e in self.events() if e.startswith(marker)]
+
+    def end(self):
+        """Stops the process and keeps its log: its link is gone, as an unplugged adapter's."""
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
             self.proc.wait(timeout=10)
+        return self.proc.returncode
+
+    def stop(self):
+        self.end()
         self.proc.stdout.close()
         shutil.rmtree(self.dir, ignore_errors=True)
         return self.proc.returncode
@@ -96,8 +107,8 @@ class Sim:
 class SimTestCase(unittest.TestCase):
     command = None
 
-    def start(self, *args):
-        sim = Sim(self.command, *args)
+    def start(self, *args, link=None):
+        sim = Sim(self.command, *args, link=link)
         # A clean exit on SIGTERM; under the sanitizers a leak or misuse would fail it.
         self.addCleanup(lambda: self.assertEqual(sim.stop(), 0, "varnel-sim exit status"))
         return sim

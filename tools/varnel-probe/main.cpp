@@ -15,7 +15,7 @@
 //   --record    starts a record in the settings' folder
 //   --fill      gives the chart an hour of samples before polling, as after an hour's run
 //   --watch PID also measures another process, such as the X server
-#include "app/MainForm.h"
+#include "app/MainWindow.h"
 #include "app/Recording.h"
 #include "bench/Measure.h"
 #include "instrument/VNValueContainer.h"
@@ -125,7 +125,7 @@ public:
         out.write(text + '\n');
     }
 
-    void Show(TForm1& form) {
+    void Show(TMainWindow& form) {
         form.show();
         while (!form.windowHandle() || !form.windowHandle()->isExposed()) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -140,7 +140,7 @@ public:
             QObject::connect(panel->ValueEdit, &QLineEdit::textChanged, panel->ValueEdit, record);
         }
         if (options.chart) {
-            form.N7->trigger();
+            form.chartAction->trigger();
         }
         // The chart's first layout and paint are a cost of opening it, not of polling: they are
         // over before the stopwatch starts.
@@ -153,14 +153,14 @@ public:
             FillHour(form.Recording());
         }
         if (options.record) {
-            form.N5->trigger();
+            form.startRecordAction->trigger();
         }
         QCoreApplication::processEvents();
     }
 
     // Polls from the connected state on for the chosen time; false when it never connected.
-    bool Poll(TForm1& form) {
-        form.Button1->click();
+    bool Poll(TMainWindow& form) {
+        form.connectButton->click();
         QTimer wait;
         QObject::connect(&wait, &QTimer::timeout, &wait, [&] {
             if (!form.IsConnected()) {
@@ -178,7 +178,7 @@ public:
         return cpuAtConnect != 0;
     }
 
-    void Finish(const TForm1& form) {
+    void Finish(const TMainWindow& form) {
         Line("cpu", ProcessCpuNowNs() - cpuAtConnect);
         if (options.watch > 0) {
             Line("watched", ProcessCpuNs(options.watch) - watchedAtConnect);
@@ -227,7 +227,7 @@ int main(int argc, char** argv) {
 
     TAppFonts::Register();
     TQtComponentFactory factory;
-    auto form = std::make_unique<TForm1>(factory);
+    auto form = std::make_unique<TMainWindow>(factory);
     probe.Show(*form);
     if (!probe.Poll(*form)) {
         return 1;

@@ -1,17 +1,17 @@
 #pragma once
 
 #include "platform/ComponentFactory.h"
+#include "platform/Exception.h"
 #include "platform/Timer.h"
 
 #include <QDateTime>
 #include <QString>
-#include <exception>
 #include <functional>
 #include <memory>
 
-// The main window's schedule for riding out a line that dropped: it knows when the line went out
-// and when to try again, and which failures a later try can cure. The window does the trying;
-// the link only ever gives up once and stays quiet.
+// The session's schedule for riding out a line that dropped: it knows when the line went out and
+// when to try again, and which failures a later try can cure. The session does the trying; the
+// link only ever gives up once and stays quiet.
 class TReconnector {
 public:
     enum class TState {
@@ -54,13 +54,11 @@ public:
     // leads to End; may call them itself.
     std::function<void()> OnTry;
 
-    // A failure the link reported that the line can cause and a later try can cure: no answer,
-    // an answer that failed its check, the port gone or refusing a write. An exception answer
-    // (the instrument is there and refuses) and a failure of the window's own handling are not.
-    static bool IsCurableLinkFailure(const std::exception& error);
-    // A refused open of `port` that a later try can cure: anything but a port the user may not
-    // open or a device that is no serial port.
-    static bool IsCurableOpenFailure(const std::exception& error, const QString& port);
+    // Whether a later try may cure a failure of this kind: the line or the adapter can cause
+    // it (no answer, a damaged answer, the port gone, busy or absent, a refused write). An
+    // exception answer, a port the user may not open, a device that is no serial port and the
+    // program's own failure are not.
+    static bool IsCurable(TFailureKind kind);
 
 private:
     void Schedule(int milliseconds);

@@ -1,4 +1,4 @@
-#include "tests/app/InstrumentModel.h"
+#include "tests/support/InstrumentModel.h"
 #include "tests/support/BitwiseCrc.h"
 
 #include <bit>

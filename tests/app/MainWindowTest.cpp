@@ -24,10 +24,10 @@ using Instrument = TInstrumentModel;
 const QString allModes =
     QStringLiteral("Напряжение,Ток,Активная мощность,Полная мощность,Коэф. мощности");
 
-class MainFormTest : public FormTestBase {
+class MainWindowTest : public FormTestBase {
 protected:
     QAction* ModeItem(const QString& caption) {
-        for (QAction* item : form->N3->actions()) {
+        for (QAction* item : form->quantityMenu->actions()) {
             if (item->text() == caption) {
                 return item;
             }
@@ -36,7 +36,7 @@ protected:
     }
     QStringList CheckedModeItems() {
         QStringList checked;
-        for (QAction* item : form->N3->actions()) {
+        for (QAction* item : form->quantityMenu->actions()) {
             if (item->isChecked()) {
                 checked.append(item->text());
             }
@@ -58,24 +58,28 @@ struct TControlCase {
     int pixelSize;
 };
 
-TEST_F(MainFormTest, ControlsSitWhereDesignedWithTheirCaptionsAndFonts) {
+TEST_F(MainWindowTest, ControlsSitWhereDesignedWithTheirCaptionsAndFonts) {
     MakeForm();
     form->show();
     const std::vector<TControlCase> cases{
-        {"Button1", "ClientArea", {8, 8, 199, 57}, QStringLiteral("Подкл."), 32},
-        {"GroupBox2", "ClientArea", {213, 8, 263, 57}, QStringLiteral("Предел по току"), 21},
-        {"RadioButton8", "GroupBox2", {11, 30, 63, 17}, QStringLiteral("1A"), 19},
-        {"RadioButton9", "GroupBox2", {72, 30, 74, 17}, QStringLiteral("2.5A"), 19},
-        {"RadioButton10", "GroupBox2", {143, 30, 59, 17}, QStringLiteral("5A"), 19},
-        {"RadioButton11", "GroupBox2", {204, 30, 59, 17}, QStringLiteral("10A"), 19},
-        {"GroupBox1", "ClientArea", {8, 71, 468, 57}, QStringLiteral("Предел по напряжению"), 16},
-        {"RadioButton1", "GroupBox1", {8, 25, 46, 17}, QStringLiteral("30V"), 16},
-        {"RadioButton2", "GroupBox1", {70, 25, 46, 17}, QStringLiteral("60V"), 16},
-        {"RadioButton3", "GroupBox1", {136, 25, 59, 17}, QStringLiteral("75V"), 16},
-        {"RadioButton4", "GroupBox1", {197, 25, 59, 17}, QStringLiteral("150V"), 16},
-        {"RadioButton5", "GroupBox1", {265, 25, 62, 17}, QStringLiteral("300V"), 16},
-        {"RadioButton6", "GroupBox1", {331, 25, 62, 17}, QStringLiteral("450V"), 16},
-        {"RadioButton7", "GroupBox1", {399, 25, 59, 17}, QStringLiteral("600V"), 16},
+        {"connectButton", "clientArea", {8, 8, 199, 57}, QStringLiteral("Подкл."), 32},
+        {"currentRangeBox", "clientArea", {213, 8, 263, 57}, QStringLiteral("Предел по току"), 21},
+        {"currentRangeButton0", "currentRangeBox", {11, 30, 63, 17}, QStringLiteral("1A"), 19},
+        {"currentRangeButton1", "currentRangeBox", {72, 30, 74, 17}, QStringLiteral("2.5A"), 19},
+        {"currentRangeButton2", "currentRangeBox", {143, 30, 59, 17}, QStringLiteral("5A"), 19},
+        {"currentRangeButton3", "currentRangeBox", {204, 30, 59, 17}, QStringLiteral("10A"), 19},
+        {"voltageRangeBox",
+         "clientArea",
+         {8, 71, 468, 57},
+         QStringLiteral("Предел по напряжению"),
+         16},
+        {"voltageRangeButton0", "voltageRangeBox", {8, 25, 46, 17}, QStringLiteral("30V"), 16},
+        {"voltageRangeButton1", "voltageRangeBox", {70, 25, 46, 17}, QStringLiteral("60V"), 16},
+        {"voltageRangeButton2", "voltageRangeBox", {136, 25, 59, 17}, QStringLiteral("75V"), 16},
+        {"voltageRangeButton3", "voltageRangeBox", {197, 25, 59, 17}, QStringLiteral("150V"), 16},
+        {"voltageRangeButton4", "voltageRangeBox", {265, 25, 62, 17}, QStringLiteral("300V"), 16},
+        {"voltageRangeButton5", "voltageRangeBox", {331, 25, 62, 17}, QStringLiteral("450V"), 16},
+        {"voltageRangeButton6", "voltageRangeBox", {399, 25, 59, 17}, QStringLiteral("600V"), 16},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,34 +100,34 @@ TEST_F(MainFormTest, ControlsSitWhereDesignedWithTheirCaptionsAndFonts) {
     }
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Varnel"));
     EXPECT_EQ(form->font().pixelSize(), 11);
-    EXPECT_EQ(form->ClientArea->size(), QSize(494, 138));
+    EXPECT_EQ(form->clientArea->size(), QSize(494, 138));
     const Qt::WindowFlags flags = form->windowFlags();
     EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
-    EXPECT_FALSE(Timer1().Enabled());
-    EXPECT_EQ(Timer1().Interval(), 1000);
+    EXPECT_FALSE(PollTimer().Enabled());
+    EXPECT_EQ(PollTimer().Interval(), 1000);
 }
 
-TEST_F(MainFormTest, MenuHoldsTheVariantsThePortAndTheQuantitiesWithoutAcceleratorMarks) {
+TEST_F(MainWindowTest, MenuHoldsTheVariantsThePortAndTheQuantitiesWithoutAcceleratorMarks) {
     MakeForm();
     QStringList top;
-    for (QAction* item : form->MainMenu1->actions()) {
+    for (QAction* item : form->mainMenu->actions()) {
         top.append(item->text());
     }
     EXPECT_EQ(top, (QStringList{QStringLiteral("Выбор прибора"), QStringLiteral("Порт"),
                                 QStringLiteral("Режим"), QStringLiteral("Запись")}));
-    EXPECT_EQ(form->D1->text(), QStringLiteral("Varnel/1"));
-    EXPECT_EQ(form->D2->text(), QStringLiteral("Varnel/2"));
-    ASSERT_NE(form->D1->actionGroup(), nullptr);
-    EXPECT_EQ(form->D1->actionGroup(), form->D2->actionGroup());
-    EXPECT_TRUE(form->D1->actionGroup()->isExclusive());
+    EXPECT_EQ(form->variant1Action->text(), QStringLiteral("Varnel/1"));
+    EXPECT_EQ(form->variant2Action->text(), QStringLiteral("Varnel/2"));
+    ASSERT_NE(form->variant1Action->actionGroup(), nullptr);
+    EXPECT_EQ(form->variant1Action->actionGroup(), form->variant2Action->actionGroup());
+    EXPECT_TRUE(form->variant1Action->actionGroup()->isExclusive());
     // Variant /2 at every start.
-    EXPECT_FALSE(form->D1->isChecked());
-    EXPECT_TRUE(form->D2->isChecked());
+    EXPECT_FALSE(form->variant1Action->isChecked());
+    EXPECT_TRUE(form->variant2Action->isChecked());
 
     QStringList modes;
-    for (QAction* item : form->N3->actions()) {
+    for (QAction* item : form->quantityMenu->actions()) {
         EXPECT_TRUE(item->isCheckable());
         EXPECT_FALSE(item->isChecked());
         modes.append(item->text());
@@ -136,14 +140,15 @@ TEST_F(MainFormTest, MenuHoldsTheVariantsThePortAndTheQuantitiesWithoutAccelerat
     EXPECT_EQ(modes.join(QString()).count(QChar('&')), 0);
 }
 
-TEST_F(MainFormTest, TabOrderRunsThroughTheVoltageBoxTheCurrentBoxThenTheButton) {
+TEST_F(MainWindowTest, TabOrderRunsThroughTheVoltageBoxTheCurrentBoxThenTheButton) {
     MakeForm();
-    const QList<QWidget*> expected{form->RadioButton1,  form->RadioButton2,  form->RadioButton3,
-                                   form->RadioButton4,  form->RadioButton5,  form->RadioButton6,
-                                   form->RadioButton7,  form->RadioButton8,  form->RadioButton9,
-                                   form->RadioButton10, form->RadioButton11, form->Button1};
+    const QList<QWidget*> expected{
+        form->voltageRangeButtons[0], form->voltageRangeButtons[1], form->voltageRangeButtons[2],
+        form->voltageRangeButtons[3], form->voltageRangeButtons[4], form->voltageRangeButtons[5],
+        form->voltageRangeButtons[6], form->currentRangeButtons[0], form->currentRangeButtons[1],
+        form->currentRangeButtons[2], form->currentRangeButtons[3], form->connectButton};
     QList<QWidget*> chain;
-    QWidget* widget = form->RadioButton1;
+    QWidget* widget = form->voltageRangeButtons[0];
     for (int i = 0; i < 100 && chain.size() < expected.size(); ++i) {
         if (expected.contains(widget) && !chain.contains(widget)) {
             chain.append(widget);
@@ -153,7 +158,7 @@ TEST_F(MainFormTest, TabOrderRunsThroughTheVoltageBoxTheCurrentBoxThenTheButton)
     EXPECT_EQ(chain, expected);
 }
 
-TEST_F(MainFormTest, EveryControlCarriesAnAccessibleName) {
+TEST_F(MainWindowTest, EveryControlCarriesAnAccessibleName) {
     MakeForm(Settings(allModes));
     form->show();
     int named = 0;
@@ -169,7 +174,7 @@ TEST_F(MainFormTest, EveryControlCarriesAnAccessibleName) {
             ++named;
         }
     }
-    // Button1, two boxes, eleven radio buttons, five value boxes.
+    // connectButton, two boxes, eleven radio buttons, five value boxes.
     EXPECT_EQ(named, 19);
     QStringList valueBoxes;
     for (const auto& panel : form->ValueControls()) {
@@ -180,39 +185,39 @@ TEST_F(MainFormTest, EveryControlCarriesAnAccessibleName) {
 
 // ---- Connect, poll and stop ----
 
-TEST_F(MainFormTest, ConnectSendsTheDisplayCommandAndItsEchoStartsThePollOnePeriodLater) {
+TEST_F(MainWindowTest, ConnectSendsTheDisplayCommandAndItsEchoStartsThePollOnePeriodLater) {
     MakeForm();
-    form->Button1->click();
+    form->connectButton->click();
     EXPECT_EQ(Writes(), QList<QByteArray>{Instrument::DisplayRequest()});
     EXPECT_TRUE(Port().Calls().contains(QStringLiteral("SetPort COM5")));
     // Connecting: nothing changes until the echo.
-    EXPECT_EQ(form->Button1->text(), QStringLiteral("Подкл."));
-    EXPECT_FALSE(form->GroupBox1->isEnabled());
-    EXPECT_FALSE(Timer1().Enabled());
+    EXPECT_EQ(form->connectButton->text(), QStringLiteral("Подкл."));
+    EXPECT_FALSE(form->voltageRangeBox->isEnabled());
+    EXPECT_FALSE(PollTimer().Enabled());
 
     ASSERT_TRUE(AdvanceUntil([this] { return form->IsConnected(); }));
-    EXPECT_EQ(form->Button1->text(), QStringLiteral("Стоп"));
-    EXPECT_EQ(form->Button1->accessibleName(), QStringLiteral("Стоп"));
-    EXPECT_TRUE(form->GroupBox1->isEnabled());
-    EXPECT_TRUE(form->GroupBox2->isEnabled());
-    EXPECT_TRUE(form->Button1->isEnabled());
-    EXPECT_TRUE(Timer1().Enabled());
+    EXPECT_EQ(form->connectButton->text(), QStringLiteral("Стоп"));
+    EXPECT_EQ(form->connectButton->accessibleName(), QStringLiteral("Стоп"));
+    EXPECT_TRUE(form->voltageRangeBox->isEnabled());
+    EXPECT_TRUE(form->currentRangeBox->isEnabled());
+    EXPECT_TRUE(form->connectButton->isEnabled());
+    EXPECT_TRUE(PollTimer().Enabled());
     EXPECT_TRUE(harness.boxes.empty());
 
     // The first read goes out one poll period after the echo, not at once.
-    Clock().Advance(Timer1().Interval() - 1);
+    Clock().Advance(PollTimer().Interval() - 1);
     EXPECT_EQ(Writes().size(), 1);
     Clock().Advance(1);
     EXPECT_EQ(Writes(),
               (QList<QByteArray>{Instrument::DisplayRequest(), Instrument::ReadRequest()}));
 }
 
-TEST_F(MainFormTest, ConnectAgainWhileTheEchoIsAwaitedRunsTheWholePathAgain) {
+TEST_F(MainWindowTest, ConnectAgainWhileTheEchoIsAwaitedRunsTheWholePathAgain) {
     MakeForm();
     instrument.answering = false;
-    form->Button1->click();
+    form->connectButton->click();
     Clock().Advance(100);
-    form->Button1->click();
+    form->connectButton->click();
     EXPECT_EQ(Port().Calls().count(QStringLiteral("Open")), 2);
     EXPECT_EQ(Writes(),
               (QList<QByteArray>{Instrument::DisplayRequest(), Instrument::DisplayRequest()}));
@@ -221,7 +226,7 @@ TEST_F(MainFormTest, ConnectAgainWhileTheEchoIsAwaitedRunsTheWholePathAgain) {
     EXPECT_TRUE(AdvanceUntil([this] { return form->IsConnected(); }));
 }
 
-TEST_F(MainFormTest, StopEmptiesThePanelsLeavesThePortOpenAndStillTakesALateResponse) {
+TEST_F(MainWindowTest, StopEmptiesThePanelsLeavesThePortOpenAndStillTakesALateResponse) {
     MakeForm(Settings(QStringLiteral("Напряжение,Ток")));
     Connect();
     Poll();
@@ -229,14 +234,14 @@ TEST_F(MainFormTest, StopEmptiesThePanelsLeavesThePortOpenAndStillTakesALateResp
 
     // Stop between a tick and its response.
     instrument.values[0] = 231.5f;
-    const qint64 next = Timer1().NextTick();
+    const qint64 next = PollTimer().NextTick();
     Clock().Advance(static_cast<int>(next - Clock().Now()));
-    form->Button1->click();
+    form->connectButton->click();
     EXPECT_FALSE(form->IsConnected());
-    EXPECT_EQ(form->Button1->text(), QStringLiteral("Подкл."));
-    EXPECT_FALSE(Timer1().Enabled());
-    EXPECT_FALSE(form->GroupBox1->isEnabled());
-    EXPECT_FALSE(form->GroupBox2->isEnabled());
+    EXPECT_EQ(form->connectButton->text(), QStringLiteral("Подкл."));
+    EXPECT_FALSE(PollTimer().Enabled());
+    EXPECT_FALSE(form->voltageRangeBox->isEnabled());
+    EXPECT_FALSE(form->currentRangeBox->isEnabled());
     EXPECT_EQ(PanelTexts(), (QStringList{QString(), QString()}));
     EXPECT_TRUE(Port().Connected());
 
@@ -246,7 +251,7 @@ TEST_F(MainFormTest, StopEmptiesThePanelsLeavesThePortOpenAndStillTakesALateResp
     EXPECT_EQ(Writes().size(), 3);
 }
 
-TEST_F(MainFormTest, ClosingWhileConnectedAsksNothingWritesNothingAndReleasesThePort) {
+TEST_F(MainWindowTest, ClosingWhileConnectedAsksNothingWritesNothingAndReleasesThePort) {
     MakeForm(Settings(QStringLiteral("Ток")));
     Connect();
     Poll();
@@ -268,7 +273,7 @@ TEST_F(MainFormTest, ClosingWhileConnectedAsksNothingWritesNothingAndReleasesThe
 
 // Each reason the system gives for a refused port reaches the user under "Нет соединения.",
 // in the same box, with what to do about it; the window stays as a failed connect leaves it.
-TEST_F(MainFormTest, AFailedConnectSaysWhyTheSystemRefusedThePort) {
+TEST_F(MainWindowTest, AFailedConnectSaysWhyTheSystemRefusedThePort) {
     struct TReasonCase {
         const char* name;
         TPortFailure::TReason reason;
@@ -308,7 +313,7 @@ TEST_F(MainFormTest, AFailedConnectSaysWhyTheSystemRefusedThePort) {
         MakeForm(QStringLiteral("[Main]\nPort=") + c.port + QStringLiteral("\n"));
         TScriptedPort& port = Port();
         port.FailOpen(c.reason, 1);
-        form->Button1->click();
+        form->connectButton->click();
         ASSERT_EQ(harness.boxes.size(), 1u);
         const TFormHarness::TBox& box = harness.boxes.front();
         EXPECT_EQ(box.kind, TMessageBox::TKind::Error);
@@ -320,10 +325,10 @@ TEST_F(MainFormTest, AFailedConnectSaysWhyTheSystemRefusedThePort) {
         }
         EXPECT_TRUE(port.Writes().isEmpty());
         EXPECT_FALSE(form->IsConnected());
-        EXPECT_EQ(form->Button1->text(), QStringLiteral("Подкл."));
-        EXPECT_FALSE(Timer1().Enabled());
+        EXPECT_EQ(form->connectButton->text(), QStringLiteral("Подкл."));
+        EXPECT_FALSE(PollTimer().Enabled());
         // The next try, with the cause gone, connects.
-        form->Button1->click();
+        form->connectButton->click();
         EXPECT_TRUE(AdvanceUntil([this] { return form->IsConnected(); }));
         EXPECT_EQ(harness.boxes.size(), 1u);
     }
@@ -331,7 +336,7 @@ TEST_F(MainFormTest, AFailedConnectSaysWhyTheSystemRefusedThePort) {
 
 // Without Tahoma the wider fallback face would cut the range captions ("30\\"); the buttons
 // keep their places and take a face or size in which every caption of both variants is whole.
-TEST_F(MainFormTest, RangeCaptionsStayWholeWithoutTahoma) {
+TEST_F(MainWindowTest, RangeCaptionsStayWholeWithoutTahoma) {
     TAppFonts::SetTahomaHidden(true);
     MakeForm();
     TAppFonts::SetTahomaHidden(false);
@@ -346,22 +351,23 @@ TEST_F(MainFormTest, RangeCaptionsStayWholeWithoutTahoma) {
                button->width();
     };
     for (QRadioButton* button :
-         {form->RadioButton1, form->RadioButton2, form->RadioButton3, form->RadioButton4,
-          form->RadioButton5, form->RadioButton6, form->RadioButton7}) {
+         {form->voltageRangeButtons[0], form->voltageRangeButtons[1], form->voltageRangeButtons[2],
+          form->voltageRangeButtons[3], form->voltageRangeButtons[4], form->voltageRangeButtons[5],
+          form->voltageRangeButtons[6]}) {
         EXPECT_NE(button->font().family(), QStringLiteral("Tahoma"));
         EXPECT_TRUE(fits(button, button->text())) << button->text().toStdString();
     }
     const std::vector<std::pair<QRadioButton*, QStringList>> amps{
-        {form->RadioButton8, {QStringLiteral("0,1A"), QStringLiteral("1A")}},
-        {form->RadioButton9, {QStringLiteral("0,25A"), QStringLiteral("2,5A")}},
-        {form->RadioButton10, {QStringLiteral("0,5A"), QStringLiteral("5A")}},
-        {form->RadioButton11, {QStringLiteral("1A"), QStringLiteral("10A")}}};
+        {form->currentRangeButtons[0], {QStringLiteral("0,1A"), QStringLiteral("1A")}},
+        {form->currentRangeButtons[1], {QStringLiteral("0,25A"), QStringLiteral("2,5A")}},
+        {form->currentRangeButtons[2], {QStringLiteral("0,5A"), QStringLiteral("5A")}},
+        {form->currentRangeButtons[3], {QStringLiteral("1A"), QStringLiteral("10A")}}};
     for (const auto& [button, captions] : amps) {
         for (const QString& caption : captions) {
             EXPECT_TRUE(fits(button, caption)) << caption.toStdString();
         }
     }
-    EXPECT_EQ(form->RadioButton1->geometry(), QRect(8, 25, 46, 17));
+    EXPECT_EQ(form->voltageRangeButtons[0]->geometry(), QRect(8, 25, 46, 17));
 }
 
 struct TConnectFailure {
@@ -370,7 +376,7 @@ struct TConnectFailure {
     bool foreign;
 };
 
-TEST_F(MainFormTest, APortThatCannotBeOpenedShowsTheErrorBoxAndStaysDisconnected) {
+TEST_F(MainWindowTest, APortThatCannotBeOpenedShowsTheErrorBoxAndStaysDisconnected) {
     const std::vector<TConnectFailure> cases{
         {"open refused", TPortOp::Open, false},
         {"open fails with a foreign error", TPortOp::Open, true},
@@ -383,18 +389,18 @@ TEST_F(MainFormTest, APortThatCannotBeOpenedShowsTheErrorBoxAndStaysDisconnected
         MakeForm();
         TScriptedPort& port = Port();
         port.Fail(c.op, 1, c.foreign);
-        form->Button1->click();
+        form->connectButton->click();
         EXPECT_EQ(harness.boxes, std::vector<TFormHarness::TBox>{
                                      TFormHarness::Error(QStringLiteral("Нет соединения."))});
         EXPECT_TRUE(port.Writes().isEmpty());
         Clock().Advance(3000);
         EXPECT_FALSE(form->IsConnected());
-        EXPECT_EQ(form->Button1->text(), QStringLiteral("Подкл."));
-        EXPECT_FALSE(Timer1().Enabled());
-        EXPECT_FALSE(form->GroupBox1->isEnabled());
+        EXPECT_EQ(form->connectButton->text(), QStringLiteral("Подкл."));
+        EXPECT_FALSE(PollTimer().Enabled());
+        EXPECT_FALSE(form->voltageRangeBox->isEnabled());
 
         // Pressing again tries again.
-        form->Button1->click();
+        form->connectButton->click();
         ASSERT_EQ(port.Writes().size(), 1);
         EXPECT_EQ(port.Writes().front().bytes, Instrument::DisplayRequest());
         EXPECT_TRUE(AdvanceUntil([this] { return form->IsConnected(); }));
@@ -402,7 +408,7 @@ TEST_F(MainFormTest, APortThatCannotBeOpenedShowsTheErrorBoxAndStaysDisconnected
     }
 }
 
-TEST_F(MainFormTest, ALinkErrorDisconnectsBeforeTheMessageBoxOpens) {
+TEST_F(MainWindowTest, ALinkErrorDisconnectsBeforeTheMessageBoxOpens) {
     MakeForm(Settings(allModes));
     Connect();
     Poll();
@@ -415,8 +421,9 @@ TEST_F(MainFormTest, ALinkErrorDisconnectsBeforeTheMessageBoxOpens) {
     };
     std::vector<TSeen> seen;
     harness.onBox = [&](const TFormHarness::TBox&) {
-        seen.push_back({form->IsConnected(), Timer1().Enabled(), form->GroupBox1->isEnabled(),
-                        form->Button1->text(), PanelTexts()});
+        seen.push_back({form->IsConnected(), PollTimer().Enabled(),
+                        form->voltageRangeBox->isEnabled(), form->connectButton->text(),
+                        PanelTexts()});
     };
     instrument.answering = false;
     ASSERT_TRUE(AdvanceUntil([this] { return !harness.boxes.empty(); }));
@@ -430,7 +437,7 @@ TEST_F(MainFormTest, ALinkErrorDisconnectsBeforeTheMessageBoxOpens) {
     EXPECT_EQ(seen[0].panels, QStringList(5, QString()));
 }
 
-TEST_F(MainFormTest, AnswersInLatePiecesEndInOneBoxAQuietLineAndAWorkingReconnect) {
+TEST_F(MainWindowTest, AnswersInLatePiecesEndInOneBoxAQuietLineAndAWorkingReconnect) {
     MakeForm(Settings(allModes));
     Connect();
     Poll();
@@ -465,7 +472,7 @@ TEST_F(MainFormTest, AnswersInLatePiecesEndInOneBoxAQuietLineAndAWorkingReconnec
     EXPECT_TRUE(harness.boxes.empty());
 }
 
-TEST_F(MainFormTest, ATickThatMeetsAResendWaitsForTheAnswerAndPilesUpNoReads) {
+TEST_F(MainWindowTest, ATickThatMeetsAResendWaitsForTheAnswerAndPilesUpNoReads) {
     MakeForm(Settings(allModes));
     Connect();
     Poll();
@@ -477,7 +484,7 @@ TEST_F(MainFormTest, ATickThatMeetsAResendWaitsForTheAnswerAndPilesUpNoReads) {
         },
         10);
     Port().ClearWrites();
-    const qint64 tick = Timer1().NextTick();
+    const qint64 tick = PollTimer().NextTick();
     Clock().Advance(static_cast<int>(tick - Clock().Now()) + 2100);
     QList<qint64> times;
     for (const TScriptedWrite& write : Port().Writes()) {
@@ -492,7 +499,7 @@ TEST_F(MainFormTest, ATickThatMeetsAResendWaitsForTheAnswerAndPilesUpNoReads) {
 
 // ---- Values in their panels ----
 
-TEST_F(MainFormTest, EachPanelGetsItsOwnQuantityFirstWithZeroLimitsThenWithTheRangesInForce) {
+TEST_F(MainWindowTest, EachPanelGetsItsOwnQuantityFirstWithZeroLimitsThenWithTheRangesInForce) {
     const std::vector<QString> cases{
         QStringLiteral("Напряжение,Коэф. мощности"),
         QStringLiteral("Ток,Полная мощность"),
@@ -515,8 +522,8 @@ TEST_F(MainFormTest, EachPanelGetsItsOwnQuantityFirstWithZeroLimitsThenWithTheRa
             EXPECT_EQ(panel->ValueEdit->text(), Expected(*panel, value, 0, 0));
         }
         // The sync set the ranges that the instrument reported; the next read uses them.
-        EXPECT_EQ(form->CurrentVoltageLimit(), 300);
-        EXPECT_EQ(form->CurrentAmperageLimit(), 10.0);
+        EXPECT_EQ(form->Session().VoltageRange(), 300);
+        EXPECT_EQ(form->Session().CurrentRange(), 10.0);
         instrument.values = {99.5f, 0.125f, 12.375f, 13.5f, 0.5f};
         Poll();
         for (const auto& panel : form->ValueControls()) {
@@ -528,12 +535,12 @@ TEST_F(MainFormTest, EachPanelGetsItsOwnQuantityFirstWithZeroLimitsThenWithTheRa
 
 // ---- Quantity menu and panel grid ----
 
-TEST_F(MainFormTest, FirstStartChecksNothingShowsNoPanelAndKeepsTheDesignedSize) {
+TEST_F(MainWindowTest, FirstStartChecksNothingShowsNoPanelAndKeepsTheDesignedSize) {
     MakeForm();
     form->show();
     EXPECT_TRUE(CheckedModeItems().isEmpty());
     EXPECT_TRUE(form->ValueControls().empty());
-    EXPECT_EQ(form->ClientArea->size(), QSize(494, 138));
+    EXPECT_EQ(form->clientArea->size(), QSize(494, 138));
     EXPECT_TRUE(harness.ReadSettings().indexOf(QStringLiteral("Modes")) < 0);
 }
 
@@ -548,7 +555,7 @@ struct TGridCase {
     int outerHeight;
 };
 
-TEST_F(MainFormTest, PanelsFillTheGridRowByRowAndTheWindowHeightFollows) {
+TEST_F(MainWindowTest, PanelsFillTheGridRowByRowAndTheWindowHeightFollows) {
     const QString u = QStringLiteral("Напряжение"), i = QStringLiteral("Ток"),
                   p = QStringLiteral("Активная мощность"), q = QStringLiteral("Полная мощность"),
                   k = QStringLiteral("Коэф. мощности");
@@ -580,7 +587,7 @@ TEST_F(MainFormTest, PanelsFillTheGridRowByRowAndTheWindowHeightFollows) {
             const auto& panel = form->ValueControls()[n];
             EXPECT_EQ(panel->pos(), c.places[n].position);
             EXPECT_EQ(panel->size(), QSize(200, 85));
-            EXPECT_EQ(panel->parentWidget(), form->ClientArea);
+            EXPECT_EQ(panel->parentWidget(), form->clientArea);
             EXPECT_TRUE(panel->isVisible());
             EXPECT_EQ(panel->ValueEdit->accessibleName(), panel->Title);
         }
@@ -589,10 +596,10 @@ TEST_F(MainFormTest, PanelsFillTheGridRowByRowAndTheWindowHeightFollows) {
         EXPECT_EQ(form->frameGeometry().height(), c.outerHeight);
         form->move(20, 20);
         EXPECT_EQ(form->frameGeometry().height(), c.outerHeight);
-        EXPECT_EQ(form->menuBar()->height() + form->ClientArea->height() +
+        EXPECT_EQ(form->menuBar()->height() + form->clientArea->height() +
                       (form->frameGeometry().height() - form->geometry().height()),
                   c.outerHeight);
-        EXPECT_EQ(form->ClientArea->width(), 494);
+        EXPECT_EQ(form->clientArea->width(), 494);
         // Only the panels on screen exist.
         EXPECT_EQ(form->findChildren<TVNValueContainer*>().size(), c.places.size());
     }
@@ -605,7 +612,7 @@ struct TClickCase {
     QStringList titles;
 };
 
-TEST_F(MainFormTest, ClicksStoreTheCheckedNamesInMenuOrderAndRebuildThePanels) {
+TEST_F(MainWindowTest, ClicksStoreTheCheckedNamesInMenuOrderAndRebuildThePanels) {
     const std::vector<TClickCase> cases{
         {QString(),
          {QStringLiteral("Коэф. мощности")},
@@ -639,12 +646,12 @@ TEST_F(MainFormTest, ClicksStoreTheCheckedNamesInMenuOrderAndRebuildThePanels) {
     }
 }
 
-TEST_F(MainFormTest, MarksADesktopAddsToTheItemCaptionsNeverReachTheStoredNames) {
+TEST_F(MainWindowTest, MarksADesktopAddsToTheItemCaptionsNeverReachTheStoredNames) {
     // Some desktops (KDE) insert accelerator marks into menu texts once the menu is shown.
     MakeForm(Settings(QStringLiteral("Ток")));
     QAction* voltage = ModeItem(QStringLiteral("Напряжение"));
     ASSERT_NE(voltage, nullptr);
-    for (QAction* item : form->N3->actions()) {
+    for (QAction* item : form->quantityMenu->actions()) {
         item->setText(QChar('&') + item->text());
     }
     voltage->trigger();
@@ -653,7 +660,7 @@ TEST_F(MainFormTest, MarksADesktopAddsToTheItemCaptionsNeverReachTheStoredNames)
     EXPECT_TRUE(harness.boxes.empty());
 }
 
-TEST_F(MainFormTest, UncheckingTheLastItemStoresAnEmptyListAndKeepsTheHeight) {
+TEST_F(MainWindowTest, UncheckingTheLastItemStoresAnEmptyListAndKeepsTheHeight) {
     MakeForm(Settings(QStringLiteral("Напряжение,Ток,Активная мощность")));
     form->show();
     ASSERT_EQ(form->frameGeometry().height(), 390);
@@ -669,7 +676,7 @@ TEST_F(MainFormTest, UncheckingTheLastItemStoresAnEmptyListAndKeepsTheHeight) {
                 harness.ReadSettings().contains(QStringLiteral("\nModes=\r\n")));
 }
 
-TEST_F(MainFormTest, AHeightTheUserDraggedStaysUntilTheNextClickWhichKeepsTheWidth) {
+TEST_F(MainWindowTest, AHeightTheUserDraggedStaysUntilTheNextClickWhichKeepsTheWidth) {
     MakeForm(Settings(QStringLiteral("Ток")));
     form->show();
     form->move(40, 30);
@@ -681,7 +688,7 @@ TEST_F(MainFormTest, AHeightTheUserDraggedStaysUntilTheNextClickWhichKeepsTheWid
     EXPECT_EQ(form->geometry().width(), 600);
 }
 
-TEST_F(MainFormTest, AClickRebuildsThePanelsEmptyAndTheNextReadFillsEachWithItsOwnValue) {
+TEST_F(MainWindowTest, AClickRebuildsThePanelsEmptyAndTheNextReadFillsEachWithItsOwnValue) {
     MakeForm(Settings(QStringLiteral("Ток")));
     Connect();
     Poll();
@@ -693,7 +700,7 @@ TEST_F(MainFormTest, AClickRebuildsThePanelsEmptyAndTheNextReadFillsEachWithItsO
                            Expected(*form->ValueControls()[1], instrument.values[4], 2.5, 300)}));
 }
 
-TEST_F(MainFormTest, ARefusedWriteShowsTheErrorAndLeavesThePanelsAsTheyWere) {
+TEST_F(MainWindowTest, ARefusedWriteShowsTheErrorAndLeavesThePanelsAsTheyWere) {
     MakeForm(Settings(QStringLiteral("Ток")));
     const TVNValueContainer* before = form->ValueControls().front().get();
     // A folder where the settings file should be: the file cannot be replaced.

@@ -1,5 +1,5 @@
-#include "app/Reconnector.h"
-#include "app/Settings.h"
+#include "app/PortDialog.h"
+#include "session/Reconnector.h"
 #include "tests/app/FormTestBase.h"
 
 #include <QAbstractItemView>
@@ -18,11 +18,11 @@ namespace {
 
 using Instrument = TInstrumentModel;
 
-class SettingsFormTest : public FormTestBase {
+class PortDialogTest : public FormTestBase {
 protected:
-    TSettingsForm* OpenDialog() {
-        form->N2->trigger();
-        const QList<TSettingsForm*> dialogs = form->findChildren<TSettingsForm*>();
+    TPortDialog* OpenDialog() {
+        form->portAction->trigger();
+        const QList<TPortDialog*> dialogs = form->findChildren<TPortDialog*>();
         return dialogs.isEmpty() ? nullptr : dialogs.back();
     }
     static QStringList Items(const QComboBox* box) {
@@ -34,10 +34,10 @@ protected:
     }
 };
 
-TEST_F(SettingsFormTest, TheDialogIsLaidOutAsDesignedAndOpensModeless) {
+TEST_F(PortDialogTest, TheDialogIsLaidOutAsDesignedAndOpensModeless) {
     MakeForm();
     form->show();
-    TSettingsForm* dialog = OpenDialog();
+    TPortDialog* dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(dialog->isModal());
@@ -48,18 +48,18 @@ TEST_F(SettingsFormTest, TheDialogIsLaidOutAsDesignedAndOpensModeless) {
     EXPECT_FALSE(flags.testFlag(Qt::WindowCloseButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowSystemMenuHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowMinMaxButtonsHint));
-    EXPECT_EQ(dialog->ComboBox1->geometry(), QRect(8, 8, 145, 21));
-    EXPECT_EQ(dialog->ComboBox2->geometry(), QRect(159, 8, 145, 21));
-    EXPECT_EQ(dialog->Button1->geometry(), QRect(229, 35, 75, 25));
-    EXPECT_EQ(dialog->Button1->text(), QStringLiteral("OK"));
-    EXPECT_TRUE(dialog->ComboBox1->isEditable());
-    EXPECT_TRUE(dialog->ComboBox1->isEnabled());
-    EXPECT_TRUE(dialog->ComboBox2->isEditable());
-    EXPECT_FALSE(dialog->ComboBox2->isEnabled());
-    EXPECT_EQ(Items(dialog->ComboBox2), QStringList{QStringLiteral("9600")});
-    const QList<QWidget*> order{dialog->ComboBox1, dialog->ComboBox2, dialog->Button1};
+    EXPECT_EQ(dialog->portBox->geometry(), QRect(8, 8, 145, 21));
+    EXPECT_EQ(dialog->rateBox->geometry(), QRect(159, 8, 145, 21));
+    EXPECT_EQ(dialog->okButton->geometry(), QRect(229, 35, 75, 25));
+    EXPECT_EQ(dialog->okButton->text(), QStringLiteral("OK"));
+    EXPECT_TRUE(dialog->portBox->isEditable());
+    EXPECT_TRUE(dialog->portBox->isEnabled());
+    EXPECT_TRUE(dialog->rateBox->isEditable());
+    EXPECT_FALSE(dialog->rateBox->isEnabled());
+    EXPECT_EQ(Items(dialog->rateBox), QStringList{QStringLiteral("9600")});
+    const QList<QWidget*> order{dialog->portBox, dialog->rateBox, dialog->okButton};
     QList<QWidget*> chain;
-    QWidget* widget = dialog->ComboBox1;
+    QWidget* widget = dialog->portBox;
     for (int i = 0; i < 50 && chain.size() < order.size(); ++i) {
         if (order.contains(widget) && !chain.contains(widget)) {
             chain.append(widget);
@@ -68,13 +68,13 @@ TEST_F(SettingsFormTest, TheDialogIsLaidOutAsDesignedAndOpensModeless) {
     }
     EXPECT_EQ(chain, order);
     for (QWidget* control :
-         {static_cast<QWidget*>(dialog->ComboBox1), static_cast<QWidget*>(dialog->ComboBox2),
-          static_cast<QWidget*>(dialog->Button1)}) {
+         {static_cast<QWidget*>(dialog->portBox), static_cast<QWidget*>(dialog->rateBox),
+          static_cast<QWidget*>(dialog->okButton)}) {
         EXPECT_FALSE(control->accessibleName().isEmpty());
     }
     // The window stays usable, and each click opens a dialog of its own.
     EXPECT_NE(OpenDialog(), dialog);
-    EXPECT_EQ(form->findChildren<TSettingsForm*>().size(), 2);
+    EXPECT_EQ(form->findChildren<TPortDialog*>().size(), 2);
 }
 
 const QString ftdiById =
@@ -89,25 +89,27 @@ struct TFillCase {
     QString rateText;
 };
 
-TEST_F(SettingsFormTest, TheBoxesAreFilledFromTheStoreAndThePortList) {
+TEST_F(PortDialogTest, TheBoxesAreFilledFromTheStoreAndThePortList) {
     const std::vector<TFillCase> cases{
         {"no serial ports",
          QStringLiteral("[Main]\nPort=COM1\n"),
          {},
-         {},
-         QString(),
+         {QStringLiteral("COM1")},
+         QStringLiteral("COM1"),
          QStringLiteral("9600")},
-        {"COM1 found inside COM10",
+        // A stored port the system does not list now stays in the box, and at the end of the
+        // list, marked: "OK" must not erase it.
+        {"COM1 is not COM10",
          QStringLiteral("[Main]\nPort=COM1\n"),
          {QStringLiteral("COM3"), QStringLiteral("COM10")},
-         {QStringLiteral("COM10"), QStringLiteral("COM3")},
+         {QStringLiteral("COM10"), QStringLiteral("COM3"), QStringLiteral("COM1")},
          QStringLiteral("COM1"),
          QStringLiteral("9600")},
         {"stored port not listed",
          QStringLiteral("[Main]\nPort=COM7\n"),
          {QStringLiteral("COM2"), QStringLiteral("COM3")},
-         {QStringLiteral("COM2"), QStringLiteral("COM3")},
-         QString(),
+         {QStringLiteral("COM2"), QStringLiteral("COM3"), QStringLiteral("COM7")},
+         QStringLiteral("COM7"),
          QStringLiteral("9600")},
         {"no stored port",
          QStringLiteral("[Main]\nRate=9600\n"),
@@ -149,8 +151,8 @@ TEST_F(SettingsFormTest, TheBoxesAreFilledFromTheStoreAndThePortList) {
         {"a stored adapter that is unplugged",
          QStringLiteral("[Main]\nPort=/dev/ttyUSB1\n"),
          {QStringLiteral("/dev/ttyUSB0")},
-         {QStringLiteral("/dev/ttyUSB0")},
-         QString(),
+         {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyUSB1")},
+         QStringLiteral("/dev/ttyUSB1"),
          QStringLiteral("9600")},
     };
     for (const auto& c : cases) {
@@ -158,29 +160,32 @@ TEST_F(SettingsFormTest, TheBoxesAreFilledFromTheStoreAndThePortList) {
         form.reset();
         MakeForm(c.settings);
         Port().SetPortList(c.ports);
-        TSettingsForm* dialog = OpenDialog();
+        TPortDialog* dialog = OpenDialog();
         ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(Items(dialog->ComboBox1), c.items);
-        EXPECT_EQ(dialog->ComboBox1->currentText(), c.portText);
-        EXPECT_EQ(dialog->ComboBox2->currentText(), c.rateText);
-        EXPECT_EQ(Items(dialog->ComboBox2), QStringList{QStringLiteral("9600")});
+        EXPECT_EQ(Items(dialog->portBox), c.items);
+        EXPECT_EQ(dialog->portBox->currentText(), c.portText);
+        EXPECT_EQ(dialog->rateBox->currentText(), c.rateText);
+        EXPECT_EQ(Items(dialog->rateBox), QStringList{QStringLiteral("9600")});
     }
 }
 
 // The drop-down says what each device is; choosing one puts its path alone in the box, and
 // the drop-down is wide enough to read a by-id name and its description whole.
-TEST_F(SettingsFormTest, TheListDescribesEachPortAndTheBoxTakesItsPathAlone) {
+TEST_F(PortDialogTest, TheListDescribesEachPortAndTheBoxTakesItsPathAlone) {
     MakeForm(QStringLiteral("[Main]\nPort=COM1\n"));
     const QString ftdi = QStringLiteral("FTDI FT232R USB UART, № A50285BI");
     const QString link = QStringLiteral("→ /dev/ttyUSB0, ") + ftdi;
     Port().SetPortList({QStringLiteral("/dev/ttyUSB0"), ftdiById, QStringLiteral("/dev/ttyS0")},
                        {ftdi, link});
-    TSettingsForm* dialog = OpenDialog();
+    TPortDialog* dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);
-    QComboBox* box = dialog->ComboBox1;
+    QComboBox* box = dialog->portBox;
     const QAbstractItemModel* model = box->model();
-    ASSERT_EQ(model->rowCount(), 3);
+    // The stored COM1 is not there now: last, and marked.
+    ASSERT_EQ(model->rowCount(), 4);
     ASSERT_EQ(model->columnCount(), 2);
+    EXPECT_EQ(model->index(3, 0).data().toString(), QStringLiteral("COM1"));
+    EXPECT_EQ(model->index(3, 1).data().toString(), TPortDialog::AbsentText());
     const QStringList paths{ftdiById, QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyUSB0")};
     const QStringList descriptions{link, QString(), ftdi};
     for (int row = 0; row < 3; ++row) {
@@ -206,18 +211,19 @@ TEST_F(SettingsFormTest, TheListDescribesEachPortAndTheBoxTakesItsPathAlone) {
     box->hidePopup();
 
     box->setCurrentIndex(0);
-    dialog->Button1->click();
+    dialog->okButton->click();
     EXPECT_EQ(harness.StoredValue(QStringLiteral("Port")), ftdiById);
     EXPECT_EQ(Port().Port(), ftdiById);
 }
 
-TEST_F(SettingsFormTest, AnUnreadablePortListStillOpensTheDialog) {
+TEST_F(PortDialogTest, AnUnreadablePortListStillOpensTheDialog) {
     MakeForm(QStringLiteral("[Main]\nPort=COM1\n"));
     Port().Fail(TPortOp::Enum);
-    TSettingsForm* dialog = OpenDialog();
+    TPortDialog* dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(dialog->ComboBox1->count(), 0);
+    EXPECT_EQ(Items(dialog->portBox), QStringList{QStringLiteral("COM1")});
+    EXPECT_EQ(dialog->portBox->currentText(), QStringLiteral("COM1"));
     EXPECT_TRUE(harness.boxes.empty());
 }
 
@@ -232,7 +238,7 @@ struct TOkCase {
     int baudRate;
 };
 
-TEST_F(SettingsFormTest, OkClosesThePortStoresBothTextsAndHandsThemToTheLink) {
+TEST_F(PortDialogTest, OkClosesThePortStoresBothTextsAndHandsThemToTheLink) {
     const std::vector<TOkCase> cases{
         {"rate 115200 stored again",
          QStringLiteral("[Main]\nPort=COM3\nRate=115200\n"),
@@ -241,11 +247,12 @@ TEST_F(SettingsFormTest, OkClosesThePortStoresBothTextsAndHandsThemToTheLink) {
          QStringLiteral("COM3"),
          QStringLiteral("115200"),
          115200},
-        {"no ports: an empty port",
+        // The adapter is out while the user looks: "OK" keeps the stored port.
+        {"no ports: the stored port stays",
          QStringLiteral("[Main]\nPort=COM1\n"),
          {},
          QString(),
-         QString(),
+         QStringLiteral("COM1"),
          QStringLiteral("9600"),
          9600},
         {"a typed name unchanged",
@@ -262,16 +269,16 @@ TEST_F(SettingsFormTest, OkClosesThePortStoresBothTextsAndHandsThemToTheLink) {
         MakeForm(c.settings);
         form->show();
         Port().SetPortList(c.ports);
-        TSettingsForm* dialog = OpenDialog();
+        TPortDialog* dialog = OpenDialog();
         ASSERT_NE(dialog, nullptr);
         QString expectedPortName = c.storedPort;
         if (!c.typed.isNull()) {
-            dialog->ComboBox1->setEditText(QString());
-            QTest::keyClicks(dialog->ComboBox1, c.typed);
+            dialog->portBox->setEditText(QString());
+            QTest::keyClicks(dialog->portBox, c.typed);
             expectedPortName = c.typed;
         }
         Port().ClearCalls();
-        dialog->Button1->click();
+        dialog->okButton->click();
         EXPECT_FALSE(dialog->isVisible());
         EXPECT_EQ(harness.StoredValue(QStringLiteral("Port")), c.storedPort);
         EXPECT_EQ(harness.StoredValue(QStringLiteral("Rate")), c.storedRate);
@@ -282,13 +289,13 @@ TEST_F(SettingsFormTest, OkClosesThePortStoresBothTextsAndHandsThemToTheLink) {
     }
 }
 
-TEST_F(SettingsFormTest, OkWhilePollingClosesThePortAndTheNextPollFails) {
+TEST_F(PortDialogTest, OkWhilePollingClosesThePortAndTheNextPollFails) {
     MakeForm(QStringLiteral("[Main]\nPort=COM5\n[Parameters]\nModes=Ток\n"));
     Connect();
     Poll();
-    TSettingsForm* dialog = OpenDialog();
+    TPortDialog* dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);
-    dialog->Button1->click();
+    dialog->okButton->click();
     EXPECT_FALSE(Port().Connected());
     EXPECT_TRUE(form->IsConnected());
     EXPECT_TRUE(harness.boxes.empty());
@@ -303,7 +310,7 @@ TEST_F(SettingsFormTest, OkWhilePollingClosesThePortAndTheNextPollFails) {
 // first, stored by "OK" in a section of its own beside the keys that were there, read back by
 // the next dialog, and in force at once: the poll that fails on the port "OK" closed is ridden
 // out and the stored port opened again.
-TEST_F(SettingsFormTest, TheReconnectChoiceIsStoredInItsOwnSectionAndTakesEffectAtOnce) {
+TEST_F(PortDialogTest, TheReconnectChoiceIsStoredInItsOwnSectionAndTakesEffectAtOnce) {
     const QString before =
         QStringLiteral("[Main]\nPort=COM5\nRate=9600\n[Parameters]\nModes=Ток\n");
     MakeForm(before);
@@ -311,38 +318,40 @@ TEST_F(SettingsFormTest, TheReconnectChoiceIsStoredInItsOwnSectionAndTakesEffect
     Port().SetPortList({QStringLiteral("COM5")});
     Connect();
     Poll();
-    TSettingsForm* dialog = OpenDialog();
+    TPortDialog* dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_NE(dialog->CheckBox1, nullptr);
-    EXPECT_EQ(dialog->CheckBox1->text(), QStringLiteral("Переподключаться автоматически"));
-    EXPECT_FALSE(dialog->CheckBox1->isChecked());
+    ASSERT_NE(dialog->reconnectCheckBox, nullptr);
+    EXPECT_EQ(dialog->reconnectCheckBox->text(), QStringLiteral("Переподключаться автоматически"));
+    EXPECT_FALSE(dialog->reconnectCheckBox->isChecked());
     EXPECT_EQ(dialog->size(), QSize(309, 64));
-    const QRect box = dialog->CheckBox1->geometry();
-    EXPECT_GE(box.top(), dialog->ComboBox1->geometry().bottom());
-    EXPECT_FALSE(box.intersects(dialog->Button1->geometry()));
+    const QRect box = dialog->reconnectCheckBox->geometry();
+    EXPECT_GE(box.top(), dialog->portBox->geometry().bottom());
+    EXPECT_FALSE(box.intersects(dialog->okButton->geometry()));
     EXPECT_TRUE(QRect(QPoint(0, 0), dialog->size()).contains(box));
     // The caption is whole, with Tahoma or without.
-    const int indicator = dialog->CheckBox1->style()->pixelMetric(QStyle::PM_IndicatorWidth) +
-                          dialog->CheckBox1->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
-    EXPECT_LE(QFontMetrics(dialog->CheckBox1->font()).horizontalAdvance(dialog->CheckBox1->text()),
+    const int indicator =
+        dialog->reconnectCheckBox->style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+        dialog->reconnectCheckBox->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+    EXPECT_LE(QFontMetrics(dialog->reconnectCheckBox->font())
+                  .horizontalAdvance(dialog->reconnectCheckBox->text()),
               box.width() - indicator);
 
-    dialog->CheckBox1->setChecked(true);
-    dialog->Button1->click();
+    dialog->reconnectCheckBox->setChecked(true);
+    dialog->okButton->click();
     EXPECT_EQ(harness.ReadSettings(), before + QStringLiteral("[Reconnect]\nAuto=1\n"));
-    EXPECT_TRUE(OpenDialog()->CheckBox1->isChecked());
+    EXPECT_TRUE(OpenDialog()->reconnectCheckBox->isChecked());
 
-    ASSERT_TRUE(AdvanceUntil([this] { return form->Reconnector().IsOut(); }));
-    ASSERT_TRUE(AdvanceUntil([this] { return !form->Reconnector().IsOut(); }, 3000));
+    ASSERT_TRUE(AdvanceUntil([this] { return form->Session().Reconnector().IsOut(); }));
+    ASSERT_TRUE(AdvanceUntil([this] { return !form->Session().Reconnector().IsOut(); }, 3000));
     Poll();
     EXPECT_TRUE(Port().Connected());
     EXPECT_FALSE(PanelTexts().at(0).isEmpty());
     EXPECT_TRUE(harness.boxes.empty());
 
     // Off again: the next drop gives the box of a panel without the choice.
-    TSettingsForm* last = OpenDialog();
-    last->CheckBox1->setChecked(false);
-    last->Button1->click();
+    TPortDialog* last = OpenDialog();
+    last->reconnectCheckBox->setChecked(false);
+    last->okButton->click();
     EXPECT_EQ(harness.StoredValue(QStringLiteral("Auto")), QStringLiteral("0"));
     Poll();
     EXPECT_EQ(harness.boxes, std::vector<TFormHarness::TBox>{
@@ -351,13 +360,13 @@ TEST_F(SettingsFormTest, TheReconnectChoiceIsStoredInItsOwnSectionAndTakesEffect
 
 // While the dialog is open its list follows adapters plugged in and out, and whatever the user
 // typed or chose stays in the box; a closed dialog asks the system nothing.
-TEST_F(SettingsFormTest, TheListFollowsAdaptersWhileOpenAndKeepsTheUsersText) {
+TEST_F(PortDialogTest, TheListFollowsAdaptersWhileOpenAndKeepsTheUsersText) {
     MakeForm(QStringLiteral("[Main]\nPort=ttyUSB0\n"));
     form->show();
     Port().SetPortList({QStringLiteral("ttyUSB0")});
-    TSettingsForm* dialog = OpenDialog();
+    TPortDialog* dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->ComboBox1->currentText(), QStringLiteral("ttyUSB0"));
+    EXPECT_EQ(dialog->portBox->currentText(), QStringLiteral("ttyUSB0"));
     struct TStep {
         const char* name;
         QStringList ports;
@@ -379,33 +388,37 @@ TEST_F(SettingsFormTest, TheListFollowsAdaptersWhileOpenAndKeepsTheUsersText) {
     for (const TStep& step : steps) {
         SCOPED_TRACE(step.name);
         if (!step.typed.isNull()) {
-            dialog->ComboBox1->setEditText(QString());
-            QTest::keyClicks(dialog->ComboBox1, step.typed);
+            dialog->portBox->setEditText(QString());
+            QTest::keyClicks(dialog->portBox, step.typed);
         }
         Port().SetPortList(step.ports);
-        Clock().Advance(TSettingsForm::relistMs);
+        Clock().Advance(TPortDialog::relistMs);
         QStringList sorted = step.ports;
         sorted.sort(Qt::CaseInsensitive);
-        EXPECT_EQ(Items(dialog->ComboBox1), sorted);
-        EXPECT_EQ(dialog->ComboBox1->currentText(), step.text);
+        // The stored port, unplugged, stays listed at the end.
+        if (!step.ports.contains(QStringLiteral("ttyUSB0"))) {
+            sorted.append(QStringLiteral("ttyUSB0"));
+        }
+        EXPECT_EQ(Items(dialog->portBox), sorted);
+        EXPECT_EQ(dialog->portBox->currentText(), step.text);
     }
-    dialog->Button1->click();
+    dialog->okButton->click();
     EXPECT_EQ(harness.StoredValue(QStringLiteral("Port")), QStringLiteral("ttyACM3"));
     Port().ClearCalls();
-    Clock().Advance(10 * TSettingsForm::relistMs);
+    Clock().Advance(10 * TPortDialog::relistMs);
     EXPECT_FALSE(Port().Calls().contains(QStringLiteral("Enum")));
 }
 
-TEST_F(SettingsFormTest, AFailedCloseLeavesTheFileAloneClosesTheDialogAndShowsTheError) {
+TEST_F(PortDialogTest, AFailedCloseLeavesTheFileAloneClosesTheDialogAndShowsTheError) {
     MakeForm(QStringLiteral("[Main]\nPort=COM5\n"));
     Connect();
     const QString before = harness.ReadSettings();
     Port().SetPortList({QStringLiteral("COM7")});
-    TSettingsForm* dialog = OpenDialog();
+    TPortDialog* dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);
-    dialog->ComboBox1->setEditText(QStringLiteral("COM7"));
+    dialog->portBox->setEditText(QStringLiteral("COM7"));
     Port().Fail(TPortOp::Close, 1);
-    dialog->Button1->click();
+    dialog->okButton->click();
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(harness.boxes, std::vector<TFormHarness::TBox>{
                                  TFormHarness::Error(QStringLiteral("Нет соединения."))});
@@ -414,14 +427,14 @@ TEST_F(SettingsFormTest, AFailedCloseLeavesTheFileAloneClosesTheDialogAndShowsTh
 }
 
 // A port name the link refuses on "OK" says why, in the same box as "Нет соединения.".
-TEST_F(SettingsFormTest, ARefusedPortOnOkSaysWhy) {
+TEST_F(PortDialogTest, ARefusedPortOnOkSaysWhy) {
     MakeForm(QStringLiteral("[Main]\nPort=COM5\n"));
-    TSettingsForm* dialog = OpenDialog();
+    TPortDialog* dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);
-    dialog->ComboBox1->setEditText(QStringLiteral("/dev/ttyUSB0"));
+    dialog->portBox->setEditText(QStringLiteral("/dev/ttyUSB0"));
     const QString reason = QStringLiteral("Порт нельзя сменить, пока он открыт.");
     Port().FailWith(TPortOp::SetPort, TException(QStringLiteral("Порт открыт"), reason), 1);
-    dialog->Button1->click();
+    dialog->okButton->click();
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(harness.boxes, std::vector<TFormHarness::TBox>{
                                  TFormHarness::Error(QStringLiteral("Нет соединения."), reason)});

@@ -14,12 +14,12 @@ class TConfigController;
 class TDeviceInterface;
 
 // The "Порт" dialog: picks the serial port and stores it with the rate for the next connect.
-class TSettingsForm : public QDialog {
+class TPortDialog : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TSettingsForm(QWidget* owner = nullptr);
-    ~TSettingsForm() override;
+    explicit TPortDialog(QWidget* owner = nullptr);
+    ~TPortDialog() override;
 
     // Borrows both; fills the boxes once.
     void SetDeviceInterfaceAndConfigController(TDeviceInterface* _devInterface,
@@ -29,13 +29,15 @@ public:
     void FollowPorts(std::unique_ptr<TTimer> timer);
     static constexpr int relistMs = 1500;
     // "OK". Closes the dialog in every case; a failure of the link reaches the caller.
-    void Button1Click();
+    void Apply();
+    // Beside a stored port that the system does not list now.
+    static const QString& AbsentText();
 
-    QComboBox* ComboBox1 = nullptr;
-    QComboBox* ComboBox2 = nullptr;
+    QComboBox* portBox = nullptr;
+    QComboBox* rateBox = nullptr;
     // "Переподключаться автоматически": ride out a line that drops.
-    QCheckBox* CheckBox1 = nullptr;
-    QPushButton* Button1 = nullptr;
+    QCheckBox* reconnectCheckBox = nullptr;
+    QPushButton* okButton = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -46,7 +48,7 @@ private:
     // the reconnect choice in a face that fits its room.
     void CreatePortBox();
     void CreateRateBox();
-    void CreateCheckBox();
+    void CreateReconnectCheckBox();
     void InitComboBoxes();
     // Fills the port box's list, keeping whatever text the box shows.
     void FillPortList(const QStringList& ports, const QStringList& descriptions);
@@ -61,4 +63,6 @@ private:
     // The list as last filled, to leave the box alone while nothing changed.
     QStringList listedPorts;
     QStringList listedDescriptions;
+    // The port in the settings file when the dialog was filled.
+    QString storedPort;
 };

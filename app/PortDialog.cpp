@@ -1,0 +1,265 @@
+#include "app/PortDialog.h"
+
+#include "link/DeviceInterface.h"
+#include "platform/AppFonts.h"
+#include "platform/MessageBox.h"
+#include "platform/PortFailure.h"
+#include "settings/ConfigController.h"
+#include "settings/ReconnectConfig.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QStringList>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTreeView>
+#include <algorithm>
+
+namespace {
+const QString mainSection = QStringLiteral("Main");
+}
+
+namespace {
+// "ttyUSB0" stored by an older panel is the listed "/dev/ttyUSB0": the same device.
+bool IsListed(const QString& port, const QStringList& ports) {
+    const QString device = TPortFailure::DevicePath(port);
+    return std::any_of(ports.begin(), ports.end(), [&device](const QString& listed) {
+        return TPortFailure::DevicePath(listed) == device;
+    });
+}
+} // namespace
+
+const QString& TPortDialog::AbsentText() {
+    static const QString text = QStringLiteral("сейчас нет в системе");
+    return text;
+}
+
+TPortDialog::TPortDialog(QWidget* owner) : QDialog(owner) {
+    setObjectName(QStringLiteral("portDialog"));
+    setWindowTitle(QStringLiteral("Порт"));
+    setAccessibleName(QStringLiteral("Порт"));
+    // A title bar without any button.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setModal(false);
+    setFont(TAppFonts::Font(11));
+    resize(309, 64);
+
+    CreatePortBox();
+    CreateRateBox();
+    CreateReconnectCheckBox();
+
+    okButton = new QPushButton(QStringLiteral("OK"), this);
+    okButton->setObjectName(QStringLiteral("okButton"));
+    okButton->setAccessibleName(okButton->text());
+    okButton->setGeometry(229, 35, 75, 25);
+    okButton->setAutoDefault(false);
+    connect(okButton, &QPushButton::clicked, this,
+            [this] { TMessageBox::Guard([this] { Apply(); }); });
+
+    // Both boxes start with empty text, whatever their lists hold.
+    portBox->setEditText(QString());
+    rateBox->setEditText(QString());
+
+    setTabOrder(portBox, rateBox);
+    setTabOrder(rateBox, reconnectCheckBox);
+    setTabOrder(reconnectCheckBox, okButton);
+}
+
+void TPortDialog::CreatePortBox() {
+    portBox = new QComboBox(this);
+    portBox->setObjectName(QStringLiteral("portBox"));
+    portBox->setAccessibleName(QStringLiteral("Порт"));
+    portBox->setEditable(true);
+    portBox->setInsertPolicy(QComboBox::NoInsert);
+    portBox->setGeometry(8, 8, 145, 21);
+    // The list shows each port's path and beside it what the system says the device is; the
+    // box's text, and what is stored, is the path alone (the first column).
+    portModel = new QStandardItemModel(0, 2, portBox);
+    portBox->setModel(portModel);
+    auto* portView = new QTreeView(portBox);
+    portView->setHeaderHidden(true);
+    portView->setRootIsDecorated(false);
+    portView->setItemsExpandable(false);
+    portView->setUniformRowHeights(true);
+    portView->setAllColumnsShowFocus(true);
+    portView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    portView->setTextElideMode(Qt::ElideNone);
+    portView->header()->setStretchLastSection(false);
+    portBox->setView(portView);
+    portBox->setModelColumn(0);
+    // A /dev/serial/by-id name is longer than the box: the whole of it is a hover away.
+    connect(portBox, &QComboBox::editTextChanged, portBox,
+            [this](const QString& text) { portBox->setToolTip(text); });
+}
+
+void TPortDialog::CreateRateBox() {
+    rateBox = new QComboBox(this);
+    rateBox->setObjectName(QStringLiteral("rateBox"));
+    rateBox->setAccessibleName(QStringLiteral("Скорость"));
+    rateBox->setEditable(true);
+    rateBox->setInsertPolicy(QComboBox::NoInsert);
+    rateBox->addItem(QStringLiteral("9600"));
+    rateBox->setGeometry(159, 8, 145, 21);
+    rateBox->setEnabled(false);
+}
+
+void TPortDialog::CreateReconnectCheckBox() {
+    // Below the boxes, beside "OK", in the room the designed size leaves.
+    reconnectCheckBox = new QCheckBox(QStringLiteral("Переподключаться автоматически"), this);
+    reconnectCheckBox->setObjectName(QStringLiteral("reconnectCheckBox"));
+    reconnectCheckBox->setAccessibleName(reconnectCheckBox->text());
+    reconnectCheckBox->setGeometry(8, 35, 215, 25);
+    QStyleOptionButton option;
+    option.initFrom(reconnectCheckBox);
+    const int indicator = reconnectCheckBox->style()->pixelMetric(QStyle::PM_IndicatorWidth,
+                                                                  &option, reconnectCheckBox) +
+                          reconnectCheckBox->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing,
+                                                                  &option, reconnectCheckBox);
+    // Without Tahoma the fallback face is wider than the room: a narrower one fits it.
+    reconnectCheckBox->setFont(TAppFonts::FittingFont(
+        font().pixelSize(), {reconnectCheckBox->text()}, reconnectCheckBox->width() - indicator));
+}
+
+TPortDialog::~TPortDialog() {
+    if (relistTimer) {
+        relistTimer->OnTimer = nullptr;
+    }
+}
+
+void TPortDialog::FollowPorts(std::unique_ptr<TTimer> timer) {
+    relistTimer = std::move(timer);
+    if (!relistTimer) {
+        return;
+    }
+    relistTimer->SetEnabled(false);
+    relistTimer->SetInterval(relistMs);
+    relistTimer->OnTimer = [this] { TMessageBox::Guard([this] { RelistPorts(); }); };
+    relistTimer->SetEnabled(isVisible());
+}
+
+void TPortDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (relistTimer) {
+        relistTimer->SetEnabled(true);
+    }
+}
+
+void TPortDialog::hideEvent(QHideEvent* event) {
+    // A hidden dialog lists nothing: it costs nothing until it is shown again.
+    if (relistTimer) {
+        relistTimer->SetEnabled(false);
+    }
+    QDialog::hideEvent(event);
+}
+
+void TPortDialog::SetDeviceInterfaceAndConfigController(TDeviceInterface* _devInterface,
+                                                        TConfigController* _config) {
+    devInterface = _devInterface;
+    config = _config;
+    InitComboBoxes();
+}
+
+void TPortDialog::InitComboBoxes() {
+    if (devInterface == nullptr || config == nullptr) {
+        return;
+    }
+    const QString port = config->ReadPort(mainSection);
+    const QString rate = config->ReadRate(mainSection);
+    QStringList ports;
+    QStringList descriptions;
+    devInterface->GetAvailablePorts(ports, descriptions);
+    // A stored port that is not there now (the adapter is out) stays the box's text and stays in
+    // the list, marked: "OK" must not erase a choice the user never changed.
+    storedPort = port;
+    portBox->setEditText(port);
+    FillPortList(ports, descriptions);
+    rateBox->setEditText(rate);
+    reconnectCheckBox->setChecked(TReconnectConfig(*config).ReadAuto());
+}
+
+void TPortDialog::FillPortList(const QStringList& ports, const QStringList& descriptions) {
+    const QString text = portBox->currentText();
+    portBox->clear();
+    for (qsizetype i = 0; i < ports.size(); ++i) {
+        auto* path = new QStandardItem(ports[i]);
+        auto* description = new QStandardItem(descriptions.value(i));
+        for (QStandardItem* item : {path, description}) {
+            item->setEditable(false);
+            item->setToolTip(descriptions.value(i).isEmpty()
+                                 ? ports[i]
+                                 : ports[i] + QChar('\n') + descriptions.value(i));
+        }
+        portModel->appendRow({path, description});
+    }
+    if (!storedPort.isEmpty() && !IsListed(storedPort, ports)) {
+        auto* path = new QStandardItem(storedPort);
+        auto* description = new QStandardItem(AbsentText());
+        for (QStandardItem* item : {path, description}) {
+            item->setEditable(false);
+            item->setForeground(portBox->palette().brush(QPalette::Disabled, QPalette::Text));
+            item->setToolTip(storedPort + QChar('\n') + AbsentText());
+        }
+        portModel->appendRow({path, description});
+    }
+    listedPorts = ports;
+    listedDescriptions = descriptions;
+    FitPortList();
+    // Filling the list selects its first item: the box keeps the text it showed.
+    portBox->setCurrentIndex(-1);
+    portBox->setEditText(text);
+}
+
+void TPortDialog::RelistPorts() {
+    // Nothing changes under an open list: the user is choosing from it.
+    if (devInterface == nullptr || portBox->view()->isVisible()) {
+        return;
+    }
+    QStringList ports;
+    QStringList descriptions;
+    devInterface->GetAvailablePorts(ports, descriptions);
+    if (ports != listedPorts || descriptions != listedDescriptions) {
+        FillPortList(ports, descriptions);
+    }
+}
+
+void TPortDialog::FitPortList() {
+    auto* portView = static_cast<QTreeView*>(portBox->view());
+    portView->resizeColumnToContents(0);
+    portView->resizeColumnToContents(1);
+    const int gap = portView->fontMetrics().averageCharWidth() * 2;
+    if (portModel->rowCount() > 0) {
+        portView->setColumnWidth(0, portView->columnWidth(0) + gap);
+    }
+    // Both columns whole, however much wider than the box: a by-id name runs to 60 characters.
+    const int width = portView->columnWidth(0) + portView->columnWidth(1) +
+                      2 * portView->frameWidth() +
+                      portView->verticalScrollBar()->sizeHint().width();
+    portView->setMinimumWidth(std::max(width, portBox->width()));
+}
+
+void TPortDialog::Apply() {
+    try {
+        if (devInterface != nullptr) {
+            devInterface->ClosePort();
+        }
+        const QString port = portBox->currentText();
+        const QString rate = rateBox->currentText();
+        if (config != nullptr) {
+            config->WritePort(mainSection, port);
+            config->WriteRate(mainSection, rate);
+            TReconnectConfig(*config).WriteAuto(reconnectCheckBox->isChecked());
+        }
+        if (devInterface != nullptr) {
+            devInterface->SetPort(port);
+            devInterface->SetRate(rate);
+        }
+    } catch (...) {
+        close();
+        throw;
+    }
+    close();
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "platform/ComponentFactory.h"
+#include "record/RecordFormat.h"
+#include "record/Recorder.h"
+#include "record/SampleStamp.h"
+#include "session/InstrumentSession.h"
+#include "settings/VarnelConfig.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+// The recorder without a screen: one session on the profile's port, always riding out drops,
+// its accepted readings written to a record from the first one on, and one line for each change
+// of state, for journald to keep.
+class TBenchRecorder : public QObject {
+    Q_OBJECT
+
+public:
+    struct TOptions {
+        // Empty: the program's own folder, without a profile.
+        QString profile;
+        // Empty: the port stored in the profile's settings.
+        QString port;
+        bool record = true;
+        TInstrumentSession::TVariant variant = TInstrumentSession::TVariant::From1A;
+    };
+
+    // How the run ended, as the process exits: 0 when stopped, 1 when a failure no try can cure
+    // ended it, 2 when it could not start for want of a port.
+    enum TExit { Stopped = 0, Failed = 1, NoPort = 2 };
+
+    TBenchRecorder(TComponentFactory& factory, const TOptions& options);
+    ~TBenchRecorder() override;
+
+    // Connects, or says why it cannot and ends at once through OnFinished.
+    void Start();
+    // SIGTERM or SIGINT: the last row on the disk, the port closed, then OnFinished(Stopped).
+    void Stop();
+
+    // One line of what happened, without its end of line.
+    std::function<void(const QString& line)> OnLine;
+    // The run is over; the owner leaves its event loop with this code.
+    std::function<void(TExit code)> OnFinished;
+    // The time now; tests put a virtual clock in its place.
+    std::function<QDateTime()> clock;
+
+    TInstrumentSession& Session() { return *session; }
+    const QString& RecordPath() const { return recordPath; }
+    TRecorder* Recorder() const { return recorder.get(); }
+
+    // Between two tries to open a port that is not there yet.
+    static constexpr int waitForPortMs = 2000;
+
+private:
+    void Say(const QString& line);
+    void Finish(TExit code);
+    void TryConnect();
+    void OnStateChanged();
+    void OnFailure(const TException& error);
+    void Record(const TParameterArray& reading, double currentRange, int voltageRange);
+    void StartRecord();
+    void StopRecord(const QString& reason);
+    QString PortText() const;
+
+    TComponentFactory& factory;
+    TOptions options;
+    std::unique_ptr<TVarnelConfig> config;
+    std::unique_ptr<TInstrumentSession> session;
+    std::unique_ptr<TTimer> retryTimer;
+    TInstrumentSession::TState shownState = TInstrumentSession::TState::Disconnected;
+    // The port was absent or silent at the last try and that was said: the next such try is
+    // quiet.
+    bool waitingSaid = false;
+    bool finished = false;
+    std::unique_ptr<TRecordFormat> format;
+    std::unique_ptr<TRecorder> recorder;
+    // The record failed and stays off for the rest of the run, as in the panel.
+    bool recordFailed = false;
+    QString recordPath;
+    TSampleStamp stamp;
+};
