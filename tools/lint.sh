@@ -14,7 +14,7 @@ git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror || s
 echo "== clang-tidy"
 # Findings are kept per file under $build/clang-tidy-cache, so a run checks again only what
 # changed: the whole pass takes clang-tidy 19 a quarter of an hour on two cores.
-tools/clang-tidy-cached.py "$build" "^$root/(app|link|instrument|settings|platform|record|recorder|session|tools|bench|tests)/" ||
+tools/clang-tidy-cached.py "$build" "^$root/(app|link|instrument|settings|platform|publish|record|recorder|session|tools|bench|tests)/" ||
     status=1
 
 # Qt's own check for a connect whose lambda has no receiver to end the connection with. Only a

@@ -9,10 +9,12 @@
 set -euo pipefail
 
 # Building and running: the compiler, Qt 6, what Qt loads at run time (the X11 platform plugin,
-# the SVG icon engine) and the panel's typeface.
+# the SVG icon engine), the panel's typeface, and the MQTT client library with the OpenSSL the
+# publisher checks the broker's certificate with.
 run=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev
+    libmosquitto-dev libssl-dev
     qt6-qpa-plugins libqt6svg6
     fonts-wine fonts-dejavu-core fonts-dejavu-extra
 )
@@ -29,6 +31,7 @@ test=(
     libmodbus-dev mbpoll socat
     python3 python3-pymodbus python3-serial python3-serial-asyncio
     xvfb
+    mosquitto mosquitto-clients openssl
 )
 
 # The arm64 build: the cross compiler and Debian's own arm64 libraries, installed beside the
@@ -40,6 +43,7 @@ arm64=(
     qt6-base-dev:arm64 qt6-serialport-dev:arm64 qt6-charts-dev:arm64 libqt6opengl6-dev:arm64
     qt6-qpa-plugins:arm64 libqt6svg6:arm64
     libgtest-dev:arm64 libgmock-dev:arm64 libmodbus-dev:arm64
+    libmosquitto-dev:arm64 libssl-dev:arm64
 )
 
 case ${1:-} in

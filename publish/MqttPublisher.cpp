@@ -1,0 +1,602 @@
+#include "publish/MqttPublisher.h"
+
+#include "publish/MqttPasswordFile.h"
+#include "publish/MqttPayload.h"
+
+#include <QFileInfo>
+#include <QHostInfo>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <mosquitto.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+Q_LOGGING_CATEGORY(lcMqtt, "varnel.mqtt", QtWarningMsg)
+
+namespace {
+
+// libmosquitto's global set-up, once per process, before the first client.
+void InitLibrary() {
+    static const int done = mosquitto_lib_init();
+    Q_UNUSED(done);
+}
+
+// MQTT 3.1.1's CONNACK codes of a refusal.
+constexpr int connackBadCredentials = 4;
+constexpr int connackNotAuthorized = 5;
+constexpr int qualityOfService = 1;
+
+// libmosquitto names the address it was given in the handshake's server name (SNI), which a
+// broker behind a name-routing proxy would not know, and which no server may be sent: the
+// host name of the settings goes in its place, just before the handshake begins.
+void SendServerName(const SSL* tls, int where, int /*value*/) {
+    if ((where & SSL_CB_HANDSHAKE_START) != 0) {
+        auto* name = static_cast<const char*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(tls)));
+        SSL_set_tlsext_host_name(const_cast<SSL*>(tls), name);
+    }
+}
+
+} // namespace
+
+TMqttPublisher::TMqttPublisher(const TMqttSettings& _settings, TComponentFactory& factory)
+    : settings(_settings), context(std::make_unique<QObject>()), retryTimer(factory.CreateTimer()),
+      stopTimer(factory.CreateTimer()), miscTimer(std::make_unique<QTimer>()) {
+    retryTimer->OnTimer = [this] { OnRetryTimer(); };
+    stopTimer->SetInterval(stopGraceMs);
+    stopTimer->OnTimer = [this] {
+        qCDebug(lcMqtt) << "stop: not acknowledged in time, dropping the connection";
+        FinishStop();
+    };
+    // libmosquitto's keepalive, and its wait for the broker's answer, count in whole seconds.
+    miscTimer->setInterval(1000);
+    QObject::connect(miscTimer.get(), &QTimer::timeout, context.get(), [this] { OnMiscTimer(); });
+}
+
+TMqttPublisher::~TMqttPublisher() {
+    if (lookupId >= 0) {
+        QHostInfo::abortHostLookup(lookupId);
+    }
+    DropNotifiers();
+    DestroyClient();
+}
+
+bool TMqttPublisher::IsRunning() const {
+    return phase != TPhase::Idle && phase != TPhase::Refused;
+}
+
+// ---- Starting ----
+
+TMqttFailure TMqttPublisher::CheckSettings() const {
+    if (settings.host.trimmed().isEmpty()) {
+        return TMqttFailure::NoHost;
+    }
+    if (settings.port < 1 || settings.port > 65535) {
+        return TMqttFailure::BadPort;
+    }
+    if (settings.topic.isEmpty() ||
+        mosquitto_pub_topic_check(TMqttPayload::StateTopic(settings.topic).constData()) !=
+            MOSQ_ERR_SUCCESS) {
+        return TMqttFailure::BadTopic;
+    }
+    if (!settings.caFile.isEmpty() && !QFileInfo(settings.caFile).isReadable()) {
+        return TMqttFailure::CaFileMissing;
+    }
+    return TMqttFailure::None;
+}
+
+void TMqttPublisher::Start() {
+    if (IsRunning()) {
+        return;
+    }
+    TMqttFailure problem = CheckSettings();
+    TMqttPasswordFile::TResult password;
+    if (problem == TMqttFailure::None && !settings.passwordFile.isEmpty()) {
+        password = TMqttPasswordFile::Read(settings.passwordFile);
+        if (password.problem == TMqttPasswordFile::TProblem::Unreadable) {
+            problem = TMqttFailure::PasswordFileUnreadable;
+        } else if (password.problem == TMqttPasswordFile::TProblem::Exposed) {
+            problem = TMqttFailure::PasswordFileExposed;
+        }
+    }
+    if (problem == TMqttFailure::None && !CreateClient(password.password)) {
+        problem = settings.caFile.isEmpty() ? TMqttFailure::BadTopic : TMqttFailure::CaFileMissing;
+    }
+    password.password.fill('\0');
+    if (problem != TMqttFailure::None) {
+        qCWarning(lcMqtt).noquote() << "not started:" << FailureText(problem, settings);
+        phase = TPhase::Refused;
+        SetFailure(problem);
+        return;
+    }
+    retryMs = firstRetryMs;
+    Resolve();
+}
+
+bool TMqttPublisher::CreateClient(const QByteArray& password) {
+    InitLibrary();
+    // A session the broker keeps (clean session off) under an id that is the same at every
+    // start: by MQTT 3.1.1 only then may a QoS 1 message the broker had not acknowledged be sent
+    // again after a reconnect, and libmosquitto does so before anything newer.
+    client = mosquitto_new(TMqttPayload::ClientId(settings.topic).constData(), false, this);
+    if (client == nullptr) {
+        return false;
+    }
+    mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // One message on the wire at a time: after a broker restart at most the one unacknowledged
+    // message arrives twice, and nothing overtakes anything.
+    mosquitto_max_inflight_messages_set(client, 1);
+    mosquitto_connect_callback_set(client, &HandleConnect);
+    mosquitto_disconnect_callback_set(client, &HandleDisconnect);
+    mosquitto_publish_callback_set(client, &HandlePublish);
+    mosquitto_log_callback_set(client, [](mosquitto*, void*, int level, const char* text) {
+        if (level & (MOSQ_LOG_ERR | MOSQ_LOG_WARNING | MOSQ_LOG_NOTICE)) {
+            qCDebug(lcMqtt) << "libmosquitto:" << text;
+        }
+    });
+    const QByteArray offline = TMqttPayload::OfflineWord();
+    int rc = mosquitto_will_set(client, TMqttPayload::AvailabilityTopic(settings.topic).constData(),
+                                static_cast<int>(offline.size()), offline.constData(),
+                                qualityOfService, true);
+    if (rc == MOSQ_ERR_SUCCESS && !settings.user.isEmpty()) {
+        rc = mosquitto_username_pw_set(client, settings.user.toUtf8().constData(),
+                                       settings.passwordFile.isEmpty() ? nullptr
+                                                                       : password.constData());
+    }
+    if (rc == MOSQ_ERR_SUCCESS && !settings.caFile.isEmpty() && !SetUpTls()) {
+        rc = MOSQ_ERR_TLS;
+    }
+    if (rc != MOSQ_ERR_SUCCESS) {
+        DestroyClient();
+        return false;
+    }
+    return true;
+}
+
+// The publisher connects to the address it resolved itself, so that libmosquitto never asks the
+// resolver and waits. The TLS context is therefore the publisher's own, and OpenSSL checks the
+// broker's certificate against the CA file and against the host name of the settings, not
+// against that address (libmosquitto would check the address).
+bool TMqttPublisher::SetUpTls() {
+    SSL_CTX* tls = SSL_CTX_new(TLS_client_method());
+    if (tls == nullptr) {
+        return false;
+    }
+    const QByteArray host = settings.host.trimmed().toUtf8();
+    X509_VERIFY_PARAM* verify = SSL_CTX_get0_param(tls);
+    const bool named = QHostAddress(QString::fromUtf8(host)).isNull()
+                           ? X509_VERIFY_PARAM_set1_host(verify, host.constData(), 0) == 1
+                           : X509_VERIFY_PARAM_set1_ip_asc(verify, host.constData()) == 1;
+    if (QHostAddress(QString::fromUtf8(host)).isNull()) {
+        serverName = host;
+        SSL_CTX_set_app_data(tls, serverName.data());
+        SSL_CTX_set_info_callback(tls, &SendServerName);
+    }
+    SSL_CTX_set_min_proto_version(tls, TLS1_2_VERSION);
+    SSL_CTX_set_verify(tls, SSL_VERIFY_PEER, nullptr);
+    const bool done =
+        named &&
+        SSL_CTX_load_verify_locations(tls, QFile::encodeName(settings.caFile).constData(),
+                                      nullptr) == 1 &&
+        mosquitto_void_option(client, MOSQ_OPT_SSL_CTX, tls) == MOSQ_ERR_SUCCESS &&
+        // Debian's libmosquitto would otherwise lay its own settings over the context.
+        mosquitto_int_option(client, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0) == MOSQ_ERR_SUCCESS;
+    SSL_CTX_free(tls); // libmosquitto holds its own reference
+    return done;
+}
+
+void TMqttPublisher::Resolve() {
+    phase = TPhase::Resolving;
+    lookupId = QHostInfo::lookupHost(
+        settings.host.trimmed(), context.get(), [this](const QHostInfo& info) {
+            lookupId = -1;
+            addresses = info.addresses();
+            nextAddress = 0;
+            if (info.error() != QHostInfo::NoError || addresses.isEmpty()) {
+                qCDebug(lcMqtt).noquote()
+                    << "resolve" << settings.host << "failed:" << info.errorString();
+                SetFailure(TMqttFailure::HostNotFound);
+                ScheduleRetry();
+                return;
+            }
+            ConnectNext();
+        });
+}
+
+// Each address of the name in turn, then the back-off.
+void TMqttPublisher::ConnectNext() {
+    while (nextAddress < addresses.size()) {
+        const QByteArray address = addresses[nextAddress++].toString().toLatin1();
+        DropNotifiers();
+        connackCode = -1;
+        connectionLost = false;
+        refusedByBroker = false;
+        const int rc =
+            mosquitto_connect_async(client, address.constData(), settings.port, keepAliveSeconds);
+        qCDebug(lcMqtt).noquote() << "connect" << address << settings.port << "->"
+                                  << mosquitto_strerror(rc);
+        if (rc == MOSQ_ERR_SUCCESS) {
+            phase = TPhase::Connecting;
+            miscTimer->start();
+            SyncNotifiers();
+            return;
+        }
+        SetFailure(rc == MOSQ_ERR_TLS ? TMqttFailure::TlsFailed : TMqttFailure::Unreachable);
+    }
+    ScheduleRetry();
+}
+
+void TMqttPublisher::ScheduleRetry() {
+    DropNotifiers();
+    miscTimer->stop();
+    phase = TPhase::Waiting;
+    qCDebug(lcMqtt) << "next try in" << retryMs << "ms";
+    retryTimer->SetInterval(retryMs);
+    retryTimer->SetEnabled(true);
+    retryMs = std::min(retryMs * 2, longestRetryMs);
+}
+
+void TMqttPublisher::OnRetryTimer() {
+    retryTimer->SetEnabled(false);
+    if (phase == TPhase::Waiting) {
+        Resolve();
+    }
+}
+
+// ---- What libmosquitto reports ----
+
+void TMqttPublisher::HandleConnect(mosquitto* /*client*/, void* self, int code) {
+    static_cast<TMqttPublisher*>(self)->connackCode = code;
+}
+
+void TMqttPublisher::HandleDisconnect(mosquitto* /*client*/, void* self, int /*code*/) {
+    static_cast<TMqttPublisher*>(self)->connectionLost = true;
+}
+
+void TMqttPublisher::HandlePublish(mosquitto* /*client*/, void* self, int mid) {
+    auto* publisher = static_cast<TMqttPublisher*>(self);
+    if (mid == publisher->inFlightMid) {
+        publisher->inFlightMid = -1;
+    }
+}
+
+void TMqttPublisher::Settle() {
+    if (client == nullptr) {
+        return;
+    }
+    if (connackCode >= 0) {
+        const int code = connackCode;
+        connackCode = -1;
+        OnConnack(code);
+    }
+    if (connectionLost ||
+        (mosquitto_socket(client) < 0 && phase != TPhase::Waiting && phase != TPhase::Resolving)) {
+        connectionLost = false;
+        OnConnectionLost();
+        return;
+    }
+    if (phase == TPhase::Stopping && inFlightMid < 0 && offlineMid >= 0) {
+        // The "offline" is acknowledged: a clean disconnect, so the will stays unsaid.
+        offlineMid = -1;
+        mosquitto_disconnect(client);
+    }
+    Pump();
+    SyncNotifiers();
+}
+
+void TMqttPublisher::OnConnack(int code) {
+    if (code != 0) {
+        refusedByBroker = true;
+        // Mosquitto answers a wrong password with "not authorised" (5), not with 4.
+        const bool credentials = code == connackBadCredentials ||
+                                 (code == connackNotAuthorized && !settings.user.isEmpty());
+        SetFailure(credentials                    ? TMqttFailure::BadCredentials
+                   : code == connackNotAuthorized ? TMqttFailure::NotAuthorized
+                                                  : TMqttFailure::Unreachable);
+        qCDebug(lcMqtt) << "refused by the broker, code" << code;
+        return;
+    }
+    qCDebug(lcMqtt).noquote() << "connected to" << settings.host << settings.port << "with"
+                              << bufferedReadings << "readings buffered";
+    if (dropped > droppedAtLastReport) {
+        qCWarning(lcMqtt) << dropped - droppedAtLastReport
+                          << "readings dropped while the broker was away";
+        droppedAtLastReport = dropped;
+    }
+    retryMs = firstRetryMs;
+    if (phase == TPhase::Connecting) {
+        phase = TPhase::Connected;
+    }
+    failure = TMqttFailure::None;
+    // Home Assistant may have restarted with the broker: its configs go again, before anything.
+    Enqueue({TMqttPayload::AvailabilityTopic(settings.topic),
+             online ? TMqttPayload::OnlineWord() : TMqttPayload::OfflineWord(), true, false},
+            true);
+    if (settings.discovery) {
+        const std::vector<TMqttPayload::TMessage> configs = TMqttPayload::Discovery(settings.topic);
+        for (auto it = configs.rbegin(); it != configs.rend(); ++it) {
+            Enqueue({it->topic, it->payload, true, false}, true);
+        }
+    }
+    Notify();
+}
+
+void TMqttPublisher::OnConnectionLost() {
+    DropNotifiers();
+    miscTimer->stop();
+    if (phase == TPhase::Stopping) {
+        FinishStop();
+        return;
+    }
+    const bool wasConnected = phase == TPhase::Connected;
+    qCDebug(lcMqtt) << (wasConnected ? "connection lost" : "connection failed");
+    if (wasConnected) {
+        phase = TPhase::Waiting;
+        SetFailure(TMqttFailure::Unreachable);
+        Notify();
+        ScheduleRetry();
+        return;
+    }
+    if (failure == TMqttFailure::None || failure == TMqttFailure::HostNotFound ||
+        failure == TMqttFailure::Unreachable) {
+        SetFailure(TMqttFailure::Unreachable);
+    }
+    if (refusedByBroker) {
+        ScheduleRetry();
+    } else {
+        ConnectNext();
+    }
+}
+
+// ---- Sending ----
+
+void TMqttPublisher::Publish(const TSample& sample) {
+    if (!IsRunning() || phase == TPhase::Stopping) {
+        return;
+    }
+    Enqueue({TMqttPayload::StateTopic(settings.topic), TMqttPayload::State(sample), false, true});
+    if (bufferedReadings > bufferLimit) {
+        const auto oldest = std::find_if(outgoing.begin(), outgoing.end(),
+                                         [](const TOutgoing& item) { return item.reading; });
+        outgoing.erase(oldest);
+        --bufferedReadings;
+        if (dropped++ == droppedAtLastReport) {
+            qCWarning(lcMqtt) << "buffer of" << bufferLimit << "readings full: dropping the oldest";
+        }
+        Notify();
+    }
+    Pump();
+    SyncNotifiers();
+}
+
+void TMqttPublisher::SetOnline(bool _online) {
+    if (online == _online) {
+        return;
+    }
+    online = _online;
+    if (!IsRunning() || phase == TPhase::Stopping) {
+        return;
+    }
+    Enqueue({TMqttPayload::AvailabilityTopic(settings.topic),
+             online ? TMqttPayload::OnlineWord() : TMqttPayload::OfflineWord(), true, false});
+    Pump();
+    SyncNotifiers();
+}
+
+void TMqttPublisher::Enqueue(TOutgoing item, bool atFront) {
+    if (item.reading) {
+        ++bufferedReadings;
+    }
+    if (atFront) {
+        outgoing.push_front(std::move(item));
+    } else {
+        outgoing.push_back(std::move(item));
+    }
+}
+
+// Hands the oldest message to libmosquitto once the one before is acknowledged.
+void TMqttPublisher::Pump() {
+    if ((phase != TPhase::Connected && phase != TPhase::Stopping) || inFlightMid >= 0 ||
+        outgoing.empty()) {
+        return;
+    }
+    const TOutgoing& item = outgoing.front();
+    int mid = -1;
+    const int rc = mosquitto_publish(client, &mid, item.topic.constData(),
+                                     static_cast<int>(item.payload.size()),
+                                     item.payload.constData(), qualityOfService, item.retain);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        qCDebug(lcMqtt) << "publish refused:" << mosquitto_strerror(rc);
+        return;
+    }
+    inFlightMid = mid;
+    if (phase == TPhase::Stopping && outgoing.size() == 1) {
+        offlineMid = mid;
+    }
+    if (item.reading) {
+        --bufferedReadings;
+    }
+    outgoing.pop_front();
+}
+
+// ---- Stopping ----
+
+void TMqttPublisher::Stop() {
+    if (lookupId >= 0) {
+        QHostInfo::abortHostLookup(lookupId);
+        lookupId = -1;
+    }
+    retryTimer->SetEnabled(false);
+    if (phase == TPhase::Connected) {
+        phase = TPhase::Stopping;
+        online = false;
+        Enqueue({TMqttPayload::AvailabilityTopic(settings.topic), TMqttPayload::OfflineWord(), true,
+                 false});
+        stopTimer->SetEnabled(true);
+        Pump();
+        SyncNotifiers();
+        return;
+    }
+    if (phase != TPhase::Stopping) {
+        FinishStop();
+    }
+}
+
+void TMqttPublisher::FinishStop() {
+    stopTimer->SetEnabled(false);
+    retryTimer->SetEnabled(false);
+    miscTimer->stop();
+    DropNotifiers();
+    // A connection still open is dropped without a word: the broker publishes the will.
+    DestroyClient();
+    if (bufferedReadings > 0) {
+        qCWarning(lcMqtt) << bufferedReadings << "readings not delivered at the stop";
+    }
+    outgoing.clear();
+    bufferedReadings = 0;
+    inFlightMid = -1;
+    offlineMid = -1;
+    const bool wasRefused = phase == TPhase::Refused;
+    phase = TPhase::Idle;
+    if (!wasRefused) {
+        SetFailure(TMqttFailure::None);
+    }
+    QTimer::singleShot(0, context.get(), [this] {
+        if (OnStopped) {
+            OnStopped();
+        }
+    });
+}
+
+void TMqttPublisher::DestroyClient() {
+    if (client != nullptr) {
+        mosquitto_destroy(client);
+        client = nullptr;
+    }
+}
+
+// ---- The socket in the event loop ----
+
+void TMqttPublisher::SyncNotifiers() {
+    const int socket = client != nullptr ? mosquitto_socket(client) : -1;
+    if (socket != watchedSocket) {
+        DropNotifiers();
+    }
+    if (socket < 0) {
+        return;
+    }
+    if (readNotifier == nullptr) {
+        watchedSocket = socket;
+        readNotifier = new QSocketNotifier(socket, QSocketNotifier::Read, context.get());
+        QObject::connect(readNotifier, &QSocketNotifier::activated, context.get(),
+                         [this] { OnReadable(); });
+        writeNotifier = new QSocketNotifier(socket, QSocketNotifier::Write, context.get());
+        QObject::connect(writeNotifier, &QSocketNotifier::activated, context.get(),
+                         [this] { OnWritable(); });
+    }
+    writeNotifier->setEnabled(mosquitto_want_write(client));
+}
+
+// Disabled at once, deleted from the event loop: this may run inside a notifier's own signal.
+void TMqttPublisher::DropNotifiers() {
+    for (QSocketNotifier** notifier : {&readNotifier, &writeNotifier}) {
+        if (*notifier != nullptr) {
+            (*notifier)->setEnabled(false);
+            (*notifier)->deleteLater();
+            *notifier = nullptr;
+        }
+    }
+    watchedSocket = -1;
+}
+
+void TMqttPublisher::OnReadable() {
+    if (client != nullptr) {
+        NoteLoopResult(mosquitto_loop_read(client, 1));
+        Settle();
+    }
+}
+
+void TMqttPublisher::OnWritable() {
+    if (client != nullptr) {
+        NoteLoopResult(mosquitto_loop_write(client, 1));
+        Settle();
+    }
+}
+
+// A handshake that fails says so; any other loss shows as the broker being unreachable.
+void TMqttPublisher::NoteLoopResult(int rc) {
+    if (rc == MOSQ_ERR_TLS) {
+        SetFailure(TMqttFailure::TlsFailed);
+    }
+}
+
+void TMqttPublisher::OnMiscTimer() {
+    if (client != nullptr) {
+        mosquitto_loop_misc(client);
+        Settle();
+    }
+}
+
+// ---- Status ----
+
+void TMqttPublisher::SetFailure(TMqttFailure newFailure) {
+    if (failure == newFailure) {
+        return;
+    }
+    failure = newFailure;
+    if (failure != TMqttFailure::None) {
+        qCDebug(lcMqtt).noquote() << FailureText();
+    }
+    Notify();
+}
+
+void TMqttPublisher::Notify() {
+    if (OnStatusChanged) {
+        OnStatusChanged();
+    }
+}
+
+QString TMqttPublisher::FailureText() const {
+    return FailureText(failure, settings);
+}
+
+QString TMqttPublisher::FailureText(TMqttFailure failure, const TMqttSettings& settings) {
+    const QString broker = QStringLiteral("%1:%2").arg(settings.host).arg(settings.port);
+    switch (failure) {
+    case TMqttFailure::None:
+        return QString();
+    case TMqttFailure::NoHost:
+        return QStringLiteral("Не задан адрес брокера MQTT.");
+    case TMqttFailure::BadPort:
+        return QStringLiteral("Порт брокера MQTT должен быть от 1 до 65535, а задан %1.")
+            .arg(settings.port);
+    case TMqttFailure::BadTopic:
+        return QStringLiteral("Тема MQTT «%1» недопустима: она не может быть пустой и "
+                              "содержать «+» или «#».")
+            .arg(settings.topic);
+    case TMqttFailure::PasswordFileUnreadable:
+        return QStringLiteral("Не удаётся прочитать файл пароля MQTT %1.")
+            .arg(settings.passwordFile);
+    case TMqttFailure::PasswordFileExposed:
+        return QStringLiteral("Файл пароля MQTT %1 доступен другим пользователям, пароль не "
+                              "используется. Оставьте доступ только владельцу: chmod 600 %1.")
+            .arg(settings.passwordFile);
+    case TMqttFailure::CaFileMissing:
+        return QStringLiteral("Не удаётся прочитать сертификат центра сертификации %1.")
+            .arg(settings.caFile);
+    case TMqttFailure::HostNotFound:
+        return QStringLiteral("Адрес брокера MQTT %1 не найден.").arg(settings.host);
+    case TMqttFailure::Unreachable:
+        return QStringLiteral("Брокер MQTT %1 недоступен.").arg(broker);
+    case TMqttFailure::BadCredentials:
+        return QStringLiteral("Брокер MQTT %1 отверг имя пользователя или пароль.").arg(broker);
+    case TMqttFailure::NotAuthorized:
+        return QStringLiteral("Брокер MQTT %1 не разрешает подключение.").arg(broker);
+    case TMqttFailure::TlsFailed:
+        return QStringLiteral("Не удаётся установить защищённое соединение с брокером MQTT %1.")
+            .arg(broker);
+    }
+    return QString();
+}

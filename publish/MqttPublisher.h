@@ -1,0 +1,170 @@
+#pragma once
+
+#include "platform/ComponentFactory.h"
+#include "record/Sample.h"
+#include "settings/MqttSettings.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QString>
+#include <deque>
+#include <functional>
+#include <memory>
+
+class QObject;
+class QSocketNotifier;
+class QTimer;
+struct mosquitto;
+
+// Why the publisher cannot publish. The text the user reads is made from it (FailureText).
+enum class TMqttFailure {
+    None,
+    // The settings: the publisher refuses to start and waits for new ones.
+    NoHost,
+    BadPort,
+    BadTopic,
+    PasswordFileUnreadable,
+    PasswordFileExposed,
+    CaFileMissing,
+    // The network and the broker: the publisher keeps trying, with its back-off.
+    HostNotFound,
+    Unreachable,
+    BadCredentials,
+    NotAuthorized,
+    TlsFailed,
+};
+
+// Publishes each accepted reading to an MQTT broker on Debian's libmosquitto, inside the Qt event
+// loop of the thread that made it: the socket is watched with QSocketNotifier, libmosquitto's
+// keepalive runs on a QTimer, the host name is resolved with QHostInfo, and no call waits on the
+// network. Readings go out one at a time on <Topic>/state with QoS 1, each after the broker has
+// acknowledged the one before: a broker lost mid-reading gets that one again after the reconnect,
+// so a reading arrives in order and at most twice. Meanwhile readings wait in memory, up to
+// bufferLimit, the oldest dropped beyond it. Retained "online"/"offline" on <Topic>/availability,
+// "offline" also as the connection's will. Made, used and destroyed on that one thread only.
+class TMqttPublisher {
+public:
+    static constexpr int bufferLimit = 3600;
+    static constexpr int firstRetryMs = 1000;
+    static constexpr int longestRetryMs = 30000;
+    // Also the longest a connection attempt may wait for the broker's answer; the broker calls the
+    // publisher gone, and publishes its will, after one and a half of it without a word.
+    static constexpr int keepAliveSeconds = 10;
+    // How long Stop waits for the readings still buffered and the "offline" to be acknowledged.
+    static constexpr int stopGraceMs = 5000;
+
+    // The back-off and the stop's grace run on `factory`'s timers; it must outlive the publisher.
+    TMqttPublisher(const TMqttSettings& settings, TComponentFactory& factory);
+    TMqttPublisher(const TMqttPublisher&) = delete;
+    TMqttPublisher& operator=(const TMqttPublisher&) = delete;
+    // Without Stop, the connection is dropped without a word and the broker publishes the will.
+    ~TMqttPublisher();
+
+    // Checks the settings (a failure of theirs is final until a new publisher is made with new
+    // ones), reads the password file, then connects in the background.
+    void Start();
+    // Sends what is buffered and "offline", then disconnects; OnStopped comes from the event
+    // loop once done, or once stopGraceMs have passed (then the will says "offline"). A
+    // publisher that is not connected stops at once, dropping what it buffered.
+    void Stop();
+    // Buffers the reading and sends it as soon as the broker is there. Ignored unless started.
+    void Publish(const TSample& sample);
+    // "online" while readings come, "offline" when the session stops or the line is out.
+    void SetOnline(bool online);
+
+    bool IsRunning() const;
+    // The broker has accepted the connection and it has not been lost since.
+    bool IsReachable() const { return phase == TPhase::Connected; }
+    TMqttFailure Failure() const { return failure; }
+    // The failure in the system's words, never with the password; empty without one.
+    QString FailureText() const;
+    static QString FailureText(TMqttFailure failure, const TMqttSettings& settings);
+    // Readings dropped so far because the buffer was full.
+    qint64 DroppedCount() const { return dropped; }
+    // Readings waiting for the broker.
+    int BufferedCount() const { return bufferedReadings; }
+
+    // Called when IsReachable, Failure or DroppedCount changes: from the event loop, and also
+    // from within Start (settings refused) and Publish (a reading dropped). It must not destroy
+    // the publisher.
+    std::function<void()> OnStatusChanged;
+    // Called from the event loop, never from within Stop, when a Stop is done; it may destroy
+    // the publisher.
+    std::function<void()> OnStopped;
+
+private:
+    enum class TPhase { Idle, Refused, Resolving, Connecting, Connected, Waiting, Stopping };
+    struct TOutgoing {
+        QByteArray topic;
+        QByteArray payload;
+        bool retain = false;
+        bool reading = false;
+    };
+
+    TMqttFailure CheckSettings() const;
+    bool CreateClient(const QByteArray& password);
+    bool SetUpTls();
+    void Resolve();
+    void ConnectNext();
+    void ScheduleRetry();
+    void OnRetryTimer();
+
+    // After every call into libmosquitto: acts on what its callbacks noted, then keeps the socket
+    // watch and the sending going.
+    void Settle();
+    void OnConnack(int code);
+    void OnConnectionLost();
+    void Pump();
+    void Enqueue(TOutgoing item, bool atFront = false);
+    void FinishStop();
+    void DestroyClient();
+
+    void SyncNotifiers();
+    void DropNotifiers();
+    void OnReadable();
+    void OnWritable();
+    void OnMiscTimer();
+    void NoteLoopResult(int rc);
+
+    void SetFailure(TMqttFailure newFailure);
+    void Notify();
+
+    static void HandleConnect(mosquitto* client, void* self, int code);
+    static void HandleDisconnect(mosquitto* client, void* self, int code);
+    static void HandlePublish(mosquitto* client, void* self, int mid);
+
+    TMqttSettings settings;
+    std::unique_ptr<QObject> context;
+    std::unique_ptr<TTimer> retryTimer;
+    std::unique_ptr<TTimer> stopTimer;
+    std::unique_ptr<QTimer> miscTimer;
+    QSocketNotifier* readNotifier = nullptr;
+    QSocketNotifier* writeNotifier = nullptr;
+    int watchedSocket = -1;
+
+    mosquitto* client = nullptr;
+    // The host name the TLS handshake names; the context's callback reads it while the client
+    // lives.
+    QByteArray serverName;
+    TPhase phase = TPhase::Idle;
+    TMqttFailure failure = TMqttFailure::None;
+    int lookupId = -1;
+    QList<QHostAddress> addresses;
+    qsizetype nextAddress = 0;
+    int retryMs = firstRetryMs;
+
+    std::deque<TOutgoing> outgoing;
+    int bufferedReadings = 0;
+    qint64 dropped = 0;
+    qint64 droppedAtLastReport = 0;
+    // The one message handed to libmosquitto and not yet acknowledged.
+    int inFlightMid = -1;
+    int offlineMid = -1;
+    bool online = false;
+
+    // What libmosquitto's callbacks noted, acted on in Settle.
+    int connackCode = -1;
+    bool connectionLost = false;
+    bool refusedByBroker = false;
+};
