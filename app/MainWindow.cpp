@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/MqttDialog.h"
 #include "app/PortDialog.h"
 #include "app/QuantityMenu.h"
 #include "app/RangeButtons.h"
@@ -8,6 +9,7 @@
 #include "platform/AppFonts.h"
 #include "platform/FormatSettings.h"
 #include "platform/MessageBox.h"
+#include "publish/Publication.h"
 #include "settings/Profile.h"
 
 #include <QAction>
@@ -55,14 +57,19 @@ TMainWindow::TMainWindow(TComponentFactory& owner, const QString& profile, QWidg
     CreateSession();
     ShowState();
     ChooseVariant(TInstrumentSession::TVariant::From1A);
+    publication = std::make_unique<TPublication>(factory, *config, profile);
+    publication->OnStatusChanged = [this] { UpdateTitle(); };
+    publication->Restart();
     recording = std::make_unique<TRecording>(*config);
     recording->OnChanged = [this] { UpdateRecordState(); };
+    recording->OnSample = [this](const TSample& sample) { publication->Publish(sample); };
     UpdateRecordState();
 }
 
 TMainWindow::~TMainWindow() {
     // The session goes first, and tells nobody of it.
     session->OnStateChanged = nullptr;
+    publication->OnStatusChanged = nullptr;
 }
 
 void TMainWindow::CreateSession() {
@@ -205,6 +212,9 @@ void TMainWindow::ConnectOrStop() {
 
 void TMainWindow::ShowState() {
     const TInstrumentSession::TState state = session->State();
+    if (publication) {
+        publication->SetOnline(state == TInstrumentSession::TState::Connected);
+    }
     const bool connected = session->IsConnected();
     connectButton->setText(connected ? QStringLiteral("Стоп") : QStringLiteral("Подкл."));
     connectButton->setAccessibleName(connectButton->text());
@@ -321,6 +331,9 @@ void TMainWindow::CreateRecordMenu() {
     connect(startRecordAction, &QAction::triggered, this, Guarded([this] { StartRecord(); }));
     connect(stopRecordAction, &QAction::triggered, this, Guarded([this] { StopRecord(); }));
     connect(chartAction, &QAction::triggered, this, Guarded([this] { ShowChart(); }));
+    mqttAction = recordMenu->addAction(QStringLiteral("Публикация MQTT…"));
+    mqttAction->setObjectName(QStringLiteral("mqttAction"));
+    connect(mqttAction, &QAction::triggered, this, Guarded([this] { ShowMqttDialog(); }));
     // The menu reports a quantity item after the item's own handler has rebuilt the panels.
     connect(quantityMenu, &QMenu::triggered, this, Guarded([this] {
                 if (recording) {
@@ -341,6 +354,12 @@ void TMainWindow::ShowChart() {
     recording->ShowChart(panels.ShownQuantities());
 }
 
+void TMainWindow::ShowMqttDialog() {
+    auto* dialog = new TMqttDialog(
+        *config, profile, [this] { publication->Restart(); }, this);
+    dialog->show();
+}
+
 void TMainWindow::UpdateRecordState() {
     const bool running = recording && recording->IsRecording();
     startRecordAction->setEnabled(!running);
@@ -358,6 +377,12 @@ void TMainWindow::UpdateTitle() {
     if (recording && recording->IsRecording()) {
         title += QStringLiteral(" — запись (%1)").arg(recording->Rows());
     }
+    if (publication && publication->IsBrokerUnavailable()) {
+        title += QStringLiteral(" — брокер недоступен");
+    }
+    if (publication && publication->DroppedCount() > 0) {
+        title += QStringLiteral(" — не отправлено показаний: %1").arg(publication->DroppedCount());
+    }
     setWindowTitle(title);
 }
 
@@ -368,5 +393,7 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
     }
     // No try may open the port behind a closed window.
     session->Close();
+    // What the broker still has to take, and "offline", before the window goes.
+    publication->Close();
     QMainWindow::closeEvent(event);
 }

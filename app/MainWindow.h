@@ -16,6 +16,7 @@ class QGroupBox;
 class QMenu;
 class QPushButton;
 class QRadioButton;
+class TPublication;
 class TRecording;
 
 // The main window: the connect button, the range buttons, the quantity menu and the value
@@ -47,6 +48,8 @@ public:
     QAction* startRecordAction = nullptr;
     QAction* stopRecordAction = nullptr;
     QAction* chartAction = nullptr;
+    // "Публикация MQTT…", below the chart.
+    QAction* mqttAction = nullptr;
 
     // What the user does. Each runs under the error box's guard when the toolkit calls it;
     // called directly, failures reach the caller.
@@ -57,6 +60,7 @@ public:
     void StartRecord();
     void StopRecord();
     void ShowChart();
+    void ShowMqttDialog();
     void ChooseVoltageRange(int index);
     void ChooseCurrentRange(int index);
 
@@ -68,6 +72,7 @@ public:
     TVarnelConfig& Config() { return *config; }
     TInstrumentSession& Session() { return *session; }
     TRecording& Recording() { return *recording; }
+    TPublication& Publication() { return *publication; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -110,6 +115,8 @@ private:
     // The frame height that the last FitFormHeight allowed for.
     int fittedFrameExtra = 0;
     std::unique_ptr<TInstrumentSession> session;
+    // After the store it reads its settings from.
+    std::unique_ptr<TPublication> publication;
     // Last, so that it goes before the store it writes the chart's span to.
     std::unique_ptr<TRecording> recording;
 };

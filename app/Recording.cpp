@@ -112,6 +112,9 @@ void TRecording::AddResponse(const TParameterArray& params, double amperageLimit
                              int voltageLimit) noexcept {
     try {
         const TSample sample = stamp.Stamp(params, amperageLimit, voltageLimit, clock());
+        if (OnSample) {
+            OnSample(sample);
+        }
         history.Append(sample);
         if (chartForm) {
             chartForm->AppendSample(sample);

@@ -54,6 +54,9 @@ public:
 
     // Runs whenever the record starts or stops or its row count moves.
     std::function<void()> OnChanged;
+    // Each accepted reading as the record stamps it, whether a record runs or not: for the
+    // broker.
+    std::function<void(const TSample& sample)> OnSample;
 
     // For tests and the screenshots.
     TChartForm* Chart() const;

@@ -38,6 +38,8 @@ TBenchRecorder::TBenchRecorder(TComponentFactory& factory, const TOptions& optio
     };
     session->OnAccepted = [this](const TParameterArray& reading, double currentRange,
                                  int voltageRange) { Record(reading, currentRange, voltageRange); };
+    publication = std::make_unique<TPublication>(factory, *config, options.profile);
+    publication->OnStatusChanged = [this] { OnBrokerStatus(); };
     retryTimer = factory.CreateTimer();
     retryTimer->SetEnabled(false);
     retryTimer->SetInterval(waitForPortMs);
@@ -50,6 +52,7 @@ TBenchRecorder::TBenchRecorder(TComponentFactory& factory, const TOptions& optio
 TBenchRecorder::~TBenchRecorder() {
     retryTimer->OnTimer = nullptr;
     session->OnStateChanged = nullptr;
+    publication->OnStatusChanged = nullptr;
     if (recorder) {
         recorder->disconnect(this);
         recorder->Close();
@@ -86,6 +89,7 @@ void TBenchRecorder::Start() {
         return;
     }
     Say(QStringLiteral("Порт %1, настройки %2").arg(PortText(), config->SettingsPath()));
+    publication->Restart();
     TryConnect();
 }
 
@@ -110,6 +114,7 @@ void TBenchRecorder::OnFailure(const TException& error) {
         // The same again at every try: access refused, no serial port, an exception answer.
         Say(OneLine(error));
         StopRecord(QString());
+        publication->Close();
         Finish(Failed);
         return;
     }
@@ -122,8 +127,22 @@ void TBenchRecorder::OnFailure(const TException& error) {
     retryTimer->SetEnabled(true);
 }
 
+void TBenchRecorder::OnBrokerStatus() {
+    const bool down = publication->IsBrokerUnavailable();
+    if (down && !brokerDownSaid) {
+        Say(QStringLiteral("Брокер недоступен: %1").arg(publication->FailureText()));
+    } else if (!down && brokerDownSaid) {
+        const qint64 dropped = publication->DroppedCount();
+        Say(dropped > 0
+                ? QStringLiteral("Брокер снова доступен; не отправлено показаний: %1").arg(dropped)
+                : QStringLiteral("Брокер снова доступен"));
+    }
+    brokerDownSaid = down;
+}
+
 void TBenchRecorder::OnStateChanged() {
     const TInstrumentSession::TState state = session->State();
+    publication->SetOnline(state == TInstrumentSession::TState::Connected);
     const TInstrumentSession::TState was = std::exchange(shownState, state);
     switch (state) {
     case TInstrumentSession::TState::Connected:
@@ -143,6 +162,8 @@ void TBenchRecorder::OnStateChanged() {
 }
 
 void TBenchRecorder::Record(const TParameterArray& reading, double currentRange, int voltageRange) {
+    const TSample sample = stamp.Stamp(reading, currentRange, voltageRange, clock());
+    publication->Publish(sample);
     if (!options.record || recordFailed) {
         return;
     }
@@ -152,7 +173,7 @@ void TBenchRecorder::Record(const TParameterArray& reading, double currentRange,
             return;
         }
     }
-    recorder->Append(format->Row(stamp.Stamp(reading, currentRange, voltageRange, clock())));
+    recorder->Append(format->Row(sample));
 }
 
 void TBenchRecorder::StartRecord() {
@@ -198,5 +219,7 @@ void TBenchRecorder::Stop() {
         // Dropped on purpose: a port that fails to close is closed as far as it goes, and the
         // process ends either way.
     }
+    // "offline" on the broker before the process goes, not only by its will.
+    publication->Close();
     Finish(Stopped);
 }

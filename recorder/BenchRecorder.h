@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ComponentFactory.h"
+#include "publish/Publication.h"
 #include "record/RecordFormat.h"
 #include "record/Recorder.h"
 #include "record/SampleStamp.h"
@@ -14,8 +15,8 @@
 #include <memory>
 
 // The recorder without a screen: one session on the profile's port, always riding out drops,
-// its accepted readings written to a record from the first one on, and one line for each change
-// of state, for journald to keep.
+// its accepted readings written to a record from the first one on and published to the broker
+// that [MQTT] names, and one line for each change of state, for journald to keep.
 class TBenchRecorder : public QObject {
     Q_OBJECT
 
@@ -60,6 +61,7 @@ private:
     void Finish(TExit code);
     void TryConnect();
     void OnStateChanged();
+    void OnBrokerStatus();
     void OnFailure(const TException& error);
     void Record(const TParameterArray& reading, double currentRange, int voltageRange);
     void StartRecord();
@@ -70,6 +72,9 @@ private:
     TOptions options;
     std::unique_ptr<TVarnelConfig> config;
     std::unique_ptr<TInstrumentSession> session;
+    std::unique_ptr<TPublication> publication;
+    // The broker was said to be unavailable, and not yet to be back.
+    bool brokerDownSaid = false;
     std::unique_ptr<TTimer> retryTimer;
     TInstrumentSession::TState shownState = TInstrumentSession::TState::Disconnected;
     // The port was absent or silent at the last try and that was said: the next such try is

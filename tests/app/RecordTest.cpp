@@ -124,11 +124,12 @@ TEST_F(RecordTest, MenuFollowsModeAndOnlyTheItemThatAppliesIsEnabled) {
     EXPECT_EQ(MenuTitles(), (QStringList{QStringLiteral("Выбор прибора"), QStringLiteral("Порт"),
                                          QStringLiteral("Режим"), QStringLiteral("Запись")}));
     const QList<QAction*> items = form->recordMenu->actions();
-    ASSERT_EQ(items.size(), 4);
+    ASSERT_EQ(items.size(), 5);
     EXPECT_EQ(items[0]->text(), QStringLiteral("Начать запись"));
     EXPECT_EQ(items[1]->text(), QStringLiteral("Остановить запись"));
     EXPECT_TRUE(items[2]->isSeparator());
     EXPECT_EQ(items[3]->text(), QStringLiteral("График"));
+    EXPECT_EQ(items[4]->text(), QStringLiteral("Публикация MQTT…"));
 
     struct TState {
         bool start;
