@@ -740,6 +740,10 @@ void TForm1::CreateRecordMenu() {
     connect(N5, &QAction::triggered, this, Guarded([this] { N5Click(); }));
     connect(N6, &QAction::triggered, this, Guarded([this] { N6Click(); }));
     connect(N7, &QAction::triggered, this, Guarded([this] { N7Click(); }));
+    QAction* openRecord = N4->addAction(QStringLiteral("Открыть запись…"));
+    openRecord->setObjectName(QStringLiteral("OpenRecordAction"));
+    connect(openRecord, &QAction::triggered, this,
+            Guarded([this] { recording->ChooseRecord(this); }));
     // The menu reports a quantity item after the item's own handler has rebuilt the panels.
     connect(N3, &QMenu::triggered, this, Guarded([this] {
                 if (recording) {

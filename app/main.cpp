@@ -1,4 +1,5 @@
 #include "app/MainForm.h"
+#include "app/Recording.h"
 #include "platform/AppFonts.h"
 #include "platform/MessageBox.h"
 #include "platform/QtComponentFactory.h"
@@ -15,12 +16,13 @@
 namespace {
 
 const char helpText[] =
-    "Использование: varnel [--help | --version]\n"
+    "Использование: varnel [--help | --version] [ЗАПИСЬ.csv]\n"
     "\n"
     "Панель управления прибором Varnel: раз в секунду опрашивает прибор по Modbus RTU\n"
     "через последовательный порт и показывает напряжение, ток, активную и полную\n"
     "мощность и коэффициент мощности. Порт, скорость и показываемые величины\n"
     "выбираются в окне и хранятся в папке документов, в Orlamet/Varnel/Settings.txt.\n"
+    "С файлом записи открывает и его график в отдельном окне.\n"
     "\n"
     "  -h, --help     показать эту справку и выйти\n"
     "  -v, --version  показать версию и выйти\n";
@@ -59,9 +61,11 @@ int main(int argc, char** argv) {
         qSetMessagePattern(QStringLiteral("%{time hh:mm:ss.zzz} %{category}: %{message}"));
     }
     QApplication application(argc, argv);
-    // The toolkit has taken its own options (-platform, -style...) out; anything left is a typo.
+    // The toolkit has taken its own options (-platform, -style...) out; what is left may be one
+    // record to open (a file manager's "Open with"), and anything else is a typo.
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() > 1) {
+    const bool withRecord = arguments.size() == 2 && !arguments.at(1).startsWith(QChar('-'));
+    if (arguments.size() > 1 && !withRecord) {
         std::fprintf(stderr, "varnel: неизвестный параметр: %s\nСправка: varnel --help\n",
                      arguments.at(1).toLocal8Bit().constData());
         return 2;
@@ -78,5 +82,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     form->show();
+    if (withRecord) {
+        const QString record = QFileInfo(arguments.at(1)).absoluteFilePath();
+        TMessageBox::Guard([&] { form->Recording().OpenRecord(record); });
+    }
     return application.exec();
 }
