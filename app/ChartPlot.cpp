@@ -76,6 +76,7 @@ TChartPlot::TChartPlot(const std::deque<TSample>& samples, QWidget* parent)
     axisRect()->setRangeZoomAxes(xAxis, nullptr);
     connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
             [this](const QCPRange& range) { UserMovedRange(range); });
+    connect(this, &QCustomPlot::afterReplot, this, [this] { drawnOnce = true; });
     connect(this, &QCustomPlot::mouseDoubleClick, this, [this] {
         if (OnDoubleClicked) {
             OnDoubleClicked();
@@ -230,7 +231,15 @@ void TChartPlot::Refresh(bool axesMoved) {
         replot(rpQueuedReplot);
     } else {
         ++lineRedraws;
-        layer(QStringLiteral("main"))->replot();
+        ReplotLayer(layer(QStringLiteral("main")));
+    }
+}
+
+void TChartPlot::ReplotLayer(QCPLayer* drawn) {
+    if (drawnOnce) {
+        drawn->replot();
+    } else {
+        replot(rpQueuedReplot);
     }
 }
 
@@ -403,7 +412,7 @@ void TChartPlot::PlaceCursor(qint64 time) {
     cursorText->setText(text.join(QChar('\n')));
     cursorText->setVisible(true);
     PlaceReadout(xAxis->coordToPixel(Seconds(time)));
-    cursorLayer->replot();
+    ReplotLayer(cursorLayer);
 }
 
 void TChartPlot::PlaceReadout(double pixel) {
@@ -424,7 +433,7 @@ void TChartPlot::PlaceReadout(double pixel) {
 void TChartPlot::HideCursor() {
     cursorLine->setVisible(false);
     cursorText->setVisible(false);
-    cursorLayer->replot();
+    ReplotLayer(cursorLayer);
 }
 
 bool TChartPlot::IsCursorShown() const {

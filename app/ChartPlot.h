@@ -98,6 +98,8 @@ private:
     void SetTimeFormat(qint64 rangeMs);
     void UserMovedRange(const QCPRange& range);
     void Refresh(bool axesMoved);
+    // Draws one layer again, or everything while nothing has been drawn yet.
+    void ReplotLayer(QCPLayer* layer);
     void PlaceReadout(double pixel);
     QString ValueText(float value) const;
 
@@ -110,6 +112,8 @@ private:
     QCPItemText* cursorText = nullptr;
     // Set while the plot moves its own time axis, so that only the user's moves pause.
     bool movingRange = false;
+    // The layers have their buffers only after the first whole drawing.
+    bool drawnOnce = false;
     int drawnBuckets = 0;
     int wholeRedraws = 0;
     int lineRedraws = 0;
