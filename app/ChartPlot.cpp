@@ -259,7 +259,7 @@ bool TChartPlot::DrawLines(qint64 start, qint64 end) {
     std::size_t first = TSampleHistory::FirstAtOrAfter(samples, start);
     first = first > 0 ? first - 1 : 0;
     const std::size_t last =
-        std::min(TSampleHistory::FirstAtOrAfter(samples, end) + 1, samples.size());
+        std::min(TSampleHistory::FirstAtOrAfter(samples, end + 1) + 1, samples.size());
     const qint64 bucketMs = std::max<qint64>((end - start) / drawnBuckets, 1);
     const std::vector<std::size_t> starts = TSampleHistory::RunStarts(samples, first, last);
     bool moved = false;

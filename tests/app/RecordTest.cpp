@@ -808,4 +808,137 @@ TEST_F(RecordTest, SaveImageWritesThePlotAsPngOrSaysWhyNot) {
               QStringLiteral("Не удалось сохранить изображение в файл %1.").arg(nowhere));
 }
 
+// ---- A record opened ----
+
+class RecordOpenTest : public RecordTest {
+protected:
+    // Rows a second apart from 10:00 local time (+03:00), as a spreadsheet would write them;
+    // `value(i)` is the voltage of row i, and rows in [gapFrom, gapTo) are left out.
+    QString WriteRecord(int rows, const std::function<float(int)>& value, int gapFrom = -1,
+                        int gapTo = -1, const QByteArray& tail = QByteArray()) {
+        QByteArray bytes("\xEF\xBB\xBF");
+        bytes += "Время;Напряжение (V);Ток (A);Активная мощность (W);Полная мощность (V•A);"
+                 "Коэф. мощности;Предел по напряжению (V);Предел по току (A)\r\n";
+        for (int i = 0; i < rows; ++i) {
+            if (i >= gapFrom && i < gapTo) {
+                continue;
+            }
+            bytes += TimeOf(i).toString(Qt::ISODateWithMs).toUtf8() + ';' +
+                     QByteArray::number(value(i)).replace('.', ',') +
+                     ";1,5;300;345;0,87;300;2,5\r\n";
+        }
+        bytes += tail;
+        const QString path = folder.filePath(QStringLiteral("2026-12-17_10-00-00.csv"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    QDateTime TimeOf(int row) const {
+        return QDateTime(QDate(2026, 12, 17), QTime(10, 0, 0, 250), QTimeZone(3 * 3600))
+            .addSecs(row);
+    }
+    // Opens the record and polls on until its window is up, or it is clear none comes.
+    TRecordChartForm* Open(const QString& path) {
+        bool opened = false;
+        TRecordChartForm* shown = nullptr;
+        form->Recording().OnRecordOpened = [&](TRecordChartForm* window) {
+            opened = true;
+            shown = window;
+        };
+        form->Recording().OpenRecord(path);
+        for (int i = 0; i < 2000 && !opened; ++i) {
+            if (form->IsConnected()) {
+                Poll();
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        EXPECT_TRUE(opened);
+        return shown;
+    }
+    QTemporaryDir folder;
+};
+
+TEST_F(RecordOpenTest, ARecordOpensWholeAtTheWindowsWidthAndZoomsDownToSingleRows) {
+    Make();
+    Connect();
+    // Two hours with a minute out at 00:30 and one spike.
+    const int rows = 7200;
+    const auto value = [](int i) {
+        return i == 5000 ? 999.5f : 200.0f + static_cast<float>(i % 50);
+    };
+    const QString path = WriteRecord(rows, value, 1800, 1860);
+    const qint64 writes = Writes().size();
+    TRecordChartForm* window = Open(path);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(harness.boxes.empty());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Запись — 2026-12-17_10-00-00.csv"));
+    EXPECT_EQ(window->Samples().size(), static_cast<std::size_t>(rows - 60));
+    TChartPlot* plot = window->Plot();
+    EXPECT_EQ(plot->Shown(), (std::vector<int>{0, 1, 2, 3, 4}));
+    // The whole file, in buckets at the window's width, the gap as a break, the spike on it.
+    EXPECT_EQ(plot->RangeStart(), TimeOf(0).toMSecsSinceEpoch());
+    EXPECT_EQ(plot->RangeEnd(), TimeOf(rows - 1).toMSecsSinceEpoch());
+    EXPECT_EQ(plot->PieceCount(0), 2);
+    EXPECT_LE(plot->PointCount(0), 2 * (plot->Buckets() + 2) + 4);
+    EXPECT_GE(plot->ValueAxis(0)->range().upper, 999.5);
+    // The panel polled on meanwhile.
+    EXPECT_GT(Writes().size(), writes);
+    EXPECT_TRUE(form->IsConnected());
+
+    // Zoomed to twenty seconds: every row there, and one beyond each edge.
+    plot->ShowRange(TimeOf(100).toMSecsSinceEpoch(), TimeOf(120).toMSecsSinceEpoch());
+    EXPECT_EQ(plot->PointCount(0), 21 + 2);
+    MoveMouse(*plot, PixelOf(*plot, TimeOf(110).toMSecsSinceEpoch()));
+    EXPECT_EQ(
+        plot->Readout().split(QChar('\n')).mid(0, 2),
+        (QStringList{QStringLiteral("17.12.2026 10:01:50"), QStringLiteral("Напряжение: 210 V")}));
+    // A drag leaves the whole file; "Весь файл" brings it back.
+    Drag(*plot, plot->axisRect()->center(), plot->axisRect()->center() + QPointF(100, 0));
+    EXPECT_TRUE(window->WholeButton()->isEnabled());
+    window->WholeButton()->click();
+    EXPECT_EQ(plot->RangeStart(), TimeOf(0).toMSecsSinceEpoch());
+    EXPECT_EQ(plot->RangeEnd(), TimeOf(rows - 1).toMSecsSinceEpoch());
+    EXPECT_FALSE(window->WholeButton()->isEnabled());
+
+    // Closing the panel closes the record's window too.
+    QPointer<TRecordChartForm> watched(window);
+    form->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(watched.isNull());
+}
+
+TEST_F(RecordOpenTest, ABrokenRecordShowsWhatIsWholeAndOneMessage) {
+    Make();
+    const auto value = [](int i) { return static_cast<float>(i); };
+    const QString path =
+        WriteRecord(30, value, -1, -1, "2026-12-17T10:00:30.250+03:00;30;1,5;300;345;0,87;300");
+    TRecordChartForm* window = Open(path);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->Samples().size(), 30u);
+    ASSERT_EQ(harness.boxes.size(), 1u);
+    EXPECT_EQ(harness.boxes[0].text,
+              QStringLiteral("Файл %1 прочитан не весь: строка 32 оборвана; показаны строки до "
+                             "неё.")
+                  .arg(path));
+}
+
+TEST_F(RecordOpenTest, AFileThatIsNoRecordIsOneMessageAndNoWindow) {
+    Make();
+    const QString path = folder.filePath(QStringLiteral("other.csv"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("name,value\r\nfoo,1\r\n");
+    file.close();
+    EXPECT_EQ(Open(path), nullptr);
+    ASSERT_EQ(harness.boxes.size(), 1u);
+    EXPECT_EQ(harness.boxes[0].text,
+              QStringLiteral("Файл %1 — не запись панели: строка 1 не читается как её заголовок.")
+                  .arg(path));
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        EXPECT_EQ(qobject_cast<TRecordChartForm*>(widget), nullptr);
+    }
+}
+
 } // namespace
