@@ -244,10 +244,11 @@ void TChartPlot::ReplotLayer(QCPLayer* drawn) {
 }
 
 void TChartPlot::SetTimeFormat(qint64 rangeMs) {
-    constexpr qint64 minute = 60 * 1000;
-    const QString format = rangeMs <= 20 * minute            ? QStringLiteral("HH:mm:ss")
-                           : rangeMs <= 2 * 24 * 60 * minute ? QStringLiteral("HH:mm")
-                                                             : QStringLiteral("dd.MM\nHH:mm");
+    constexpr qint64 minute = qint64{60} * 1000;
+    const QString format = rangeMs <= 20 * minute ? QStringLiteral("HH:mm:ss")
+                           : rangeMs <= qint64{2} * 24 * 60 * minute
+                               ? QStringLiteral("HH:mm")
+                               : QStringLiteral("dd.MM\nHH:mm");
     if (ticker->dateTimeFormat() != format) {
         ticker->setDateTimeFormat(format);
     }

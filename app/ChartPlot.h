@@ -26,7 +26,7 @@ public:
     static constexpr int minBuckets = 50;
     static constexpr int maxBuckets = 400;
     // The shortest time the user may zoom in to: a few samples still read as a line.
-    static constexpr qint64 minRangeMs = 10 * 1000;
+    static constexpr qint64 minRangeMs = qint64{10} * 1000;
 
     explicit TChartPlot(const std::deque<TSample>& samples, QWidget* parent = nullptr);
 

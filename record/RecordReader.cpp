@@ -203,6 +203,47 @@ bool TRecordReader::ParseRow(QByteArrayView line, char fieldSeparator, TSample& 
            Single(fields[7], decimalSeparator, sample.amperageLimit);
 }
 
+namespace {
+
+// The header, then each row, until the file ends or a line does not read; whether the rows came
+// in time order.
+bool ReadLines(TLineReader& lines, const QString& path, TRecordRead& read) {
+    QByteArrayView line;
+    bool whole = false;
+    bool tooLong = false;
+    char separator = 0;
+    bool ordered = true;
+    for (qint64 number = 1; lines.Next(line, whole, tooLong); ++number) {
+        if (number == 1) {
+            const QChar found =
+                line.startsWith(byteOrderMark) && whole && !tooLong
+                    ? TRecordReader::HeaderSeparator(line.sliced(byteOrderMark.size()))
+                    : QChar();
+            if (found.isNull()) {
+                break;
+            }
+            separator = static_cast<char>(found.unicode());
+            read.decimalSeparator = separator == ';' ? QChar(',') : QChar('.');
+            continue;
+        }
+        TSample sample;
+        if (!whole || tooLong || !TRecordReader::ParseRow(line, separator, sample)) {
+            read.badLine = number;
+            read.error = ReadMessage(path, number, !whole && !tooLong);
+            break;
+        }
+        ordered = ordered && (read.samples.empty() || read.samples.back().time <= sample.time);
+        read.samples.push_back(sample);
+    }
+    if (separator == 0) {
+        read.badLine = 1;
+        read.error = ReadMessage(path, 1, false);
+    }
+    return ordered;
+}
+
+} // namespace
+
 TRecordRead TRecordReader::Read(const QString& path) noexcept {
     TRecordRead read;
     try {
@@ -214,40 +255,9 @@ TRecordRead TRecordReader::Read(const QString& path) noexcept {
             return read;
         }
         TLineReader lines(file);
-        QByteArrayView line;
-        bool whole = false;
-        bool tooLong = false;
-        char separator = 0;
-        bool ordered = true;
-        for (qint64 number = 1; lines.Next(line, whole, tooLong); ++number) {
-            if (number == 1) {
-                const QChar found = line.startsWith(byteOrderMark) && whole && !tooLong
-                                        ? HeaderSeparator(line.sliced(byteOrderMark.size()))
-                                        : QChar();
-                if (found.isNull()) {
-                    read.badLine = 1;
-                    break;
-                }
-                separator = static_cast<char>(found.unicode());
-                read.decimalSeparator = separator == ';' ? QChar(',') : QChar('.');
-                continue;
-            }
-            TSample sample;
-            if (!whole || tooLong || !ParseRow(line, separator, sample)) {
-                read.badLine = number;
-                read.error = ReadMessage(path, number, !whole && !tooLong);
-                break;
-            }
-            ordered = ordered && (read.samples.empty() || read.samples.back().time <= sample.time);
-            read.samples.push_back(sample);
-        }
-        if (separator == 0) {
-            read.badLine = 1;
-            read.error = ReadMessage(path, 1, false);
-        }
         // A clock set back mid-record writes earlier times after later ones; the chart wants
         // them in order.
-        if (!ordered) {
+        if (!ReadLines(lines, path, read)) {
             std::stable_sort(read.samples.begin(), read.samples.end(),
                              [](const TSample& a, const TSample& b) { return a.time < b.time; });
         }
