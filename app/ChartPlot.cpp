@@ -245,7 +245,7 @@ void TChartPlot::ReplotLayer(QCPLayer* drawn) {
 
 void TChartPlot::SetTimeFormat(qint64 rangeMs) {
     constexpr qint64 minute = qint64{60} * 1000;
-    const QString format = rangeMs <= 20 * minute ? QStringLiteral("HH:mm:ss")
+    const QString format = rangeMs <= 3 * minute ? QStringLiteral("HH:mm:ss")
                            : rangeMs <= qint64{2} * 24 * 60 * minute
                                ? QStringLiteral("HH:mm")
                                : QStringLiteral("dd.MM\nHH:mm");
