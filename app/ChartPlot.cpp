@@ -48,6 +48,27 @@ QLocale ChartLocale() {
 
 } // namespace
 
+// A layer that can repaint a part of the widget alone: a new sample changes a strip of the lines
+// a few pixels wide, and the whole window need not be composed and sent to the display again.
+class TLinesLayer : public QCPLayer {
+public:
+    TLinesLayer(QCustomPlot* plot, const QString& name) : QCPLayer(plot, name) {}
+
+    // Draws the layer anew into its own buffer and repaints `dirty`; false when it has no
+    // buffer to draw into.
+    bool ReplotInto(const QRegion& dirty) {
+        const QSharedPointer<QCPAbstractPaintBuffer> buffer = mPaintBuffer.toStrongRef();
+        if (mMode != lmBuffered || buffer.isNull()) {
+            return false;
+        }
+        buffer->clear(Qt::transparent);
+        drawToPaintBuffer();
+        buffer->setInvalidated(false);
+        mParentPlot->update(dirty);
+        return true;
+    }
+};
+
 TChartPlot::TChartPlot(const std::deque<TSample>& samples, QWidget* parent)
     : QCustomPlot(parent), samples(samples) {
     setObjectName(QStringLiteral("ChartPlot"));
@@ -58,11 +79,16 @@ TChartPlot::TChartPlot(const std::deque<TSample>& samples, QWidget* parent)
     setNotAntialiasedElements(QCP::aePlottables | QCP::aeGrid | QCP::aeSubGrid | QCP::aeItems |
                               QCP::aeAxes);
     setPlottingHints(QCP::phFastPolylines | QCP::phCacheLabels);
-    // The lines have a buffer of their own: a new sample that moves no axis draws them alone,
-    // not the axes, their labels and the legend. The cursor lies on the overlay above them.
-    layer(QStringLiteral("main"))->setMode(QCPLayer::lmBuffered);
-    cursorLayer = layer(QStringLiteral("overlay"));
-    cursorLayer->setMode(QCPLayer::lmBuffered);
+    // The lines and the cursor have a buffer of their own, on top: a new sample that moves no
+    // axis draws them alone, not the axes, their labels and the legend, and repaints only the
+    // strip it changed. Every other layer shares one buffer: each buffer is the plot's size in
+    // memory and is composed into every repaint.
+    linesLayer = new TLinesLayer(this, QStringLiteral("lines"));
+    mLayers.append(linesLayer);
+    updateLayerIndices();
+    for (QCPLayer* other : mLayers) {
+        other->setMode(other == linesLayer ? QCPLayer::lmBuffered : QCPLayer::lmLogical);
+    }
 
     CreateTimeAxis();
     CreateLegend();
@@ -110,12 +136,12 @@ void TChartPlot::CreateLegend() {
 
 void TChartPlot::CreateCursor() {
     cursorLine = new QCPItemStraightLine(this);
-    cursorLine->setLayer(cursorLayer);
+    cursorLine->setLayer(linesLayer);
     cursorLine->setPen(QPen(QColor(0x40, 0x40, 0x40), 1, Qt::DashLine));
     cursorLine->setClipToAxisRect(true);
     cursorLine->setVisible(false);
     cursorText = new QCPItemText(this);
-    cursorText->setLayer(cursorLayer);
+    cursorText->setLayer(linesLayer);
     cursorText->position->setType(QCPItemPosition::ptAbsolute);
     cursorText->setPositionAlignment(Qt::AlignTop | Qt::AlignLeft);
     cursorText->setTextAlignment(Qt::AlignLeft);
@@ -142,6 +168,8 @@ void TChartPlot::SetShown(const std::vector<int>& indices) {
     for (std::size_t position = 0; position < shown.size(); ++position) {
         AddLine(shown[position], position);
     }
+    // New lines are drawn whole.
+    drawnOldest = 0;
     yAxis->setVisible(!shown.empty());
     yAxis2->setVisible(shown.size() > 1);
     if (cursorLine->visible()) {
@@ -186,6 +214,7 @@ void TChartPlot::AddLine(int index, std::size_t position) {
     line.axis->grid()->setSubGridVisible(false);
     line.axis->setRange(0, 1);
     line.graph = addGraph(xAxis, line.axis);
+    line.graph->setLayer(linesLayer);
     line.graph->setName(mode.Name);
     line.graph->setPen(QPen(colour, 1));
     line.graph->setLineStyle(QCPGraph::lsLine);
@@ -226,21 +255,43 @@ void TChartPlot::Redraw() {
 }
 
 void TChartPlot::Refresh(bool axesMoved) {
-    if (axesMoved) {
+    if (axesMoved || dirtyLines.isEmpty()) {
         ++wholeRedraws;
         replot(rpQueuedReplot);
     } else {
         ++lineRedraws;
-        ReplotLayer(layer(QStringLiteral("main")));
+        RefreshLines(dirtyLines);
     }
 }
 
-void TChartPlot::ReplotLayer(QCPLayer* drawn) {
-    if (drawnOnce) {
-        drawn->replot();
-    } else {
+void TChartPlot::RefreshLines(const QRegion& dirty) {
+    if (!drawnOnce || hasInvalidatedPaintBuffers() || !linesLayer->ReplotInto(dirty)) {
         replot(rpQueuedReplot);
     }
+}
+
+QRect TChartPlot::Strip(qint64 from, qint64 to) const {
+    const QRect area = axisRect()->rect();
+    const int left = static_cast<int>(std::floor(xAxis->coordToPixel(Seconds(from)))) - 2;
+    const int right = static_cast<int>(std::ceil(xAxis->coordToPixel(Seconds(to)))) + 2;
+    return QRect(QPoint(std::max(left, area.left() - 2), area.top() - 2),
+                 QPoint(std::min(right, area.right() + 2), area.bottom() + 2));
+}
+
+QRegion TChartPlot::ChangedStrips(qint64 oldest, qint64 newest) const {
+    // Buckets count from the epoch: a new sample changes its own bucket and the stroke into it
+    // from the bucket before; a sample let go of changes the oldest bucket and the stroke out of
+    // it.
+    const qint64 bucketMs = drawnBucketMs;
+    const auto bucketStart = [bucketMs](qint64 time) {
+        return time / bucketMs * bucketMs - (time % bucketMs < 0 ? bucketMs : 0);
+    };
+    QRegion dirty(Strip(bucketStart(std::min(drawnNewest, newest)) - bucketMs, drawnEnd));
+    if (oldest != drawnOldest) {
+        dirty +=
+            Strip(drawnStart - bucketMs, bucketStart(std::max(drawnOldest, oldest)) + 2 * bucketMs);
+    }
+    return dirty;
 }
 
 void TChartPlot::SetTimeFormat(qint64 rangeMs) {
@@ -263,6 +314,17 @@ bool TChartPlot::DrawLines(qint64 start, qint64 end) {
         std::min(TSampleHistory::FirstAtOrAfter(samples, end + 1) + 1, samples.size());
     const qint64 bucketMs = std::max<qint64>((end - start) / drawnBuckets, 1);
     const std::vector<std::size_t> starts = TSampleHistory::RunStarts(samples, first, last);
+    // Only the same time in the same buckets can be drawn again in strips.
+    const qint64 oldest = first < last ? samples[first].time : 0;
+    const qint64 newest = first < last ? samples[last - 1].time : 0;
+    const bool sameView = start == drawnStart && end == drawnEnd && bucketMs == drawnBucketMs &&
+                          first < last && drawnOldest != 0;
+    dirtyLines = sameView ? ChangedStrips(oldest, newest) : QRegion();
+    drawnStart = start;
+    drawnEnd = end;
+    drawnBucketMs = bucketMs;
+    drawnOldest = oldest;
+    drawnNewest = newest;
     bool moved = false;
     for (const TLine& line : lines) {
         const auto quantity = static_cast<std::size_t>(line.index);
@@ -345,6 +407,7 @@ void TChartPlot::UserMovedRange(const QCPRange& range) {
 
 void TChartPlot::resizeEvent(QResizeEvent* event) {
     QCustomPlot::resizeEvent(event);
+    drawnOldest = 0;
     if (Buckets() != drawnBuckets && !lines.empty()) {
         DrawLines(RangeStart(), RangeEnd());
         replot(rpQueuedReplot);
@@ -413,7 +476,7 @@ void TChartPlot::PlaceCursor(qint64 time) {
     cursorText->setText(text.join(QChar('\n')));
     cursorText->setVisible(true);
     PlaceReadout(xAxis->coordToPixel(Seconds(time)));
-    ReplotLayer(cursorLayer);
+    RefreshLines(QRegion(rect()));
 }
 
 void TChartPlot::PlaceReadout(double pixel) {
@@ -434,7 +497,7 @@ void TChartPlot::PlaceReadout(double pixel) {
 void TChartPlot::HideCursor() {
     cursorLine->setVisible(false);
     cursorText->setVisible(false);
-    ReplotLayer(cursorLayer);
+    RefreshLines(QRegion(rect()));
 }
 
 bool TChartPlot::IsCursorShown() const {

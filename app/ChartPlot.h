@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+class TLinesLayer;
+
 // The plot both chart windows draw in: the chosen quantities over local wall-clock time, one line
 // each on a value axis of its own with its unit, from samples in time order that it reads but
 // does not own. Whatever time it shows, it draws the samples there in buckets of time at its
@@ -98,8 +100,13 @@ private:
     void SetTimeFormat(qint64 rangeMs);
     void UserMovedRange(const QCPRange& range);
     void Refresh(bool axesMoved);
-    // Draws one layer again, or everything while nothing has been drawn yet.
-    void ReplotLayer(QCPLayer* layer);
+    // Draws the lines and the cursor again and repaints `dirty` of the widget; the whole plot
+    // while it has not been drawn whole since its last change of size or layers.
+    void RefreshLines(const QRegion& dirty);
+    // What the samples drawn since the last time changed on screen: the newest bucket on, and
+    // the oldest bucket where the history let go of samples.
+    QRegion ChangedStrips(qint64 oldest, qint64 newest) const;
+    QRect Strip(qint64 from, qint64 to) const;
     void PlaceReadout(double pixel);
     QString ValueText(float value) const;
 
@@ -107,7 +114,9 @@ private:
     std::vector<int> shown;
     std::vector<TLine> lines;
     QSharedPointer<QCPAxisTickerDateTime> ticker;
-    QCPLayer* cursorLayer = nullptr;
+    // The lines and the cursor, above all else with a buffer of their own: the rest of the plot
+    // (grid, axes, labels, legend) shares the one below.
+    TLinesLayer* linesLayer = nullptr;
     QCPItemStraightLine* cursorLine = nullptr;
     QCPItemText* cursorText = nullptr;
     // Set while the plot moves its own time axis, so that only the user's moves pause.
@@ -115,6 +124,13 @@ private:
     // The layers have their buffers only after the first whole drawing.
     bool drawnOnce = false;
     int drawnBuckets = 0;
+    // What the lines were last drawn of: their time, bucket, oldest and newest sample.
+    qint64 drawnStart = 0;
+    qint64 drawnEnd = 0;
+    qint64 drawnBucketMs = 0;
+    qint64 drawnOldest = 0;
+    qint64 drawnNewest = 0;
+    QRegion dirtyLines;
     int wholeRedraws = 0;
     int lineRedraws = 0;
 };
