@@ -7,40 +7,32 @@
 #include <functional>
 #include <vector>
 
-class QChart;
-class QChartView;
 class QComboBox;
-class QDateTimeAxis;
-class QLabel;
-class QLineSeries;
-class QValueAxis;
+class QPushButton;
+class TChartPlot;
 
 // The "График" window: the shown quantities over local wall-clock time, one line each on an
 // axis of its own with its unit, over the last 1, 10 or 60 minutes. It reads the samples from a
-// history it does not own and follows it one sample at a time.
+// history it does not own and draws each one as it comes. A drag or a zoom of the time axis
+// pauses the following, polling and the record going on; "Вживую" or a double-click returns to
+// the newest sample.
 class TChartForm : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr std::array<int, 3> Spans{1, 10, 60};
-    // The buckets of time a span is drawn in, at most two points each: one for every few pixels
-    // of the window's width, within these bounds.
-    static constexpr int pixelsPerBucket = 8;
-    static constexpr int minBuckets = 50;
-    static constexpr int maxBuckets = 400;
-    // The time axis moves on in steps of this part of the span, not with every sample.
+    // The time axis moves on in steps of this part of the span, not with every sample: a move
+    // draws the axes and their labels again, a sample alone only the lines.
     static constexpr int axisSteps = 5;
-    // The lines are drawn again once per bucket, and no more often than this: at the shortest
-    // span a redraw a second would cost more than the whole panel.
-    static constexpr qint64 minRedrawMs = 4000;
 
     explicit TChartForm(const TSampleHistory& history, QWidget* parent = nullptr);
     ~TChartForm() override;
 
     // Catalogue positions of the quantities to draw, in catalogue order.
     void SetShown(const std::vector<int>& indices);
-    const std::vector<int>& Shown() const { return shown; }
-    // Minutes, one of Spans; anything else is taken as the nearest offered span above it.
+    const std::vector<int>& Shown() const;
+    // Minutes, one of Spans; anything else is taken as the nearest offered span above it. Returns
+    // to live.
     void SetSpan(int minutes);
     int Span() const { return span; }
     // The buckets the span is drawn in at the window's present width.
@@ -50,56 +42,38 @@ public:
     // Redraws everything from the history.
     void Rebuild();
 
+    // Whether the chart follows the newest sample, or the user has stopped it to look back.
+    bool IsLive() const { return live; }
+    void ReturnToLive();
+    // The chart as PNG; a failure is one message box naming the file.
+    bool SaveImage(const QString& path);
+
     // Runs when the user picks a span in the window.
     std::function<void(int minutes)> OnSpanChosen;
 
     // For tests and the benchmark.
-    QChart* Chart() const { return chart; }
+    TChartPlot* Plot() const { return plot; }
     QComboBox* SpanBox() const { return spanBox; }
-    // Points held by the line of catalogue position `index`, every piece of it; -1 when it is
-    // not shown.
+    QPushButton* LiveButton() const { return liveButton; }
+    QPushButton* SaveButton() const { return saveButton; }
+    // Points held by the line of catalogue position `index`; -1 when it is not shown.
     int PointCount(int index) const;
     // The unbroken pieces that line is drawn in: one more for each gap; -1 when not shown.
     int PieceCount(int index) const;
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
-    struct TLine {
-        // The first piece; it alone has an entry in the legend.
-        QLineSeries* series = nullptr;
-        QValueAxis* axis = nullptr;
-        // The pieces after each gap, drawn as the first is.
-        std::vector<QLineSeries*> pieces;
-    };
-    // The parts of the window: the span's box (giving its label), the chart with its time axis,
-    // a line and an axis for each quantity of the catalogue.
-    QLabel* CreateSpanBox();
-    void CreateChart();
-    void CreateLines();
-    void SetPieceCount(TLine& line, std::size_t count);
-    void StyleLine(TLine& line, bool first);
-    // Fits the axes to the samples from `first` on, over the time from `start` to `end`.
-    void UpdateAxes(std::size_t first, qint64 start, qint64 end);
-    qint64 BucketMs() const;
-    qint64 RedrawMs() const;
+    void CreateControls();
+    void ChooseImageFile();
+    void Paused();
     // Where the time axis ends with `newest` on it: the next whole step of local time.
     qint64 AxisEnd(qint64 newest, int utcOffset) const;
 
     const TSampleHistory& history;
-    QChart* chart = nullptr;
-    QChartView* view = nullptr;
+    TChartPlot* plot = nullptr;
     QComboBox* spanBox = nullptr;
-    QDateTimeAxis* timeAxis = nullptr;
-    std::array<TLine, 5> lines{};
-    std::vector<int> shown;
+    QPushButton* liveButton = nullptr;
+    QPushButton* saveButton = nullptr;
     int span = 10;
-    // The redraw period the newest drawn sample fell in.
-    qint64 lastRedraw = 0;
+    bool live = true;
     qint64 axisEnd = 0;
-    // What the axes and lines were last drawn for.
-    qint64 drawnAxisEnd = 0;
-    int drawnAxisSpan = 0;
-    int drawnBuckets = 0;
 };

@@ -331,6 +331,10 @@ void TMainWindow::CreateRecordMenu() {
     connect(startRecordAction, &QAction::triggered, this, Guarded([this] { StartRecord(); }));
     connect(stopRecordAction, &QAction::triggered, this, Guarded([this] { StopRecord(); }));
     connect(chartAction, &QAction::triggered, this, Guarded([this] { ShowChart(); }));
+    openRecordAction = recordMenu->addAction(QStringLiteral("Открыть запись…"));
+    openRecordAction->setObjectName(QStringLiteral("openRecordAction"));
+    connect(openRecordAction, &QAction::triggered, this,
+            Guarded([this] { recording->ChooseRecord(this); }));
     mqttAction = recordMenu->addAction(QStringLiteral("Публикация MQTT…"));
     mqttAction->setObjectName(QStringLiteral("mqttAction"));
     connect(mqttAction, &QAction::triggered, this, Guarded([this] { ShowMqttDialog(); }));

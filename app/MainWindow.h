@@ -48,7 +48,8 @@ public:
     QAction* startRecordAction = nullptr;
     QAction* stopRecordAction = nullptr;
     QAction* chartAction = nullptr;
-    // "Публикация MQTT…", below the chart.
+    // "Открыть запись…" and "Публикация MQTT…", below the chart.
+    QAction* openRecordAction = nullptr;
     QAction* mqttAction = nullptr;
 
     // What the user does. Each runs under the error box's guard when the toolkit calls it;

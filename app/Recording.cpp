@@ -1,12 +1,18 @@
 #include "app/Recording.h"
 
 #include "app/ChartForm.h"
+#include "app/RecordChartForm.h"
 #include "platform/Exception.h"
 #include "platform/FormatSettings.h"
 #include "platform/MessageBox.h"
+#include "record/RecordReader.h"
 #include "settings/ChartConfig.h"
 
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <exception>
 
@@ -105,6 +111,48 @@ void TRecording::Close() {
     Stop();
     if (chartForm) {
         delete chartForm.data();
+    }
+    for (const QPointer<TRecordChartForm>& form : recordForms) {
+        delete form.data();
+    }
+    recordForms.clear();
+}
+
+void TRecording::ChooseRecord(QWidget* parent) {
+    const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("Открыть запись"),
+                                                      Folder(), QStringLiteral("Запись (*.csv)"));
+    if (!path.isEmpty()) {
+        OpenRecord(path);
+    }
+}
+
+void TRecording::OpenRecord(const QString& path) {
+    auto* watcher = new QFutureWatcher<TRecordRead>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path] {
+        watcher->deleteLater();
+        TRecordRead read = watcher->result();
+        TMessageBox::Guard([&] { ShowRecord(path, std::move(read)); });
+    });
+    watcher->setFuture(QtConcurrent::run([path] { return TRecordReader::Read(path); }));
+}
+
+void TRecording::ShowRecord(const QString& path, TRecordRead read) {
+    TRecordChartForm* form = nullptr;
+    // A file whose header did not read has nothing to show but the message.
+    if (read.badLine != 1) {
+        form = new TRecordChartForm(path, std::move(read.samples));
+        form->setAttribute(Qt::WA_DeleteOnClose);
+        std::erase_if(recordForms, [](const QPointer<TRecordChartForm>& f) { return f.isNull(); });
+        recordForms.emplace_back(form);
+        form->show();
+        form->raise();
+        form->activateWindow();
+    }
+    if (!read.error.isEmpty()) {
+        TMessageBox::Show(read.error);
+    }
+    if (OnRecordOpened) {
+        OnRecordOpened(form);
     }
 }
 

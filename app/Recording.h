@@ -16,6 +16,9 @@
 #include <vector>
 
 class TChartForm;
+class TRecordChartForm;
+class QWidget;
+struct TRecordRead;
 
 // What the "Запись" menu drives: the record file of the accepted read responses and the chart
 // window that follows the same responses. Knows no control of the main window: the window hands
@@ -41,8 +44,16 @@ public:
     // Opens the chart, or brings it forward when it is open.
     void ShowChart(const std::vector<int>& shownQuantities);
     void SetShown(const std::vector<int>& shownQuantities);
-    // Stops the record and closes the chart: the main window is closing.
+    // Stops the record and closes the chart and every record opened: the main window is closing.
     void Close();
+
+    // Asks for a record file, in the record folder, and opens it.
+    void ChooseRecord(QWidget* parent);
+    // Reads the record at `path` on a worker thread, so that polling goes on meanwhile, then shows
+    // it in a window of its own; what could not be read is one message box.
+    void OpenRecord(const QString& path);
+    // Runs when a record's window is shown, or its reading gave nothing to show (nullptr).
+    std::function<void(TRecordChartForm*)> OnRecordOpened;
 
     // One accepted read response with the ranges in force. Fails for nothing: the link must
     // never see a failure of the record.
@@ -66,6 +77,7 @@ public:
 private:
     void Changed();
     void Fail(const QString& message);
+    void ShowRecord(const QString& path, TRecordRead read);
 
     TConfigController& config;
     std::function<QDateTime()> clock;
@@ -74,6 +86,7 @@ private:
     std::unique_ptr<TRecordFormat> format;
     TSampleHistory history;
     QPointer<TChartForm> chartForm;
+    std::vector<QPointer<TRecordChartForm>> recordForms;
     std::vector<int> shown;
     // Counts the records started, so that a late report finds out whether its record still runs.
     quint64 generation = 0;

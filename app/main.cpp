@@ -1,4 +1,5 @@
 #include "app/MainWindow.h"
+#include "app/Recording.h"
 #include "platform/AppFonts.h"
 #include "platform/InstanceLock.h"
 #include "platform/MessageBox.h"
@@ -18,12 +19,13 @@
 namespace {
 
 const char helpText[] =
-    "Использование: varnel [--profile ИМЯ] [--help | --version]\n"
+    "Использование: varnel [--profile ИМЯ] [--help | --version] [ЗАПИСЬ.csv]\n"
     "\n"
     "Панель управления прибором Varnel: раз в секунду опрашивает прибор по Modbus RTU\n"
     "через последовательный порт и показывает напряжение, ток, активную и полную\n"
     "мощность и коэффициент мощности. Порт, скорость и показываемые величины\n"
     "выбираются в окне и хранятся в папке документов, в Orlamet/Varnel/Settings.txt.\n"
+    "С файлом записи открывает и его график в отдельном окне.\n"
     "\n"
     "  --profile ИМЯ  свои настройки и записи для этого прибора: Orlamet/Varnel/Профили/ИМЯ;\n"
     "                 профиль открыт одной программой за раз\n"
@@ -86,6 +88,22 @@ bool HoldProfile(const QString& profile, std::optional<TInstanceLock>& lock) {
     return false;
 }
 
+// The main window, and beside it the record the program was given, if any; none when the window
+// could not be made (its box has said why).
+std::unique_ptr<TMainWindow> ShowWindow(TComponentFactory& factory, const QString& profile,
+                                        const QString& record) {
+    std::unique_ptr<TMainWindow> window;
+    TMessageBox::Guard([&] { window = std::make_unique<TMainWindow>(factory, profile); });
+    if (!window) {
+        return nullptr;
+    }
+    window->show();
+    if (!record.isEmpty()) {
+        TMessageBox::Guard([&] { window->Recording().OpenRecord(record); });
+    }
+    return window;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -113,9 +131,11 @@ int main(int argc, char** argv) {
         qSetMessagePattern(QStringLiteral("%{time hh:mm:ss.zzz} %{category}: %{message}"));
     }
     QApplication application(argc, argv);
-    // The toolkit has taken its own options (-platform, -style...) out; anything left is a typo.
+    // The toolkit has taken its own options (-platform, -style...) out; what is left may be one
+    // record to open (a file manager's "Open with"), and anything else is a typo.
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() > 1) {
+    const bool withRecord = arguments.size() == 2 && !arguments.at(1).startsWith(QChar('-'));
+    if (arguments.size() > 1 && !withRecord) {
         std::fprintf(stderr, "varnel: неизвестный параметр: %s\nСправка: varnel --help\n",
                      arguments.at(1).toLocal8Bit().constData());
         return 2;
@@ -130,11 +150,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     TQtComponentFactory factory;
-    std::unique_ptr<TMainWindow> window;
-    TMessageBox::Guard([&] { window = std::make_unique<TMainWindow>(factory, *profile); });
-    if (!window) {
-        return 1;
-    }
-    window->show();
-    return application.exec();
+    std::unique_ptr<TMainWindow> window = ShowWindow(
+        factory, *profile,
+        withRecord ? QFileInfo(arguments.at(1)).absoluteFilePath() : QString());
+    return window ? application.exec() : 1;
 }

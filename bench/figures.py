@@ -7,8 +7,12 @@ rounds and its range, and each ratio is taken within a round before its median i
 """
 
 import argparse
+import csv
+import datetime
+import math
 import os
 import platform
+import random
 import shutil
 import signal
 import statistics
@@ -31,6 +35,41 @@ PANEL_SUBJECTS = [
     ("x-chart-10", "the panel under Xvfb, chart open at 10 min", ["--fill", "--chart"], True, 10),
     ("x-chart-60", "the panel under Xvfb, chart open at 60 min", ["--fill", "--chart"], True, 60),
 ]
+
+# name: what it is, the rows of the record the panel opens (a second apart, offscreen, polling).
+OPEN_SUBJECTS = [
+    ("open-night", "the panel opening a night's record (43,200 rows)", 43200),
+    ("open-week", "the panel opening a week's record (604,800 rows)", 604800),
+]
+
+
+def write_record(path, rows):
+    """A record as the panel writes it, with semicolons and decimal commas, written by Python's
+    csv rather than the panel: a mains voltage that sags with the day's load, a load that rises
+    by day, noise, a minute out every six hours and a surge now and then."""
+    zone = datetime.timezone(datetime.timedelta(hours=3))
+    start = datetime.datetime(2026, 12, 10, 18, 0, 0, 250000, tzinfo=zone)
+    noise = random.Random(26)
+    day = 86400
+    with open(path, "w", encoding="utf-8-sig", newline="") as f:
+        out = csv.writer(f, delimiter=";", lineterminator="\r\n")
+        out.writerow(["Время", "Напряжение (V)", "Ток (A)", "Активная мощность (W)",
+                      "Полная мощность (V•A)", "Коэф. мощности", "Предел по напряжению (V)",
+                      "Предел по току (A)"])
+        for i in range(rows):
+            if i % 21600 < 60 and i >= 21600:
+                continue
+            at = start + datetime.timedelta(seconds=i)
+            hour = (at.hour + at.minute / 60) / 24
+            load = max(0.0, math.sin(math.pi * (hour - 0.25) / 0.6)) if 0.25 < hour < 0.85 else 0
+            current = 0.6 + 1.6 * load + noise.gauss(0, 0.03) + (2.5 if i % 97331 < 40 else 0)
+            u = 231.5 - 4 * load - 0.8 * (current - 0.6) + noise.gauss(0, 0.4)
+            factor = min(0.99, 0.8 + 0.15 * load + noise.gauss(0, 0.005))
+            out.writerow([at.isoformat(timespec="milliseconds"), f"{u:.2f}".replace(".", ","),
+                          f"{current:.4f}".replace(".", ","),
+                          f"{u * current * factor:.3f}".replace(".", ","),
+                          f"{u * current:.3f}".replace(".", ","),
+                          f"{factor:.4f}".replace(".", ","), "300", "2,5"])
 
 
 def start_sim(exe, work, name):
@@ -97,8 +136,9 @@ def fresh_home(work, port, span):
     return home
 
 
-def run_probe(build, work, seconds, subject, xserver):
+def run_probe(build, work, seconds, subject, xserver, extra=()):
     _, _, options, under_x, span = subject
+    options = options + list(extra)
     sim, port, log = start_sim(os.path.join(build, "tools/varnel-sim"), work, "probe")
     home = fresh_home(work, port, span)
     env = dict(os.environ, HOME=home)
@@ -116,7 +156,11 @@ def run_probe(build, work, seconds, subject, xserver):
     probe = read_probe(out)
     shutil.rmtree(home, ignore_errors=True)
     found = latencies(log, probe["text"])
-    return {
+    opened = {}
+    if "open" in probe:
+        opened = {"open_ms": probe["open"] / 1e6,
+                  "open_rss_mib": (probe["open_rss_after"] - probe["open_rss_before"]) / 1024}
+    return opened | {
         "cpu_ms": (probe["cpu"] + probe.get("watched", 0)) / 1e6,
         "own_cpu_ms": probe["cpu"] / 1e6,
         "maxrss_mib": probe["maxrss"] / 1024,
@@ -210,6 +254,8 @@ class Figures:
         self.subjects.append(("recorder", "varnel-recorder, a record running", None))
         for subject in PANEL_SUBJECTS:
             self.subjects.append((subject[0], subject[1], (args.build, subject)))
+        for name, title, _ in OPEN_SUBJECTS:
+            self.subjects.append((name, title, None))
         for build in args.baseline:
             for subject in PANEL_SUBJECTS:
                 self.subjects.append(("before " + subject[0], subject[1] + ", before",
@@ -222,6 +268,11 @@ class Figures:
         # Qt's own place for sockets and locks; without it, each start warns.
         os.environ.setdefault("XDG_RUNTIME_DIR", work)
         xserver = start_xserver(work)
+        self.records = {}
+        for name, _, rows in OPEN_SUBJECTS:
+            if any(s[0] == name for s in self.subjects):
+                self.records[name] = os.path.join(work, f"{name}.csv")
+                write_record(self.records[name], rows)
         try:
             for round_number in range(self.args.rounds):
                 # Each round starts one subject further on, so none always runs first.
@@ -242,6 +293,11 @@ class Figures:
             return run_mbpoll(self.args.build, work, self.args.seconds)
         if name == "recorder":
             return run_recorder(self.args.build, work, self.args.seconds)
+        if name in self.records:
+            # Opening takes seconds at most; the polling around it need not run the full time.
+            subject = (name, "", ["--fill"], False, None)
+            return run_probe(self.args.build, work, min(self.args.seconds, 15), subject, xserver,
+                             ["--open", self.records[name]])
         build, subject = probe
         return run_probe(build, work, self.args.seconds, subject, xserver)
 
@@ -272,7 +328,10 @@ class Figures:
                   ("varnel-recorder ÷ mbpoll", self.ratios("recorder", "mbpoll"), 2.5)]
         for span in (1, 10, 60):
             limits.append((f"chart open at {span} min ÷ closed",
-                           self.ratios(f"x-chart-{span}", "x-closed"), 2.5))
+                           self.ratios(f"x-chart-{span}", "x-closed"), 1.3))
+        for name, ms, mib in (("open-night", 500, 100), ("open-week", 3000, 100)):
+            limits.append((f"{name}: ms to the first drawing", self.values(name, "open_ms"), ms))
+            limits.append((f"{name}: MiB more RSS", self.values(name, "open_rss_mib"), mib))
         for name, ratios, limit in limits:
             if ratios and statistics.median(ratios) > limit:
                 failures.append(f"{name}: {statistics.median(ratios):.2f} > {limit}")
@@ -304,6 +363,11 @@ class Figures:
         lines += ["", "| Ratio of CPU | Median (range) |", "|---|---|"]
         for title, ratios in self.ratio_rows():
             lines.append(f"| {title} | {spread(ratios, 2)} |")
+        lines += ["", "| Opening a record while polling (offscreen) | Time to its first drawing | "
+                  "RSS added |", "|---|---|---|"]
+        for name, title, _ in OPEN_SUBJECTS:
+            lines.append(f"| {title} | {spread(self.values(name, 'open_ms'), 0, ' ms')} | "
+                         f"{spread(self.values(name, 'open_rss_mib'), 1, ' MiB')} |")
         lines += ["", "| Memory the chart adds (peak RSS, open − closed, Xvfb) | Median (range) |",
                   "|---|---|"]
         for span in (1, 10, 60):
@@ -323,10 +387,11 @@ def main():
                         help="another build of the panel, measured in the same rounds as 'before'")
     parser.add_argument("--only", action="append", default=[],
                         help="measure only this subject (floor, mbpoll, recorder, panel, record, "
-                        "x-closed, "
-                        "x-chart-1, x-chart-10, x-chart-60, 'before x-…'); repeat for more")
+                        "x-closed, x-chart-1, x-chart-10, x-chart-60, open-night, open-week, "
+                        "'before x-…'); repeat for more")
     parser.add_argument("--check", action="store_true",
-                        help="exit 1 when panel ÷ floor passes 1.5 or a chart ÷ closed passes 2.5")
+                        help="exit 1 when panel ÷ floor passes 1.5, a chart ÷ closed 1.3, or opening a "
+                        "night's record 0.5 s, a week's 3 s or either 100 MiB more RSS")
     parser.add_argument("--sim-arg", action="append", default=[],
                         help="passed on to varnel-sim; repeat for each word")
     a = parser.parse_args()

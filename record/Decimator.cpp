@@ -34,12 +34,18 @@ QList<QPointF> TDecimator::Decimate(const std::deque<TSample>& samples, std::siz
 
 std::vector<QList<QPointF>> TDecimator::Pieces(const TSampleHistory& history, std::size_t first,
                                                std::size_t quantity, qint64 bucketMs) {
-    const auto& samples = history.Samples();
-    const std::vector<std::size_t> starts = history.RunStarts(first);
+    return Pieces(history.Samples(), first, history.Samples().size(), quantity, bucketMs);
+}
+
+std::vector<QList<QPointF>> TDecimator::Pieces(const std::deque<TSample>& samples,
+                                               std::size_t first, std::size_t last,
+                                               std::size_t quantity, qint64 bucketMs) {
+    last = std::min(last, samples.size());
+    const std::vector<std::size_t> starts = TSampleHistory::RunStarts(samples, first, last);
     std::vector<QList<QPointF>> pieces;
     pieces.reserve(starts.size());
     for (std::size_t run = 0; run < starts.size(); ++run) {
-        const std::size_t to = run + 1 < starts.size() ? starts[run + 1] : samples.size();
+        const std::size_t to = run + 1 < starts.size() ? starts[run + 1] : last;
         pieces.push_back(Decimate(samples, starts[run], to, quantity, bucketMs));
     }
     return pieces;

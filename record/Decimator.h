@@ -22,4 +22,8 @@ public:
     // line, with no stroke from the last sample before it to the first after it.
     static std::vector<QList<QPointF>> Pieces(const TSampleHistory& history, std::size_t first,
                                               std::size_t quantity, qint64 bucketMs);
+    // The same for the samples [first, last) of any samples in time order.
+    static std::vector<QList<QPointF>> Pieces(const std::deque<TSample>& samples, std::size_t first,
+                                              std::size_t last, std::size_t quantity,
+                                              qint64 bucketMs);
 };

@@ -15,15 +15,25 @@ void TSampleHistory::Append(const TSample& sample) {
 }
 
 std::size_t TSampleHistory::FirstAtOrAfter(qint64 time) const {
+    return FirstAtOrAfter(samples, time);
+}
+
+std::vector<std::size_t> TSampleHistory::RunStarts(std::size_t first) const {
+    return RunStarts(samples, first, samples.size());
+}
+
+std::size_t TSampleHistory::FirstAtOrAfter(const std::deque<TSample>& samples, qint64 time) {
     const auto found =
         std::lower_bound(samples.begin(), samples.end(), time,
                          [](const TSample& sample, qint64 value) { return sample.time < value; });
     return static_cast<std::size_t>(found - samples.begin());
 }
 
-std::vector<std::size_t> TSampleHistory::RunStarts(std::size_t first) const {
+std::vector<std::size_t> TSampleHistory::RunStarts(const std::deque<TSample>& samples,
+                                                   std::size_t first, std::size_t last) {
     std::vector<std::size_t> starts;
-    for (std::size_t i = first; i < samples.size(); ++i) {
+    last = std::min(last, samples.size());
+    for (std::size_t i = first; i < last; ++i) {
         if (i == first || samples[i].time - samples[i - 1].time > maxStepMs) {
             starts.push_back(i);
         }

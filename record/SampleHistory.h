@@ -28,6 +28,12 @@ public:
     // then every sample more than maxStepMs after the one before it.
     std::vector<std::size_t> RunStarts(std::size_t first) const;
 
+    // The same for any samples in time order, such as a record read back: the first at or after
+    // `time`, and the run starts in [first, last).
+    static std::size_t FirstAtOrAfter(const std::deque<TSample>& samples, qint64 time);
+    static std::vector<std::size_t> RunStarts(const std::deque<TSample>& samples, std::size_t first,
+                                              std::size_t last);
+
 private:
     std::deque<TSample> samples;
 };

@@ -8,12 +8,13 @@
 #                             need (tools/cross-arm64.sh): all but the fuzzers, and the arm64 parts
 set -euo pipefail
 
-# Building and running: the compiler, Qt 6, what Qt loads at run time (the X11 platform plugin,
-# the SVG icon engine), the panel's typeface, and the MQTT client library with the OpenSSL the
-# publisher checks the broker's certificate with.
+# Building and running: the compiler, Qt 6, the chart's plotting widget (QCustomPlot built for
+# Qt 6; its -dev package also pulls Qt 5's headers, which nothing here includes), what Qt loads at
+# run time (the X11 platform plugin, the SVG icon engine), the panel's typeface, and the MQTT
+# client library with the OpenSSL the publisher checks the broker's certificate with.
 run=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev
+    qt6-base-dev qt6-serialport-dev libqcustomplot-dev libqt6opengl6-dev
     libmosquitto-dev libssl-dev
     qt6-qpa-plugins libqt6svg6
     fonts-wine fonts-dejavu-core fonts-dejavu-extra
@@ -40,7 +41,7 @@ test=(
 # drive and check the arm64 programs from outside.
 arm64=(
     g++-aarch64-linux-gnu qemu-user-static
-    qt6-base-dev:arm64 qt6-serialport-dev:arm64 qt6-charts-dev:arm64 libqt6opengl6-dev:arm64
+    qt6-base-dev:arm64 qt6-serialport-dev:arm64 libqcustomplot-dev:arm64 libqt6opengl6-dev:arm64
     qt6-qpa-plugins:arm64 libqt6svg6:arm64
     libgtest-dev:arm64 libgmock-dev:arm64 libmodbus-dev:arm64
     libmosquitto-dev:arm64 libssl-dev:arm64

@@ -1,16 +1,17 @@
 #include "app/ChartForm.h"
+#include "app/ChartPlot.h"
 #include "app/PortDialog.h"
 #include "app/Recording.h"
 #include "session/Reconnector.h"
 #include "tests/app/FormTestBase.h"
 
-#include <QChart>
 #include <QCoreApplication>
 #include <QGroupBox>
-#include <QLineSeries>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "platform/PortFailure.h"
@@ -428,24 +429,30 @@ TEST_F(ReconnectTest, TheRecordGoesOnWithNoRowWhileOutAndTheChartShowsTheGap) {
     EXPECT_EQ(form->Recording().Recorder(), recorder);
     EXPECT_EQ(SettledRows(), rowsBefore + 5);
 
-    // The newest samples wait for the next redraw; drawn now, every one is there.
-    chart->Rebuild();
+    // Every sample is on the chart as it comes, in two pieces.
     for (int n = 0; n < 5; ++n) {
         EXPECT_EQ(chart->PieceCount(n), 2) << n;
         EXPECT_EQ(chart->PointCount(n), 11) << n;
     }
     // The line ends before the drop and starts again after the return: no stroke across.
-    std::vector<QLineSeries*> voltPieces;
-    for (QAbstractSeries* series : chart->Chart()->series()) {
-        auto* line = qobject_cast<QLineSeries*>(series);
-        if (line != nullptr && line->name() == form->ValueControls()[0]->Title) {
-            voltPieces.push_back(line);
+    QCPGraph* volts = chart->Plot()->graph(0);
+    ASSERT_NE(volts, nullptr);
+    EXPECT_EQ(volts->name(), form->ValueControls()[0]->Title);
+    std::vector<double> before;
+    std::vector<double> after;
+    for (auto point = volts->data()->constBegin(); point != volts->data()->constEnd(); ++point) {
+        if (std::isnan(point->value)) {
+            ASSERT_TRUE(after.empty());
+            after.push_back(std::numeric_limits<double>::quiet_NaN());
+            continue;
         }
+        (after.empty() ? before : after).push_back(point->key * 1000.0);
     }
-    ASSERT_EQ(voltPieces.size(), 2u);
+    ASSERT_FALSE(before.empty());
+    ASSERT_GE(after.size(), 2u);
     const qint64 epoch = start.toMSecsSinceEpoch();
-    EXPECT_LT(voltPieces[0]->points().back().x(), static_cast<qreal>(epoch + out));
-    EXPECT_GT(voltPieces[1]->points().front().x(), static_cast<qreal>(epoch + back));
+    EXPECT_LT(before.back(), static_cast<double>(epoch + out));
+    EXPECT_GT(after[1], static_cast<double>(epoch + back));
 }
 
 } // namespace

@@ -4,23 +4,22 @@
 #include "tests/app/FormTestBase.h"
 #include "tests/support/BuiltProgram.h"
 
-#include <QAbstractAxis>
+#include "app/ChartPlot.h"
+#include "app/RecordChartForm.h"
+
 #include <QApplication>
-#include <QChart>
 #include <QComboBox>
-#include <QDateTimeAxis>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QLineSeries>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimeZone>
-#include <QValueAxis>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -74,9 +73,37 @@ float Single(const QString& text) {
     return value;
 }
 
-QDateTimeAxis* TimeAxis(TChartForm& chart) {
-    const QList<QAbstractAxis*> axes = chart.Chart()->axes(Qt::Horizontal);
-    return axes.isEmpty() ? nullptr : qobject_cast<QDateTimeAxis*>(axes.front());
+// The user's hand on the plot: events as the window system delivers them.
+void MoveMouse(QWidget& plot, QPointF at, Qt::MouseButtons buttons = Qt::NoButton) {
+    QMouseEvent move(QEvent::MouseMove, at, plot.mapToGlobal(at), Qt::NoButton, buttons,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(&plot, &move);
+}
+void Drag(QWidget& plot, QPointF from, QPointF to) {
+    QMouseEvent press(QEvent::MouseButtonPress, from, plot.mapToGlobal(from), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&plot, &press);
+    MoveMouse(plot, (from + to) / 2, Qt::LeftButton);
+    MoveMouse(plot, to, Qt::LeftButton);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, plot.mapToGlobal(to), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&plot, &release);
+}
+void Wheel(QWidget& plot, QPointF at, int steps) {
+    QWheelEvent wheel(at, plot.mapToGlobal(at), QPoint(), QPoint(0, 120 * steps), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&plot, &wheel);
+}
+void DoubleClick(QWidget& plot, QPointF at) {
+    QMouseEvent click(QEvent::MouseButtonDblClick, at, plot.mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&plot, &click);
+}
+// The pixel of time `ms` on the plot's time axis, halfway down its lines.
+QPointF PixelOf(TChartPlot& plot, qint64 ms) {
+    plot.replot(QCustomPlot::rpImmediateRefresh);
+    return QPointF(plot.TimeAxis()->coordToPixel(static_cast<double>(ms) / 1000.0),
+                   plot.axisRect()->center().y());
 }
 
 class RecordTest : public FormTestBase {
@@ -124,12 +151,14 @@ TEST_F(RecordTest, MenuFollowsModeAndOnlyTheItemThatAppliesIsEnabled) {
     EXPECT_EQ(MenuTitles(), (QStringList{QStringLiteral("Выбор прибора"), QStringLiteral("Порт"),
                                          QStringLiteral("Режим"), QStringLiteral("Запись")}));
     const QList<QAction*> items = form->recordMenu->actions();
-    ASSERT_EQ(items.size(), 5);
+    ASSERT_EQ(items.size(), 6);
     EXPECT_EQ(items[0]->text(), QStringLiteral("Начать запись"));
     EXPECT_EQ(items[1]->text(), QStringLiteral("Остановить запись"));
     EXPECT_TRUE(items[2]->isSeparator());
     EXPECT_EQ(items[3]->text(), QStringLiteral("График"));
-    EXPECT_EQ(items[4]->text(), QStringLiteral("Публикация MQTT…"));
+    EXPECT_EQ(items[4]->text(), QStringLiteral("Открыть запись…"));
+    EXPECT_TRUE(items[4]->isEnabled());
+    EXPECT_EQ(items[5]->text(), QStringLiteral("Публикация MQTT…"));
 
     struct TState {
         bool start;
@@ -470,23 +499,17 @@ TEST_F(RecordTest, ChartOpensOnceAndASecondClickBringsItForward) {
     }
     EXPECT_EQ(charts, 1);
 
-    // One line per shown quantity, each on an axis of its own with its unit, over local time.
+    // One line per shown quantity, each on an axis of its own with its unit, on either side.
+    TChartPlot* plot = chart->Plot();
     EXPECT_EQ(chart->Shown(), (std::vector<int>{0, 4}));
-    const QList<QAbstractSeries*> series = chart->Chart()->series();
-    ASSERT_EQ(series.size(), 2);
-    QStringList titles;
-    for (QAbstractSeries* line : series) {
-        EXPECT_EQ(line->attachedAxes().size(), 2);
-        for (QAbstractAxis* axis : line->attachedAxes()) {
-            if (axis->type() == QAbstractAxis::AxisTypeValue) {
-                titles.append(axis->titleText());
-            } else {
-                EXPECT_EQ(axis->type(), QAbstractAxis::AxisTypeDateTime);
-            }
-        }
-    }
-    EXPECT_EQ(titles,
-              (QStringList{QStringLiteral("Напряжение, V"), QStringLiteral("Коэф. мощности")}));
+    EXPECT_EQ(plot->graphCount(), 2);
+    ASSERT_NE(plot->ValueAxis(0), nullptr);
+    ASSERT_NE(plot->ValueAxis(4), nullptr);
+    EXPECT_EQ(plot->ValueAxis(0)->label(), QStringLiteral("Напряжение, V"));
+    EXPECT_EQ(plot->ValueAxis(4)->label(), QStringLiteral("Коэф. мощности"));
+    EXPECT_EQ(plot->ValueAxis(0)->axisType(), QCPAxis::atLeft);
+    EXPECT_EQ(plot->ValueAxis(4)->axisType(), QCPAxis::atRight);
+    EXPECT_EQ(plot->TimeAxis()->label(), QStringLiteral("Время"));
     EXPECT_EQ(chart->Span(), 10);
 
     // A click in "Режим" redraws the chart with the new choice.
@@ -496,6 +519,9 @@ TEST_F(RecordTest, ChartOpensOnceAndASecondClickBringsItForward) {
         }
     }
     EXPECT_EQ(chart->Shown(), (std::vector<int>{0, 3, 4}));
+    EXPECT_EQ(plot->graphCount(), 3);
+    EXPECT_EQ(plot->ValueAxis(3)->axisType(), QCPAxis::atRight);
+    EXPECT_EQ(plot->ValueAxis(4)->axisType(), QCPAxis::atLeft);
 }
 
 TEST_F(RecordTest, ChartSpanIsKeptInItsOwnSectionOfTheSettings) {
@@ -526,7 +552,7 @@ TEST_F(RecordTest, ChartSpanIsKeptInItsOwnSectionOfTheSettings) {
     EXPECT_EQ(form->Recording().Chart()->Span(), 60);
 }
 
-TEST_F(RecordTest, ChartFollowsEveryResponseAndItsMemoryStaysFlatOverHours) {
+TEST_F(RecordTest, ChartMemoryStaysFlatOnceTheHourHasFilled) {
     Make();
     form->chartAction->trigger();
     TChartForm* chart = form->Recording().Chart();
@@ -534,10 +560,10 @@ TEST_F(RecordTest, ChartFollowsEveryResponseAndItsMemoryStaysFlatOverHours) {
     Connect();
     PollAndSettle();
     EXPECT_EQ(chart->PointCount(0), 1);
-    // Three hours of polls on the default ten minutes; the peak is taken at every poll.
+    // Seventy minutes of polls on the default ten minutes; the peak is taken at every poll.
     std::size_t mostSamples = 0;
     int mostPoints = 0;
-    for (int i = 0; i < 3 * 3600; ++i) {
+    for (int i = 0; i < 70 * 60; ++i) {
         instrument.values[0] = static_cast<float>(i % 500);
         Poll();
         mostSamples = std::max(mostSamples, form->Recording().History().Samples().size());
@@ -546,20 +572,19 @@ TEST_F(RecordTest, ChartFollowsEveryResponseAndItsMemoryStaysFlatOverHours) {
         }
     }
     // At one poll a second: an hour in the history, ten minutes on the chart at most, in two
-    // points a bucket.
+    // points a bucket, one beyond each edge and the newest sample.
     EXPECT_EQ(mostSamples, 3601u);
-    EXPECT_LE(mostPoints, 2 * (chart->Buckets() + 1));
+    EXPECT_LE(mostPoints, 2 * (chart->Buckets() + 1) + 3);
     EXPECT_GT(mostPoints, chart->Buckets());
-    auto* voltAxis =
-        qobject_cast<QValueAxis*>(chart->Chart()->series().front()->attachedAxes().back());
+    QCPAxis* voltAxis = chart->Plot()->ValueAxis(0);
     ASSERT_NE(voltAxis, nullptr);
-    EXPECT_LT(voltAxis->min(), 0.0);
-    EXPECT_GT(voltAxis->max(), 499.0);
+    EXPECT_LT(voltAxis->range().lower, 0.0);
+    EXPECT_GT(voltAxis->range().upper, 499.0);
     // The longest span draws the hour in at most two points per bucket, a spike included; the
     // shortest a minute of it, every sample.
     chart->SetSpan(60);
     const auto expectHour = [&] {
-        EXPECT_LE(chart->PointCount(0), 2 * (chart->Buckets() + 1));
+        EXPECT_LE(chart->PointCount(0), 2 * (chart->Buckets() + 1) + 3);
         EXPECT_GE(chart->PointCount(0), chart->Buckets());
     };
     expectHour();
@@ -568,62 +593,352 @@ TEST_F(RecordTest, ChartFollowsEveryResponseAndItsMemoryStaysFlatOverHours) {
         Poll();
     }
     expectHour();
-    EXPECT_GT(voltAxis->max(), 5000.0);
+    EXPECT_GT(voltAxis->range().upper, 5000.0);
     EXPECT_EQ(form->Recording().History().Samples().size(), 3601u);
     chart->SetSpan(1);
     const auto& samples = form->Recording().History().Samples();
-    const qint64 axisStart = TimeAxis(*chart)->min().toMSecsSinceEpoch();
+    const qint64 axisStart = chart->Plot()->RangeStart();
     const auto onAxis = std::count_if(samples.begin(), samples.end(),
                                       [&](const TSample& s) { return s.time >= axisStart; });
-    EXPECT_EQ(chart->PointCount(0), onAxis);
+    // Every sample of the minute, and the one before it that leads the line in.
+    EXPECT_EQ(chart->PointCount(0), onAxis + 1);
 }
 
-// A chart open for a shift must cost next to nothing: its time axis moves in steps of a fifth of
-// the span, on round times, the lines are drawn again once per bucket of time and at most every
-// four seconds, the pens are the one-pixel kind, and one value axis draws the grid.
-TEST_F(RecordTest, ChartRedrawsOnlyWhatMoves) {
+// Each accepted reading is on the chart before the next poll at every span, while the time axis
+// moves only in steps of a fifth of the span, on round local times, and a reading that moves no
+// axis draws the lines alone.
+TEST_F(RecordTest, ChartDrawsEveryReadingAsItComesAndMovesItsAxisInSteps) {
+    Make();
+    form->chartAction->trigger();
+    TChartForm* chart = form->Recording().Chart();
+    ASSERT_NE(chart, nullptr);
+    TChartPlot* plot = chart->Plot();
+    Connect();
+    const auto& samples = form->Recording().History().Samples();
+    for (const int span : {1, 10, 60}) {
+        SCOPED_TRACE(span);
+        chart->SetSpan(span);
+        const qint64 spanMs = qint64(span) * 60 * 1000;
+        QSignalSpy axisMoves(plot->TimeAxis(), qOverload<const QCPRange&>(&QCPAxis::rangeChanged));
+        const int wholeBefore = plot->WholeRedraws();
+        const int polls = span == 1 ? 120 : 600;
+        for (int i = 0; i < polls; ++i) {
+            instrument.values[1] = 1.0f + 0.001f * static_cast<float>(i % 7);
+            Poll();
+            const TSample& newest = samples.back();
+            const QPointF last = plot->LastPoint(1);
+            ASSERT_EQ(static_cast<qint64>(last.x()), newest.time) << i;
+            ASSERT_EQ(static_cast<float>(last.y()), newest.values[1]) << i;
+            const qint64 end = plot->RangeEnd();
+            ASSERT_EQ(end - plot->RangeStart(), spanMs);
+            ASSERT_GE(end, newest.time);
+            ASSERT_LT(end - newest.time, spanMs / 5);
+            // Local time: a 12 s step ends on :00, :12, :24...; 2 and 12 minute steps likewise.
+            const QDateTime local = QDateTime::fromMSecsSinceEpoch(end).toLocalTime();
+            ASSERT_EQ(local.time().msecsSinceStartOfDay() % (spanMs / 5), 0);
+        }
+        const qint64 pollMs = 1000;
+        EXPECT_LE(axisMoves.count(), polls * pollMs / (spanMs / 5) + 1);
+        // A value axis moves a few times while its line settles; nothing else draws it all.
+        EXPECT_LE(plot->WholeRedraws() - wholeBefore, axisMoves.count() + 10);
+    }
+}
+
+TEST_F(RecordTest, TheCursorReadsOutTheTimeAndEachValueWithItsUnit) {
+    TFormatSettings::SetDecimalSeparator(QChar(','));
+    Make(QStringLiteral("[Main]\nPort=COM5\n[Parameters]\nModes=Напряжение,Ток,Коэф. мощности\n"));
+    form->chartAction->trigger();
+    TChartForm* chart = form->Recording().Chart();
+    ASSERT_NE(chart, nullptr);
+    chart->SetSpan(1);
+    TChartPlot* plot = chart->Plot();
+    Connect();
+    form->startRecordAction->trigger();
+    for (int i = 0; i < 8; ++i) {
+        instrument.values = {200.0f + static_cast<float>(i), 0.5f + 0.25f * static_cast<float>(i),
+                             1.0f, 2.0f, 0.75f};
+        PollAndSettle();
+    }
+    // Ten seconds with the line stopped: a gap the cursor finds nothing in.
+    form->connectButton->click();
+    Clock().Advance(10000);
+    Connect();
+    PollAndSettle();
+    const QString path = form->Recording().Path();
+    form->stopRecordAction->trigger();
+    // The record written alongside is the oracle: its rows' times and values.
+    const TRecord record = ReadRecord(path, QChar(';'));
+    ASSERT_EQ(record.rows.size(), 9);
+    const auto timeOf = [&](int row) {
+        return QDateTime::fromString(record.rows[row][0], Qt::ISODateWithMs).toMSecsSinceEpoch();
+    };
+    const auto readoutOf = [&](int row) {
+        const QDateTime local = QDateTime::fromString(record.rows[row][0], Qt::ISODateWithMs);
+        return QStringList{local.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")),
+                           QStringLiteral("Напряжение: %1 V").arg(record.rows[row][1]),
+                           QStringLiteral("Ток: %1 A").arg(record.rows[row][2]),
+                           QStringLiteral("Коэф. мощности: %1").arg(record.rows[row][5])}
+            .join(QChar('\n'));
+    };
+    struct TCase {
+        const char* what;
+        qint64 at;
+        QString readout;
+    };
+    const qint64 gapMiddle = (timeOf(7) + timeOf(8)) / 2;
+    const TCase cases[] = {
+        {"on a sample", timeOf(3), readoutOf(3)},
+        {"a little after one", timeOf(5) + 300, readoutOf(5)},
+        {"a little before one", timeOf(6) - 300, readoutOf(6)},
+        {"the newest", timeOf(8), readoutOf(8)},
+        {"in the gap", gapMiddle,
+         QDateTime::fromMSecsSinceEpoch(gapMiddle).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) +
+             QStringLiteral("\nнет отсчётов")},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        MoveMouse(*plot, PixelOf(*plot, c.at));
+        ASSERT_TRUE(plot->IsCursorShown());
+        // The readout's time is the pixel's, to a pixel's worth of time.
+        EXPECT_EQ(plot->Readout(), c.readout);
+    }
+    // The panels' decimal separator.
+    EXPECT_TRUE(readoutOf(3).contains(QStringLiteral("Ток: 1,25 A"))) << readoutOf(3).toStdString();
+    // Off the plot, the cursor goes.
+    MoveMouse(*plot, QPointF(2, 2));
+    EXPECT_FALSE(plot->IsCursorShown());
+    EXPECT_TRUE(plot->Readout().isEmpty());
+    // Moving the cursor changes nothing about the view.
+    EXPECT_TRUE(chart->IsLive());
+}
+
+// A drag or a wheel on the time axis stops the chart where the user put it, while polling and
+// the record go on; "Вживую" or a double-click brings it back to the newest sample.
+TEST_F(RecordTest, ADragOrAZoomPausesTheChartAndOneClickReturnsItToLive) {
+    Make();
+    form->chartAction->trigger();
+    TChartForm* chart = form->Recording().Chart();
+    ASSERT_NE(chart, nullptr);
+    chart->SetSpan(1);
+    TChartPlot* plot = chart->Plot();
+    Connect();
+    form->startRecordAction->trigger();
+    for (int i = 0; i < 30; ++i) {
+        Poll();
+    }
+    enum class TGesture { Drag, Wheel };
+    enum class TReturn { Button, DoubleClick };
+    struct TCase {
+        TGesture gesture;
+        TReturn back;
+    };
+    const auto& samples = form->Recording().History().Samples();
+    for (const TCase c :
+         {TCase{TGesture::Drag, TReturn::Button}, TCase{TGesture::Wheel, TReturn::DoubleClick},
+          TCase{TGesture::Drag, TReturn::DoubleClick}}) {
+        SCOPED_TRACE(static_cast<int>(c.gesture) * 10 + static_cast<int>(c.back));
+        ASSERT_TRUE(chart->IsLive());
+        EXPECT_FALSE(chart->LiveButton()->isEnabled());
+        const QPointF middle = plot->axisRect()->center();
+        if (c.gesture == TGesture::Drag) {
+            // Dragged right: back in time.
+            Drag(*plot, middle, middle + QPointF(200, 0));
+        } else {
+            Wheel(*plot, middle, 2);
+        }
+        EXPECT_FALSE(chart->IsLive());
+        EXPECT_TRUE(chart->LiveButton()->isEnabled());
+        const qint64 start = plot->RangeStart();
+        const qint64 end = plot->RangeEnd();
+        EXPECT_LT(end, samples.back().time);
+        Settle();
+        const qint64 rows = form->Recording().Rows();
+        const std::size_t held = samples.size();
+        for (int i = 0; i < 20; ++i) {
+            Poll();
+        }
+        Settle();
+        // The view stayed; the panel polled and the record grew all the while.
+        EXPECT_EQ(plot->RangeStart(), start);
+        EXPECT_EQ(plot->RangeEnd(), end);
+        EXPECT_EQ(samples.size(), held + 20);
+        EXPECT_EQ(form->Recording().Rows(), rows + 20);
+        if (c.back == TReturn::Button) {
+            chart->LiveButton()->click();
+        } else {
+            DoubleClick(*plot, middle);
+        }
+        EXPECT_TRUE(chart->IsLive());
+        EXPECT_FALSE(chart->LiveButton()->isEnabled());
+        EXPECT_EQ(plot->RangeEnd() - plot->RangeStart(), qint64{60} * 1000);
+        EXPECT_GE(plot->RangeEnd(), samples.back().time);
+        EXPECT_EQ(static_cast<qint64>(plot->LastPoint(0).x()), samples.back().time);
+    }
+    // A zoom stops at ten seconds, where single samples still read as a line.
+    for (int i = 0; i < 12; ++i) {
+        Wheel(*plot, plot->axisRect()->center(), 1);
+    }
+    EXPECT_GE(plot->RangeEnd() - plot->RangeStart(), TChartPlot::minRangeMs);
+    EXPECT_LT(plot->RangeEnd() - plot->RangeStart(), TChartPlot::minRangeMs + 10);
+}
+
+TEST_F(RecordTest, SaveImageWritesThePlotAsPngOrSaysWhyNot) {
     Make();
     form->chartAction->trigger();
     TChartForm* chart = form->Recording().Chart();
     ASSERT_NE(chart, nullptr);
     Connect();
-    QDateTimeAxis* time = TimeAxis(*chart);
-    ASSERT_NE(time, nullptr);
-    const auto& samples = form->Recording().History().Samples();
-    for (const int span : {1, 10, 60}) {
-        chart->SetSpan(span);
-        const qint64 spanMs = qint64(span) * 60 * 1000;
-        QSignalSpy axisMoves(time, &QDateTimeAxis::rangeChanged);
-        auto* volts = qobject_cast<QLineSeries*>(chart->Chart()->series().front());
-        QSignalSpy redraws(volts, &QXYSeries::pointsReplaced);
-        const int polls = span == 1 ? 120 : 600;
-        for (int i = 0; i < polls; ++i) {
-            Poll();
-            const qint64 newest = samples.back().time;
-            const qint64 end = time->max().toMSecsSinceEpoch();
-            ASSERT_EQ(end - time->min().toMSecsSinceEpoch(), spanMs) << span;
-            ASSERT_GE(end, newest) << span;
-            ASSERT_LT(end - newest, spanMs / 5) << span;
-            // Local time: a 12 s step ends on :00, :12, :24...; 2 and 12 minute steps likewise.
-            const QDateTime local = time->max().toLocalTime();
-            ASSERT_EQ((local.time().msecsSinceStartOfDay()) % (spanMs / 5), 0) << span;
+    for (int i = 0; i < 5; ++i) {
+        Poll();
+    }
+    EXPECT_EQ(chart->SaveButton()->text(), QStringLiteral("Сохранить изображение…"));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("chart.png"));
+    EXPECT_TRUE(chart->SaveImage(path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.read(8) == QByteArray("\x89PNG\r\n\x1A\n", 8));
+    file.close();
+    const QImage image(path);
+    EXPECT_EQ(image.size(), chart->Plot()->size());
+    EXPECT_TRUE(harness.boxes.empty());
+    const QString nowhere = folder.filePath(QStringLiteral("no folder/chart.png"));
+    EXPECT_FALSE(chart->SaveImage(nowhere));
+    ASSERT_EQ(harness.boxes.size(), 1u);
+    EXPECT_EQ(harness.boxes[0].text,
+              QStringLiteral("Не удалось сохранить изображение в файл %1.").arg(nowhere));
+}
+
+// ---- A record opened ----
+
+class RecordOpenTest : public RecordTest {
+protected:
+    // Rows a second apart from 10:00 local time (+03:00), as a spreadsheet would write them;
+    // `value(i)` is the voltage of row i, and rows in [gapFrom, gapTo) are left out.
+    QString WriteRecord(int rows, const std::function<float(int)>& value, int gapFrom = -1,
+                        int gapTo = -1, const QByteArray& tail = QByteArray()) {
+        QByteArray bytes("\xEF\xBB\xBF");
+        bytes += "Время;Напряжение (V);Ток (A);Активная мощность (W);Полная мощность (V•A);"
+                 "Коэф. мощности;Предел по напряжению (V);Предел по току (A)\r\n";
+        for (int i = 0; i < rows; ++i) {
+            if (i >= gapFrom && i < gapTo) {
+                continue;
+            }
+            bytes += TimeOf(i).toString(Qt::ISODateWithMs).toUtf8() + ';' +
+                     QByteArray::number(value(i)).replace('.', ',') +
+                     ";1,5;300;345;0,87;300;2,5\r\n";
         }
-        const qint64 pollMs = 1000;
-        EXPECT_LE(axisMoves.count(), polls * pollMs / (spanMs / 5) + 1) << span;
-        const qint64 bucketMs = spanMs / chart->Buckets();
-        // A step of the time axis between two buckets' ends draws the line once more.
-        EXPECT_LE(redraws.count(), polls * pollMs / std::max(bucketMs, TChartForm::minRedrawMs) +
-                                       axisMoves.count() + 1)
-            << span;
+        bytes += tail;
+        const QString path = folder.filePath(QStringLiteral("2026-12-17_10-00-00.csv"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
     }
-    int grids = 0;
-    for (QAbstractAxis* axis : chart->Chart()->axes(Qt::Vertical)) {
-        grids += axis->isGridLineVisible() ? 1 : 0;
-        EXPECT_EQ(axis->linePen().width(), 0);
+    QDateTime TimeOf(int row) const {
+        return QDateTime(QDate(2026, 12, 17), QTime(10, 0, 0, 250), QTimeZone(3 * 3600))
+            .addSecs(row);
     }
-    EXPECT_EQ(grids, 1);
-    for (QAbstractSeries* series : chart->Chart()->series()) {
-        EXPECT_EQ(qobject_cast<QLineSeries*>(series)->pen().width(), 0);
+    // Opens the record and polls on until its window is up, or it is clear none comes.
+    TRecordChartForm* Open(const QString& path) {
+        bool opened = false;
+        TRecordChartForm* shown = nullptr;
+        form->Recording().OnRecordOpened = [&](TRecordChartForm* window) {
+            opened = true;
+            shown = window;
+        };
+        form->Recording().OpenRecord(path);
+        for (int i = 0; i < 2000 && !opened; ++i) {
+            if (form->IsConnected()) {
+                Poll();
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        EXPECT_TRUE(opened);
+        return shown;
+    }
+    QTemporaryDir folder;
+};
+
+TEST_F(RecordOpenTest, ARecordOpensWholeAtTheWindowsWidthAndZoomsDownToSingleRows) {
+    Make();
+    Connect();
+    // Two hours with a minute out at 00:30 and one spike.
+    const int rows = 7200;
+    const auto value = [](int i) {
+        return i == 5000 ? 999.5f : 200.0f + static_cast<float>(i % 50);
+    };
+    const QString path = WriteRecord(rows, value, 1800, 1860);
+    const qint64 writes = Writes().size();
+    TRecordChartForm* window = Open(path);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(harness.boxes.empty());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Запись — 2026-12-17_10-00-00.csv"));
+    EXPECT_EQ(window->Samples().size(), static_cast<std::size_t>(rows - 60));
+    TChartPlot* plot = window->Plot();
+    EXPECT_EQ(plot->Shown(), (std::vector<int>{0, 1, 2, 3, 4}));
+    // The whole file, in buckets at the window's width, the gap as a break, the spike on it.
+    EXPECT_EQ(plot->RangeStart(), TimeOf(0).toMSecsSinceEpoch());
+    EXPECT_EQ(plot->RangeEnd(), TimeOf(rows - 1).toMSecsSinceEpoch());
+    EXPECT_EQ(plot->PieceCount(0), 2);
+    EXPECT_LE(plot->PointCount(0), 2 * (plot->Buckets() + 2) + 4);
+    EXPECT_GE(plot->ValueAxis(0)->range().upper, 999.5);
+    // The panel polled on meanwhile.
+    EXPECT_GT(Writes().size(), writes);
+    EXPECT_TRUE(form->IsConnected());
+
+    // Zoomed to twenty seconds: every row there, and one beyond each edge.
+    plot->ShowRange(TimeOf(100).toMSecsSinceEpoch(), TimeOf(120).toMSecsSinceEpoch());
+    EXPECT_EQ(plot->PointCount(0), 21 + 2);
+    MoveMouse(*plot, PixelOf(*plot, TimeOf(110).toMSecsSinceEpoch()));
+    EXPECT_EQ(
+        plot->Readout().split(QChar('\n')).mid(0, 2),
+        (QStringList{QStringLiteral("17.12.2026 10:01:50"), QStringLiteral("Напряжение: 210 V")}));
+    // A drag leaves the whole file; "Весь файл" brings it back.
+    Drag(*plot, plot->axisRect()->center(), plot->axisRect()->center() + QPointF(100, 0));
+    EXPECT_TRUE(window->WholeButton()->isEnabled());
+    window->WholeButton()->click();
+    EXPECT_EQ(plot->RangeStart(), TimeOf(0).toMSecsSinceEpoch());
+    EXPECT_EQ(plot->RangeEnd(), TimeOf(rows - 1).toMSecsSinceEpoch());
+    EXPECT_FALSE(window->WholeButton()->isEnabled());
+
+    // Closing the panel closes the record's window too.
+    QPointer<TRecordChartForm> watched(window);
+    form->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(watched.isNull());
+}
+
+TEST_F(RecordOpenTest, ABrokenRecordShowsWhatIsWholeAndOneMessage) {
+    Make();
+    const auto value = [](int i) { return static_cast<float>(i); };
+    const QString path =
+        WriteRecord(30, value, -1, -1, "2026-12-17T10:00:30.250+03:00;30;1,5;300;345;0,87;300");
+    TRecordChartForm* window = Open(path);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->Samples().size(), 30u);
+    ASSERT_EQ(harness.boxes.size(), 1u);
+    EXPECT_EQ(harness.boxes[0].text,
+              QStringLiteral("Файл %1 прочитан не весь: строка 32 оборвана; показаны строки до "
+                             "неё.")
+                  .arg(path));
+}
+
+TEST_F(RecordOpenTest, AFileThatIsNoRecordIsOneMessageAndNoWindow) {
+    Make();
+    const QString path = folder.filePath(QStringLiteral("other.csv"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("name,value\r\nfoo,1\r\n");
+    file.close();
+    EXPECT_EQ(Open(path), nullptr);
+    ASSERT_EQ(harness.boxes.size(), 1u);
+    EXPECT_EQ(harness.boxes[0].text,
+              QStringLiteral("Файл %1 — не запись панели: строка 1 не читается как её заголовок.")
+                  .arg(path));
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        EXPECT_EQ(qobject_cast<TRecordChartForm*>(widget), nullptr);
     }
 }
 

@@ -139,7 +139,9 @@ for f in bin/varnel bin/varnel-recorder bin/varnel-sim; do
     [ -x "$root/$f" ] || fail "$f is not executable"
 done
 desktop=$root/share/applications/ru.orlamet.varnel.desktop
-grep -qx 'Exec=varnel' "$desktop" || fail "desktop entry Exec"
+# A file manager's "Open with" hands it a record.
+grep -qx 'Exec=varnel %f' "$desktop" || fail "desktop entry Exec"
+grep -qx 'MimeType=text/csv;' "$desktop" || fail "desktop entry MimeType"
 grep -qx 'Icon=varnel' "$desktop" || fail "desktop entry Icon"
 metainfo=$root/share/metainfo/ru.orlamet.varnel.metainfo.xml
 grep -q '<launchable type="desktop-id">ru.orlamet.varnel.desktop</launchable>' "$metainfo" ||
@@ -215,4 +217,16 @@ if [ "$status" -ne 124 ]; then
     cat "$work/panel.log" >&2
     fail "the installed panel ended by itself with status $status"
 fi
+# With a record to open, too; two files are a typo.
+printf '\xEF\xBB\xBFВремя,Напряжение (V),Ток (A),Активная мощность (W),Полная мощность (V•A),Коэф. мощности,Предел по напряжению (V),Предел по току (A)\r\n2026-12-17T10:42:05.123+03:00,230.5,1.25,275.6,280.1,0.875,300,2.5\r\n' >"$work/record.csv"
+status=0
+HOME=$work/home XDG_CONFIG_HOME=$work/home/.config QT_QPA_PLATFORM=offscreen \
+    timeout 5 "${emulated[@]}" "$root/bin/varnel" "$work/record.csv" >"$work/panel.log" 2>&1 || status=$?
+if [ "$status" -ne 124 ]; then
+    cat "$work/panel.log" >&2
+    fail "the installed panel given a record ended by itself with status $status"
+fi
+status=0
+out=$(QT_QPA_PLATFORM=offscreen "${emulated[@]}" "$root/bin/varnel" "$work/record.csv" "$work/record.csv" 2>&1) || status=$?
+[ "$status" -eq 2 ] || fail "two files gave status $status: $out"
 echo "PASS: $mode"

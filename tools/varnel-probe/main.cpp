@@ -10,12 +10,17 @@
 //   rss_end <kB>         resident memory when it ends
 //   maxrss <kB>          peak resident memory
 //   panels <n>           panels on screen
+//   open <ns>            with --open: from asking for the record to its window's first drawing
+//   open_rss_before <kB> resident memory just before, and open_rss_after just after
 // Options, before SECONDS OUTPUT:
 //   --chart     opens "График" at the span the settings file names
 //   --record    starts a record in the settings' folder
 //   --fill      gives the chart an hour of samples before polling, as after an hour's run
 //   --watch PID also measures another process, such as the X server
+//   --open FILE opens that record a second into the polling, as "Открыть запись…" does
+#include "app/ChartPlot.h"
 #include "app/MainWindow.h"
+#include "app/RecordChartForm.h"
 #include "app/Recording.h"
 #include "bench/Measure.h"
 #include "instrument/VNValueContainer.h"
@@ -48,6 +53,7 @@ struct TOptions {
     bool record = false;
     bool fill = false;
     qint64 watch = 0;
+    QString open;
 };
 
 std::int64_t Now() {
@@ -81,6 +87,8 @@ bool ParseOptions(const QStringList& args, TOptions& options) {
             options.record = true;
         } else if (args[i] == QStringLiteral("--fill")) {
             options.fill = true;
+        } else if (args[i] == QStringLiteral("--open") && i + 1 < args.size()) {
+            options.open = args[++i];
         } else if (args[i] == QStringLiteral("--watch") && i + 1 < args.size()) {
             options.watch = args[++i].toLongLong();
         } else {
@@ -172,6 +180,9 @@ public:
             cpuAtConnect = ProcessCpuNowNs();
             watchedAtConnect = ProcessCpuNs(options.watch);
             QTimer::singleShot(options.seconds * 1000, qApp, &QCoreApplication::quit);
+            if (!options.open.isEmpty()) {
+                QTimer::singleShot(1000, qApp, [this, &form] { OpenRecord(form); });
+            }
         });
         wait.start(1);
         QApplication::exec();
@@ -194,6 +205,26 @@ public:
     }
 
 private:
+    // Asks for the record and notes when its window has first been drawn.
+    void OpenRecord(TMainWindow& form) {
+        const std::int64_t rssBefore = ResidentKb();
+        const std::int64_t start = Now();
+        form.Recording().OnRecordOpened = [this, start, rssBefore](TRecordChartForm* window) {
+            if (window == nullptr) {
+                return;
+            }
+            auto drawn = std::make_shared<QMetaObject::Connection>();
+            *drawn = QObject::connect(window->Plot(), &QCustomPlot::afterReplot, window->Plot(),
+                                      [this, start, rssBefore, drawn] {
+                                          QObject::disconnect(*drawn);
+                                          Line("open", Now() - start);
+                                          Line("open_rss_before", rssBefore);
+                                          Line("open_rss_after", ResidentKb());
+                                      });
+        };
+        form.Recording().OpenRecord(options.open);
+    }
+
     struct TChange {
         std::int64_t at;
         int index;
@@ -214,8 +245,9 @@ int main(int argc, char** argv) {
     if (!ParseOptions(QCoreApplication::arguments(), options)) {
         QFile err;
         (void)err.open(stderr, QIODevice::WriteOnly);
-        err.write("usage: varnel-probe [--chart] [--record] [--fill] [--watch PID] SECONDS "
-                  "OUTPUT\n");
+        err.write(
+            "usage: varnel-probe [--chart] [--record] [--fill] [--watch PID] [--open FILE] SECONDS "
+            "OUTPUT\n");
         return 2;
     }
     QFile out(options.output);

@@ -1,0 +1,574 @@
+#include "app/ChartPlot.h"
+
+#include "instrument/ModeList.h"
+#include "platform/Documents.h"
+#include "platform/FormatSettings.h"
+#include "platform/MessageBox.h"
+#include "record/Decimator.h"
+#include "record/SampleHistory.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// One colour per catalogue position, so that a quantity keeps its colour whatever else is shown.
+const std::array<QColor, 5> lineColours{QColor(0x20, 0x6F, 0xC8), QColor(0xD0, 0x4A, 0x1C),
+                                        QColor(0x2E, 0x8B, 0x3A), QColor(0x8A, 0x3F, 0xB0),
+                                        QColor(0xB0, 0x80, 0x00)};
+const QColor gridColour(0xD8, 0xD8, 0xD8);
+
+double Seconds(qint64 ms) {
+    return static_cast<double>(ms) / 1000.0;
+}
+
+qint64 Milliseconds(double seconds) {
+    return std::llround(seconds * 1000.0);
+}
+
+// Axis labels take the separator the panels use.
+QLocale ChartLocale() {
+    QLocale locale = QLocale::system();
+    if (TFormatSettings::DecimalSeparator() == QChar('.') &&
+        locale.decimalPoint() != QStringLiteral(".")) {
+        locale = QLocale::c();
+    } else if (TFormatSettings::DecimalSeparator() == QChar(',') &&
+               locale.decimalPoint() != QStringLiteral(",")) {
+        locale = QLocale(QLocale::Russian);
+    }
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale;
+}
+
+} // namespace
+
+// A layer that can repaint a part of the widget alone: a new sample changes a strip of the lines
+// a few pixels wide, and the whole window need not be composed and sent to the display again.
+class TLinesLayer : public QCPLayer {
+public:
+    TLinesLayer(QCustomPlot* plot, const QString& name) : QCPLayer(plot, name) {}
+
+    // Draws the layer anew into its own buffer and repaints `dirty`; false when it has no
+    // buffer to draw into.
+    bool ReplotInto(const QRegion& dirty) {
+        const QSharedPointer<QCPAbstractPaintBuffer> buffer = mPaintBuffer.toStrongRef();
+        if (mMode != lmBuffered || buffer.isNull()) {
+            return false;
+        }
+        buffer->clear(Qt::transparent);
+        drawToPaintBuffer();
+        buffer->setInvalidated(false);
+        mParentPlot->update(dirty);
+        return true;
+    }
+};
+
+TChartPlot::TChartPlot(const std::deque<TSample>& samples, QWidget* parent)
+    : QCustomPlot(parent), samples(samples) {
+    setObjectName(QStringLiteral("ChartPlot"));
+    setLocale(ChartLocale());
+    setMouseTracking(true);
+    // Lines one pixel wide, drawn without smoothing: smoothing costs a good part of every redraw
+    // and blurs a one-pixel line. Text keeps its own smoothing.
+    setNotAntialiasedElements(QCP::aePlottables | QCP::aeGrid | QCP::aeSubGrid | QCP::aeItems |
+                              QCP::aeAxes);
+    setPlottingHints(QCP::phFastPolylines | QCP::phCacheLabels);
+    // The lines and the cursor have a buffer of their own, on top: a new sample that moves no
+    // axis draws them alone, not the axes, their labels and the legend, and repaints only the
+    // strip it changed. Every other layer shares one buffer: each buffer is the plot's size in
+    // memory and is composed into every repaint.
+    linesLayer = new TLinesLayer(this, QStringLiteral("lines"));
+    mLayers.append(linesLayer);
+    updateLayerIndices();
+    for (QCPLayer* other : mLayers) {
+        other->setMode(other == linesLayer ? QCPLayer::lmBuffered : QCPLayer::lmLogical);
+    }
+
+    CreateTimeAxis();
+    CreateLegend();
+    CreateCursor();
+
+    // Only the time axis moves under the mouse: each value axis keeps fitting its line.
+    setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    axisRect()->setRangeDrag(Qt::Horizontal);
+    axisRect()->setRangeZoom(Qt::Horizontal);
+    axisRect()->setRangeDragAxes(xAxis, nullptr);
+    axisRect()->setRangeZoomAxes(xAxis, nullptr);
+    connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            [this](const QCPRange& range) { UserMovedRange(range); });
+    connect(this, &QCustomPlot::afterReplot, this, [this] { drawnOnce = true; });
+    connect(this, &QCustomPlot::mouseDoubleClick, this, [this] {
+        if (OnDoubleClicked) {
+            OnDoubleClicked();
+        }
+    });
+}
+
+void TChartPlot::CreateTimeAxis() {
+    ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
+    ticker->setDateTimeSpec(Qt::LocalTime);
+    ticker->setTickCount(6);
+    ticker->setDateTimeFormat(QStringLiteral("HH:mm:ss"));
+    xAxis->setTicker(ticker);
+    xAxis->setLabel(QStringLiteral("Время"));
+    xAxis->grid()->setPen(QPen(gridColour, 1));
+    yAxis->grid()->setPen(QPen(gridColour, 1));
+    xAxis->grid()->setSubGridVisible(false);
+}
+
+void TChartPlot::CreateLegend() {
+    // One row under the plot, as wide as it: it never hides a line.
+    auto* legendRow = new QCPLayoutGrid();
+    plotLayout()->addElement(1, 0, legendRow);
+    plotLayout()->setRowStretchFactor(1, 0.001);
+    legend->setVisible(true);
+    legend->setFillOrder(QCPLegend::foColumnsFirst);
+    legend->setBorderPen(Qt::NoPen);
+    legendRow->addElement(0, 0, legend);
+    legendRow->setMargins(QMargins(0, 0, 0, 4));
+}
+
+void TChartPlot::CreateCursor() {
+    cursorLine = new QCPItemStraightLine(this);
+    cursorLine->setLayer(linesLayer);
+    cursorLine->setPen(QPen(QColor(0x40, 0x40, 0x40), 1, Qt::DashLine));
+    cursorLine->setClipToAxisRect(true);
+    cursorLine->setVisible(false);
+    cursorText = new QCPItemText(this);
+    cursorText->setLayer(linesLayer);
+    cursorText->position->setType(QCPItemPosition::ptAbsolute);
+    cursorText->setPositionAlignment(Qt::AlignTop | Qt::AlignLeft);
+    cursorText->setTextAlignment(Qt::AlignLeft);
+    cursorText->setPadding(QMargins(6, 4, 6, 4));
+    cursorText->setBrush(QColor(255, 255, 255, 230));
+    cursorText->setPen(QPen(QColor(0x80, 0x80, 0x80)));
+    cursorText->setClipToAxisRect(false);
+    cursorText->setVisible(false);
+}
+
+void TChartPlot::SetShown(const std::vector<int>& indices) {
+    if (indices == shown && !lines.empty()) {
+        return;
+    }
+    RemoveLines();
+    shown.clear();
+    for (int index = 0; index < static_cast<int>(lineColours.size()); ++index) {
+        if (std::find(indices.begin(), indices.end(), index) != indices.end()) {
+            shown.push_back(index);
+        }
+    }
+    // Axes alternate sides in catalogue order, so their order on screen never depends on the
+    // order of the clicks in "Режим".
+    for (std::size_t position = 0; position < shown.size(); ++position) {
+        AddLine(shown[position], position);
+    }
+    // New lines are drawn whole.
+    drawnOldest = 0;
+    yAxis->setVisible(!shown.empty());
+    yAxis2->setVisible(shown.size() > 1);
+    if (cursorLine->visible()) {
+        PlaceCursor(Milliseconds(cursorLine->point1->coords().x()));
+    }
+    Redraw();
+}
+
+void TChartPlot::RemoveLines() {
+    for (const TLine& line : lines) {
+        removeGraph(line.graph);
+        if (line.axis != yAxis && line.axis != yAxis2) {
+            axisRect()->removeAxis(line.axis);
+        }
+    }
+    lines.clear();
+}
+
+void TChartPlot::AddLine(int index, std::size_t position) {
+    const TMode& mode = TModeList::Catalogue().GetModeByIndex(index);
+    TLine line;
+    line.index = index;
+    if (position < 2) {
+        line.axis = position == 0 ? yAxis : yAxis2;
+    } else {
+        line.axis = axisRect()->addAxis(position % 2 == 0 ? QCPAxis::atLeft : QCPAxis::atRight);
+    }
+    const QColor colour = lineColours.at(static_cast<std::size_t>(index));
+    line.axis->setLabel(mode.MeasureUnit.isEmpty()
+                            ? mode.Name
+                            : mode.Name + QStringLiteral(", ") + mode.MeasureUnit);
+    line.axis->setLabelColor(colour);
+    line.axis->setTickLabelColor(colour);
+    line.axis->setBasePen(QPen(colour, 1));
+    line.axis->setTickPen(QPen(colour, 1));
+    line.axis->setSubTickPen(QPen(colour, 1));
+    line.axis->setNumberFormat(QStringLiteral("g"));
+    line.axis->setNumberPrecision(4);
+    // One set of horizontal grid lines reads as well as five and costs a fifth.
+    line.axis->grid()->setVisible(position == 0);
+    line.axis->grid()->setPen(QPen(gridColour, 1));
+    line.axis->grid()->setSubGridVisible(false);
+    line.axis->setRange(0, 1);
+    line.graph = addGraph(xAxis, line.axis);
+    line.graph->setLayer(linesLayer);
+    line.graph->setName(mode.Name);
+    line.graph->setPen(QPen(colour, 1));
+    line.graph->setLineStyle(QCPGraph::lsLine);
+    // Every point stays: the buckets have already thinned the samples to a few per pixel.
+    line.graph->setAdaptiveSampling(false);
+    lines.push_back(line);
+}
+
+int TChartPlot::Buckets() const {
+    return std::clamp(axisRect()->width() > 0 ? axisRect()->width() / pixelsPerBucket
+                                              : width() / pixelsPerBucket,
+                      minBuckets, maxBuckets);
+}
+
+qint64 TChartPlot::RangeStart() const {
+    return Milliseconds(xAxis->range().lower);
+}
+
+qint64 TChartPlot::RangeEnd() const {
+    return Milliseconds(xAxis->range().upper);
+}
+
+void TChartPlot::ShowRange(qint64 start, qint64 end) {
+    bool moved = false;
+    if (start != RangeStart() || end != RangeEnd()) {
+        movingRange = true;
+        xAxis->setRange(Seconds(start), Seconds(end));
+        movingRange = false;
+        SetTimeFormat(end - start);
+        moved = true;
+    }
+    moved = DrawLines(start, end) || moved;
+    Refresh(moved);
+}
+
+void TChartPlot::Redraw() {
+    Refresh(DrawLines(RangeStart(), RangeEnd()));
+}
+
+void TChartPlot::Refresh(bool axesMoved) {
+    if (axesMoved || dirtyLines.isEmpty()) {
+        ++wholeRedraws;
+        replot(rpQueuedReplot);
+    } else {
+        ++lineRedraws;
+        RefreshLines(dirtyLines);
+    }
+}
+
+void TChartPlot::RefreshLines(const QRegion& dirty) {
+    if (!drawnOnce || hasInvalidatedPaintBuffers() || !linesLayer->ReplotInto(dirty)) {
+        replot(rpQueuedReplot);
+    }
+}
+
+QRect TChartPlot::Strip(qint64 from, qint64 to) const {
+    const QRect area = axisRect()->rect();
+    const int left = static_cast<int>(std::floor(xAxis->coordToPixel(Seconds(from)))) - 2;
+    const int right = static_cast<int>(std::ceil(xAxis->coordToPixel(Seconds(to)))) + 2;
+    return QRect(QPoint(std::max(left, area.left() - 2), area.top() - 2),
+                 QPoint(std::min(right, area.right() + 2), area.bottom() + 2));
+}
+
+QRegion TChartPlot::ChangedStrips(qint64 oldest, qint64 newest) const {
+    // Buckets count from the epoch: a new sample changes its own bucket and the stroke into it
+    // from the bucket before; a sample let go of changes the oldest bucket and the stroke out of
+    // it.
+    const qint64 bucketMs = drawnBucketMs;
+    const auto bucketStart = [bucketMs](qint64 time) {
+        return time / bucketMs * bucketMs - (time % bucketMs < 0 ? bucketMs : 0);
+    };
+    QRegion dirty(Strip(bucketStart(std::min(drawnNewest, newest)) - bucketMs, drawnEnd));
+    if (oldest != drawnOldest) {
+        dirty +=
+            Strip(drawnStart - bucketMs, bucketStart(std::max(drawnOldest, oldest)) + 2 * bucketMs);
+    }
+    return dirty;
+}
+
+void TChartPlot::SetTimeFormat(qint64 rangeMs) {
+    constexpr qint64 minute = qint64{60} * 1000;
+    const QString format = rangeMs <= 3 * minute ? QStringLiteral("HH:mm:ss")
+                           : rangeMs <= qint64{2} * 24 * 60 * minute
+                               ? QStringLiteral("HH:mm")
+                               : QStringLiteral("dd.MM\nHH:mm");
+    if (ticker->dateTimeFormat() != format) {
+        ticker->setDateTimeFormat(format);
+    }
+}
+
+bool TChartPlot::DrawLines(qint64 start, qint64 end) {
+    drawnBuckets = Buckets();
+    // One sample beyond each edge, so that a line runs on to the edge rather than stopping short.
+    std::size_t first = TSampleHistory::FirstAtOrAfter(samples, start);
+    first = first > 0 ? first - 1 : 0;
+    const std::size_t last =
+        std::min(TSampleHistory::FirstAtOrAfter(samples, end + 1) + 1, samples.size());
+    const qint64 bucketMs = std::max<qint64>((end - start) / drawnBuckets, 1);
+    const std::vector<std::size_t> starts = TSampleHistory::RunStarts(samples, first, last);
+    // Only the same time in the same buckets can be drawn again in strips.
+    const qint64 oldest = first < last ? samples[first].time : 0;
+    const qint64 newest = first < last ? samples[last - 1].time : 0;
+    const bool sameView = start == drawnStart && end == drawnEnd && bucketMs == drawnBucketMs &&
+                          first < last && drawnOldest != 0;
+    dirtyLines = sameView ? ChangedStrips(oldest, newest) : QRegion();
+    drawnStart = start;
+    drawnEnd = end;
+    drawnBucketMs = bucketMs;
+    drawnOldest = oldest;
+    drawnNewest = newest;
+    bool moved = false;
+    for (const TLine& line : lines) {
+        const auto quantity = static_cast<std::size_t>(line.index);
+        QVector<QCPGraphData> points;
+        for (std::size_t run = 0; run < starts.size(); ++run) {
+            const std::size_t to = run + 1 < starts.size() ? starts[run + 1] : last;
+            const QList<QPointF> piece =
+                TDecimator::Decimate(samples, starts[run], to, quantity, bucketMs);
+            if (run > 0) {
+                // A gap: no stroke from the last sample before it to the first after it.
+                points.append(QCPGraphData(piece.front().x() / 1000.0,
+                                           std::numeric_limits<double>::quiet_NaN()));
+            }
+            for (const QPointF& point : piece) {
+                points.append(QCPGraphData(point.x() / 1000.0, point.y()));
+            }
+            // Each run ends on its own last sample, so that the newest reading is on the line
+            // however wide its bucket.
+            const TSample& newest = samples[to - 1];
+            if (piece.back().x() != static_cast<double>(newest.time)) {
+                points.append(QCPGraphData(Seconds(newest.time),
+                                           static_cast<double>(newest.values[quantity])));
+            }
+        }
+        line.graph->data()->set(points, true);
+        moved = FitValueAxis(line) || moved;
+    }
+    return moved;
+}
+
+bool TChartPlot::FitValueAxis(const TLine& line) {
+    double low = std::numeric_limits<double>::max();
+    double high = std::numeric_limits<double>::lowest();
+    for (const QCPGraphData& point : *line.graph->data()) {
+        if (std::isfinite(point.value)) {
+            low = std::min(low, point.value);
+            high = std::max(high, point.value);
+        }
+    }
+    if (low > high) {
+        return false;
+    }
+    // A flat line sits in the middle of its axis rather than on its edge.
+    double margin = (high - low) * 0.05;
+    if (margin <= 0 || !std::isfinite(margin)) {
+        margin = std::max(std::abs(high) * 0.01, 1e-3);
+    }
+    const QCPRange now = line.axis->range();
+    const double needLow = low - margin;
+    const double needHigh = high + margin;
+    // The axis moves only when the line leaves it or shrinks to a sliver of it: every move
+    // draws the whole plot and its labels again.
+    const bool outside = low < now.lower || high > now.upper;
+    const bool loose = now.size() > 4 * (needHigh - needLow);
+    if (!outside && !loose) {
+        return false;
+    }
+    line.axis->setRange(needLow, needHigh);
+    return true;
+}
+
+void TChartPlot::UserMovedRange(const QCPRange& range) {
+    if (movingRange) {
+        return;
+    }
+    // A zoom stops at a few seconds: below that a line is a dot or two.
+    if (range.size() * 1000.0 < static_cast<double>(minRangeMs)) {
+        movingRange = true;
+        xAxis->setRange(range.center(), Seconds(minRangeMs), Qt::AlignCenter);
+        movingRange = false;
+    }
+    SetTimeFormat(RangeEnd() - RangeStart());
+    DrawLines(RangeStart(), RangeEnd());
+    replot(rpQueuedReplot);
+    ++wholeRedraws;
+    if (OnViewMovedByUser) {
+        OnViewMovedByUser();
+    }
+}
+
+void TChartPlot::resizeEvent(QResizeEvent* event) {
+    QCustomPlot::resizeEvent(event);
+    drawnOldest = 0;
+    if (Buckets() != drawnBuckets && !lines.empty()) {
+        DrawLines(RangeStart(), RangeEnd());
+        replot(rpQueuedReplot);
+    }
+}
+
+// ---- The cursor ----
+
+void TChartPlot::mouseMoveEvent(QMouseEvent* event) {
+    QCustomPlot::mouseMoveEvent(event);
+    const QPointF at = event->position();
+    if (axisRect()->rect().contains(at.toPoint())) {
+        PlaceCursor(Milliseconds(xAxis->pixelToCoord(at.x())));
+    } else if (IsCursorShown()) {
+        HideCursor();
+    }
+}
+
+void TChartPlot::leaveEvent(QEvent* event) {
+    QCustomPlot::leaveEvent(event);
+    if (IsCursorShown()) {
+        HideCursor();
+    }
+}
+
+QString TChartPlot::ValueText(float value) const {
+    QString text = QString::number(static_cast<double>(value), 'g', 6);
+    text.replace(QChar('.'), TFormatSettings::DecimalSeparator());
+    return text;
+}
+
+void TChartPlot::PlaceCursor(qint64 time) {
+    const std::size_t after = TSampleHistory::FirstAtOrAfter(samples, time);
+    const TSample* nearest = nullptr;
+    for (const std::size_t i : {after > 0 ? after - 1 : after, after}) {
+        if (i < samples.size() && (nearest == nullptr || std::abs(samples[i].time - time) <
+                                                             std::abs(nearest->time - time))) {
+            nearest = &samples[i];
+        }
+    }
+    if (nearest != nullptr && std::abs(nearest->time - time) > TSampleHistory::maxStepMs) {
+        nearest = nullptr;
+    }
+    QStringList text;
+    if (nearest != nullptr) {
+        // The sample's own local time, as the record writes it.
+        time = nearest->time;
+        text.append(
+            QDateTime::fromMSecsSinceEpoch(time + qint64(nearest->utcOffset) * 1000, Qt::UTC)
+                .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
+        for (const int index : shown) {
+            const TMode& mode = TModeList::Catalogue().GetModeByIndex(index);
+            const QString value = ValueText(nearest->values.at(static_cast<std::size_t>(index)));
+            text.append(mode.MeasureUnit.isEmpty()
+                            ? QStringLiteral("%1: %2").arg(mode.Name, value)
+                            : QStringLiteral("%1: %2 %3").arg(mode.Name, value, mode.MeasureUnit));
+        }
+    } else {
+        text.append(
+            QDateTime::fromMSecsSinceEpoch(time).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
+        text.append(QStringLiteral("нет отсчётов"));
+    }
+    cursorLine->point1->setCoords(Seconds(time), 0);
+    cursorLine->point2->setCoords(Seconds(time), 1);
+    cursorLine->setVisible(true);
+    cursorText->setText(text.join(QChar('\n')));
+    cursorText->setVisible(true);
+    PlaceReadout(xAxis->coordToPixel(Seconds(time)));
+    RefreshLines(QRegion(rect()));
+}
+
+void TChartPlot::PlaceReadout(double pixel) {
+    const QRect area = axisRect()->rect();
+    const QFontMetrics metrics(cursorText->font());
+    const QMargins padding = cursorText->padding();
+    const int width =
+        metrics.boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft, cursorText->text()).width() +
+        padding.left() + padding.right();
+    // Beside the cursor, on the side with room for it.
+    double x = pixel + 8;
+    if (x + width > area.right()) {
+        x = pixel - 8 - width;
+    }
+    cursorText->position->setCoords(std::max<double>(x, area.left()), area.top() + 6);
+}
+
+void TChartPlot::HideCursor() {
+    cursorLine->setVisible(false);
+    cursorText->setVisible(false);
+    RefreshLines(QRegion(rect()));
+}
+
+bool TChartPlot::IsCursorShown() const {
+    return cursorText->visible();
+}
+
+QString TChartPlot::Readout() const {
+    return IsCursorShown() ? cursorText->text() : QString();
+}
+
+bool TChartPlot::SaveImage(const QString& path) {
+    if (savePng(path, width(), height())) {
+        return true;
+    }
+    TMessageBox::Show(QStringLiteral("Не удалось сохранить изображение в файл %1.")
+                          .arg(QDir::toNativeSeparators(path)));
+    return false;
+}
+
+void TChartPlot::ChooseImageFile(const QString& name) {
+    QString path = QFileDialog::getSaveFileName(window(), QStringLiteral("Сохранить изображение"),
+                                                TDocuments::Path() + QChar('/') + name,
+                                                QStringLiteral("Изображение PNG (*.png)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    if (!path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) {
+        path += QStringLiteral(".png");
+    }
+    SaveImage(path);
+}
+
+// ---- For tests ----
+
+QCPAxis* TChartPlot::ValueAxis(int index) const {
+    for (const TLine& line : lines) {
+        if (line.index == index) {
+            return line.axis;
+        }
+    }
+    return nullptr;
+}
+
+int TChartPlot::PointCount(int index) const {
+    for (const TLine& line : lines) {
+        if (line.index == index) {
+            return static_cast<int>(std::count_if(
+                line.graph->data()->constBegin(), line.graph->data()->constEnd(),
+                [](const QCPGraphData& point) { return std::isfinite(point.value); }));
+        }
+    }
+    return -1;
+}
+
+int TChartPlot::PieceCount(int index) const {
+    for (const TLine& line : lines) {
+        if (line.index == index) {
+            return 1 + static_cast<int>(std::count_if(
+                           line.graph->data()->constBegin(), line.graph->data()->constEnd(),
+                           [](const QCPGraphData& point) { return std::isnan(point.value); }));
+        }
+    }
+    return -1;
+}
+
+QPointF TChartPlot::LastPoint(int index) const {
+    for (const TLine& line : lines) {
+        if (line.index == index && !line.graph->data()->isEmpty()) {
+            const QCPGraphData& point = *(line.graph->data()->constEnd() - 1);
+            return QPointF(point.key * 1000.0, point.value);
+        }
+    }
+    return QPointF(0, std::numeric_limits<double>::quiet_NaN());
+}
