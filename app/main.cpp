@@ -151,7 +151,6 @@ int main(int argc, char** argv) {
     }
     TQtComponentFactory factory;
     std::unique_ptr<TMainWindow> window = ShowWindow(
-        factory, *profile,
-        withRecord ? QFileInfo(arguments.at(1)).absoluteFilePath() : QString());
+        factory, *profile, withRecord ? QFileInfo(arguments.at(1)).absoluteFilePath() : QString());
     return window ? application.exec() : 1;
 }
