@@ -187,15 +187,23 @@ def run_mbpoll(build, work, seconds):
     proc = subprocess.Popen(["mbpoll", "-m", "rtu", "-a", "10", "-b", "9600", "-P", "none", "-0",
                              "-r", "0", "-c", "23", "-l", "1000", port],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    # Its own rusage, not the children's: the simulator is a child too.
+    # Its own time, not the children's: the simulator is a child too.
     time.sleep(seconds)
-    with open(f"/proc/{proc.pid}/stat", encoding="ascii") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
+    used = cpu_ms(proc.pid)
     proc.send_signal(signal.SIGINT)
     proc.wait(timeout=30)
     stop(sim)
-    ticks = int(fields[11]) + int(fields[12])
-    return {"cpu_ms": ticks * 1000 / os.sysconf("SC_CLK_TCK")}
+    return {"cpu_ms": used}
+
+
+def cpu_ms(pid):
+    """CPU time of every thread of `pid`, in ms, to the nanosecond the scheduler counts: mbpoll's
+    minute is a few clock ticks, too few to count in /proc/PID/stat's 10 ms steps."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/schedstat", encoding="ascii") as f:
+            total += int(f.read().split()[0])
+    return total / 1e6
 
 
 def run_recorder(build, work, seconds):
@@ -208,16 +216,14 @@ def run_recorder(build, work, seconds):
                              "--port", port], env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     time.sleep(seconds)
-    with open(f"/proc/{proc.pid}/stat", encoding="ascii") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
+    used = cpu_ms(proc.pid)
     with open(f"/proc/{proc.pid}/status", encoding="ascii") as f:
         peak = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
     proc.send_signal(signal.SIGTERM)
     proc.wait(timeout=30)
     stop(sim)
     shutil.rmtree(home, ignore_errors=True)
-    ticks = int(fields[11]) + int(fields[12])
-    return {"cpu_ms": ticks * 1000 / os.sysconf("SC_CLK_TCK"), "maxrss_mib": peak / 1024}
+    return {"cpu_ms": used, "maxrss_mib": peak / 1024}
 
 
 def start_xserver(work):
