@@ -15,6 +15,7 @@ import platform
 import random
 import shutil
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -34,7 +35,13 @@ PANEL_SUBJECTS = [
     ("x-chart-1", "the panel under Xvfb, chart open at 1 min", ["--fill", "--chart"], True, 1),
     ("x-chart-10", "the panel under Xvfb, chart open at 10 min", ["--fill", "--chart"], True, 10),
     ("x-chart-60", "the panel under Xvfb, chart open at 60 min", ["--fill", "--chart"], True, 60),
+    ("publish", "the panel, offscreen, publishing to a broker", ["--fill"], False, None),
+    ("broker-away", "the panel, offscreen, its broker away", ["--fill"], False, None),
 ]
+
+# Where the publishing subjects' [MQTT] points: the broker Figures.run starts, or a port nothing
+# listens on.
+MQTT_PORTS = {}
 
 # name: what it is, the rows of the record the panel opens (a second apart, offscreen, polling).
 OPEN_SUBJECTS = [
@@ -125,7 +132,23 @@ def latencies(log, texts):
     return found
 
 
-def fresh_home(work, port, span):
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start_broker(work):
+    port = free_port()
+    config = os.path.join(work, "mosquitto.conf")
+    with open(config, "w", encoding="utf-8") as f:
+        f.write(f"listener {port} 127.0.0.1\nallow_anonymous true\n")
+    proc = subprocess.Popen(["mosquitto", "-c", config], stderr=subprocess.DEVNULL)
+    time.sleep(0.5)
+    return proc, port
+
+
+def fresh_home(work, port, span, name=None):
     home = tempfile.mkdtemp(prefix="home-", dir=work)
     settings = os.path.join(home, "Documents/Orlamet/Varnel")
     os.makedirs(settings)
@@ -133,6 +156,8 @@ def fresh_home(work, port, span):
         f.write(f"[Main]\nPort={port}\nRate=9600\n[Parameters]\nModes={MODES}\n")
         if span is not None:
             f.write(f"[Chart]\nSpan={span}\n")
+        if name in MQTT_PORTS:
+            f.write(f"[MQTT]\nEnabled=1\nHost=127.0.0.1\nPort={MQTT_PORTS[name]}\n")
     return home
 
 
@@ -140,7 +165,7 @@ def run_probe(build, work, seconds, subject, xserver, extra=()):
     _, _, options, under_x, span = subject
     options = options + list(extra)
     sim, port, log = start_sim(os.path.join(build, "tools/varnel-sim"), work, "probe")
-    home = fresh_home(work, port, span)
+    home = fresh_home(work, port, span, subject[0])
     env = dict(os.environ, HOME=home)
     env.pop("XDG_CONFIG_HOME", None)
     if under_x:
@@ -274,6 +299,10 @@ class Figures:
         # Qt's own place for sockets and locks; without it, each start warns.
         os.environ.setdefault("XDG_RUNTIME_DIR", work)
         xserver = start_xserver(work)
+        broker = None
+        if any(s[0] == "publish" for s in self.subjects):
+            broker, MQTT_PORTS["publish"] = start_broker(work)
+        MQTT_PORTS["broker-away"] = free_port()
         self.records = {}
         for name, _, rows in OPEN_SUBJECTS:
             if any(s[0] == name for s in self.subjects):
@@ -288,6 +317,9 @@ class Figures:
                     self.results.setdefault(name, []).append(self.run_one(work, name, probe,
                                                                           xserver))
         finally:
+            if broker is not None:
+                broker.terminate()
+                broker.wait(timeout=30)
             xserver["proc"].terminate()
             xserver["proc"].wait(timeout=30)
             shutil.rmtree(work, ignore_errors=True)
@@ -317,7 +349,8 @@ class Figures:
         rows = [("panel ÷ floor (offscreen)", self.ratios("panel", "floor")),
                 ("varnel-recorder ÷ mbpoll", self.ratios("recorder", "mbpoll")),
                 ("panel ÷ varnel-recorder (offscreen)", self.ratios("panel", "recorder")),
-                ("record running ÷ not (offscreen)", self.ratios("record", "panel"))]
+                ("record running ÷ not (offscreen)", self.ratios("record", "panel")),
+                ("publishing ÷ not (offscreen)", self.ratios("publish", "panel"))]
         for span in (1, 10, 60):
             rows.append((f"chart open at {span} min ÷ closed (Xvfb, with the X server)",
                          self.ratios(f"x-chart-{span}", "x-closed")))

@@ -17,19 +17,6 @@ const QString& NoConnection() {
     return text;
 }
 
-// Any error as the link reports it: ours keeps its text, a foreign one keeps what() as text.
-TException AsException(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(std::move(error));
-    } catch (const TException& own) {
-        return own;
-    } catch (const std::exception& foreign) {
-        return TException(TException::MessageOf(foreign));
-    } catch (...) {
-        return TException(QStringLiteral("Неизвестная ошибка."));
-    }
-}
-
 // A failed port call as the link reports it: "Нет соединения", the user's one word for a port
 // it cannot use, with the reason the port component gave (if any) under it as what to do, and
 // the kind the component found. A failure the component did not classify is the port's.
@@ -444,7 +431,7 @@ void TComInterface::FailResponse(std::exception_ptr failure) {
         // Callback wrote, the write failed and that was reported: the line stays silent.
         return;
     }
-    const TException error = AsException(std::move(failure));
+    const TException error = TException::Of(std::move(failure));
     qCDebug(lcLink).noquote() << "rejected:" << error.Message();
     if (TryResend()) {
         return;

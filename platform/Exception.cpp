@@ -1,5 +1,7 @@
 #include "platform/Exception.h"
 
+#include <utility>
+
 TException::TException(const QString& message, const QString& detail, TFailureKind kind,
                        int exceptionCode)
     : message(message), detail(detail), utf8(message.toUtf8()), kind(kind),
@@ -28,4 +30,16 @@ TFailureKind TException::KindOf(const std::exception& error) {
         return own->Kind();
     }
     return TFailureKind::Internal;
+}
+
+TException TException::Of(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(std::move(error));
+    } catch (const TException& own) {
+        return own;
+    } catch (const std::exception& foreign) {
+        return TException(MessageOf(foreign));
+    } catch (...) {
+        return TException(QStringLiteral("Неизвестная ошибка."));
+    }
 }

@@ -58,6 +58,9 @@ public:
     static QString DetailOf(const std::exception& error);
     // The kind of any escaped error: the library's own are the program's own failure.
     static TFailureKind KindOf(const std::exception& error);
+    // Any caught error as the user reads it: ours as it is, the library's with its what() as the
+    // text, anything else as "Неизвестная ошибка.".
+    static TException Of(std::exception_ptr error);
 
 private:
     QString message;

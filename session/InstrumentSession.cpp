@@ -10,19 +10,6 @@
 
 namespace {
 const QString mainSection = QStringLiteral("Main");
-
-// Any failure as the user reads it: ours as it is, the library's with its own text.
-TException AsReport(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const TException& own) {
-        return own;
-    } catch (const std::exception& foreign) {
-        return TException(TException::MessageOf(foreign));
-    } catch (...) {
-        return TException(QStringLiteral("Неизвестная ошибка."));
-    }
-}
 } // namespace
 
 TInstrumentSession::TInstrumentSession(TComponentFactory& owner, TConfigController& config)
@@ -284,7 +271,7 @@ void TInstrumentSession::TryReconnect() {
     try {
         InitPort();
     } catch (...) {
-        const TException error = AsReport(std::current_exception());
+        const TException error = TException::Of(std::current_exception());
         if (TReconnector::IsCurable(error.Kind())) {
             // An adapter still unplugged: nothing shown, nothing written, the next try later.
             reconnector->Retry();
