@@ -42,6 +42,7 @@
 #include <random>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -105,6 +106,8 @@ bool ParseOptions(const QStringList& args, TOptions& options) {
 // of varnel-sim with its default reading and noise, so that its first real sample moves no axis.
 void FillHour(TRecording& recording) {
     const QDateTime end = QDateTime::currentDateTimeUtc();
+    // The hour is history for the chart, not readings for the broker.
+    auto onSample = std::exchange(recording.OnSample, nullptr);
     std::mt19937 random(1);
     std::normal_distribution<double> noise(1.0, 0.002);
     TParameterArray values(5);
@@ -119,6 +122,7 @@ void FillHour(TRecording& recording) {
         recording.AddResponse(values, 5.0, 300);
     }
     recording.SetClock([] { return QDateTime::currentDateTimeUtc(); });
+    recording.OnSample = std::move(onSample);
 }
 
 class TProbe {
