@@ -22,6 +22,9 @@ import sys
 import tempfile
 import time
 
+# Debian installs the broker in /usr/sbin, which a plain user's PATH leaves out.
+BROKER = shutil.which("mosquitto", path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin") or "mosquitto"
+
 MODES = "Напряжение,Ток,Активная мощность,Полная мощность,Коэф. мощности"
 
 # Further options of the simulator, such as --noise 0 for a reading that holds still.
@@ -143,7 +146,7 @@ def start_broker(work):
     config = os.path.join(work, "mosquitto.conf")
     with open(config, "w", encoding="utf-8") as f:
         f.write(f"listener {port} 127.0.0.1\nallow_anonymous true\n")
-    proc = subprocess.Popen(["mosquitto", "-c", config], stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen([BROKER, "-c", config], stderr=subprocess.DEVNULL)
     time.sleep(0.5)
     return proc, port
 

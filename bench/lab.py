@@ -18,6 +18,9 @@ import sys
 import tempfile
 import time
 
+# Debian installs the broker in /usr/sbin, which a plain user's PATH leaves out.
+BROKER = shutil.which("mosquitto", path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin") or "mosquitto"
+
 
 def free_port():
     with socket.socket() as s:
@@ -47,7 +50,7 @@ def main():
     parser.add_argument("--benches", type=int, default=20)
     parser.add_argument("--seconds", type=int, default=120)
     a = parser.parse_args()
-    for tool in ("mosquitto", "mosquitto_sub"):
+    for tool in (BROKER, "mosquitto_sub"):
         if shutil.which(tool) is None:
             raise SystemExit(f"{tool} is missing: run tools/setup.sh")
     work = tempfile.mkdtemp(prefix="varnel-lab-")
@@ -55,7 +58,7 @@ def main():
     config = os.path.join(work, "mosquitto.conf")
     with open(config, "w", encoding="utf-8") as f:
         f.write(f"listener {port} 127.0.0.1\nallow_anonymous true\nmax_queued_messages 0\n")
-    broker = subprocess.Popen(["mosquitto", "-c", config], stderr=subprocess.DEVNULL)
+    broker = subprocess.Popen([BROKER, "-c", config], stderr=subprocess.DEVNULL)
     time.sleep(0.5)
     sub_out = open(os.path.join(work, "sub.txt"), "w", encoding="utf-8")
     subscriber = subprocess.Popen(["mosquitto_sub", "-p", str(port), "-q", "1", "-v",

@@ -3,6 +3,7 @@
 #include "tests/support/WaitFor.h"
 
 #include <QFile>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QUuid>
 #include <csignal>
@@ -56,12 +57,24 @@ void TMosquittoBroker::WriteConfiguration() {
     file.write(text.toUtf8());
 }
 
+namespace {
+// Debian installs the broker in /usr/sbin, which a plain user's PATH leaves out.
+QString BrokerProgram() {
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("mosquitto"));
+    if (!onPath.isEmpty()) {
+        return onPath;
+    }
+    return QStandardPaths::findExecutable(QStringLiteral("mosquitto"),
+                                          {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+}
+} // namespace
+
 bool TMosquittoBroker::Start() {
     process = std::make_unique<QProcess>();
     process->setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(process.get(), &QProcess::readyRead, process.get(),
                      [this] { log += QString::fromUtf8(process->readAll()); });
-    process->start(QStringLiteral("mosquitto"),
+    process->start(BrokerProgram(),
                    {QStringLiteral("-c"), Folder() + QStringLiteral("/mosquitto.conf")});
     const qsizetype from = log.size();
     return WaitFor([this, from] {

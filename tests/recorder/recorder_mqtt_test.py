@@ -17,6 +17,9 @@ import tempfile
 import time
 import unittest
 
+# Debian installs the broker in /usr/sbin, which a plain user's PATH leaves out.
+BROKER = shutil.which("mosquitto", path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin") or "mosquitto"
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import recorder_test  # noqa: E402  (takes --recorder and --check out of the arguments)
 import simtest  # noqa: E402
@@ -39,7 +42,7 @@ class Broker:
             f.write(f"listener {self.port} 127.0.0.1\nallow_anonymous true\n"
                     f"persistence false\nlog_dest stderr\n")
         self.log = open(os.path.join(folder, "mosquitto.log"), "w", encoding="utf-8")
-        self.proc = subprocess.Popen(["mosquitto", "-c", config], stdout=self.log,
+        self.proc = subprocess.Popen([BROKER, "-c", config], stdout=self.log,
                                      stderr=subprocess.STDOUT)
         recorder_test.wait_for(self.listening, 10)
 
@@ -79,7 +82,7 @@ class Subscriber:
 
 class RecorderMqttTest(simtest.SimTestCase):
     def setUp(self):
-        for tool in ("mosquitto", "mosquitto_sub"):
+        for tool in (BROKER, "mosquitto_sub"):
             if shutil.which(tool) is None:
                 self.skipTest(f"{tool} is not installed (tools/setup.sh installs it)")
         self.home = tempfile.mkdtemp(prefix="varnel-mqtt-test-")
