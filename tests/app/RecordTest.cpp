@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -19,6 +20,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimeZone>
 #include <algorithm>
 #include <cerrno>
@@ -848,11 +850,17 @@ protected:
             shown = window;
         };
         form->Recording().OpenRecord(path);
-        for (int i = 0; i < 2000 && !opened; ++i) {
+        // The reading runs on a thread of its own, in real time: a minute is ample even under
+        // a sanitizer or an emulator.
+        QElapsedTimer waited;
+        waited.start();
+        while (!opened && waited.elapsed() < 60000) {
             if (form->IsConnected()) {
                 Poll();
+            } else {
+                QThread::msleep(1);
             }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::processEvents();
         }
         EXPECT_TRUE(opened);
         return shown;
