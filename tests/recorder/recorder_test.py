@@ -6,6 +6,7 @@ usage: recorder_test.py --sim VARNEL_SIM --recorder VARNEL_RECORDER --check RECO
 
 import glob
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -226,10 +227,14 @@ class RecorderTest(simtest.SimTestCase):
                                .split(":")[2]))
         os.chmod(device, 0o660)
         os.chmod(self.home, 0o777)
+        # The build may lie in a folder only root may enter: the other user runs a copy.
+        program = os.path.join(self.home, "varnel-recorder")
+        shutil.copy(RECORDER[-1], program)
+        os.chmod(program, 0o755)
         env = dict(os.environ, HOME=self.home, LC_ALL="C.UTF-8")
         result = subprocess.run(
-            ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", *RECORDER,
-             "--port", device, "--no-record"],
+            ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", *RECORDER[:-1],
+             program, "--port", device, "--no-record"],
             env=env, capture_output=True, text=True, timeout=60)
         self.assertEqual(result.returncode, 1, result.stderr)
         lines = result.stderr.splitlines()
