@@ -44,8 +44,11 @@ elapsed() {
     printf '%d min %02d s' $((SECONDS / 60)) $((SECONDS % 60))
 }
 
+# Line tables are all the debug information a failing test's backtrace reads; full -g costs a
+# quarter of the compile time, and the sanitizers' instrumentation at -O2 more than doubles it,
+# where -Og keeps every check and a readable stack.
 echo "== plain build"
-run_suite build/release -DVARNEL_TESTS=ON
+run_suite build/release -DVARNEL_TESTS=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 plain=$outcome
 plain_took=$took
 # After the plain build, whose compile commands it reads, and before the other builds, so that
@@ -61,7 +64,8 @@ else
 fi
 lint_took=$(elapsed)
 echo "== sanitizer build"
-run_suite build/asan -DVARNEL_TESTS=ON -DVARNEL_SANITIZE=ON
+run_suite build/asan -DVARNEL_TESTS=ON -DVARNEL_SANITIZE=ON \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-Og -g1 -DNDEBUG"
 sanitizer=$outcome
 sanitizer_took=$took
 # The plain build's optimisation without its debug information, which nothing reads under qemu
