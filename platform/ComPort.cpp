@@ -10,6 +10,7 @@
 #include <QSerialPortInfo>
 #include <QSocketNotifier>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <fcntl.h>
 #include <numeric>
@@ -210,10 +211,15 @@ int TComPort::Write(const std::uint8_t* buffer, int count) {
     {
         const QScopedValueRollback guard(busy, true);
         port.clearError();
-        put = port.write(reinterpret_cast<const char*>(buffer), count);
+        put = WriteDirect(buffer, count);
+        if (put < count) {
+            const qint64 queued =
+                port.write(reinterpret_cast<const char*>(buffer) + put, count - put);
+            put = queued < 0 ? queued : put + queued;
+        }
         if (put < 0) {
             failed = true;
-        } else if (!port.waitForBytesWritten(WriteTimeout(count))) {
+        } else if (port.bytesToWrite() > 0 && !port.waitForBytesWritten(WriteTimeout(count))) {
             // Running out of time is no failure: the count says what went.
             failed =
                 port.error() != QSerialPort::NoError && port.error() != QSerialPort::TimeoutError;
@@ -225,6 +231,21 @@ int TComPort::Write(const std::uint8_t* buffer, int count) {
         throw TException(TFailureKind::WriteFailed, QStringLiteral("Ошибка записи в порт"));
     }
     return static_cast<int>(put);
+}
+
+int TComPort::WriteDirect(const std::uint8_t* buffer, int count) {
+    // A request is a few bytes that the driver takes at once. Through Qt it would cost a write
+    // notifier switched on and off and an extra turn of the event loop for every poll; the
+    // recorder on a Pi counts those. Anything short of a whole frame, and every error, is left
+    // to Qt, which queues the rest or reports the failure as it always does.
+    if (port.bytesToWrite() > 0) {
+        return 0;
+    }
+    ssize_t n = -1;
+    do {
+        n = ::write(port.handle(), buffer, static_cast<size_t>(count));
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? 0 : static_cast<int>(n);
 }
 
 void TComPort::ClearBuffer(bool input, bool output) {

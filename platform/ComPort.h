@@ -60,6 +60,8 @@ private:
     void HandleHangUpWatch();
     void StopHangUpWatch();
     void ClosePort();
+    // Writes what the driver takes at once, when Qt holds nothing queued; returns the count.
+    int WriteDirect(const std::uint8_t* buffer, int count);
 
     QSerialPort port;
     QString portName = QStringLiteral("COM1");

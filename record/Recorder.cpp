@@ -188,7 +188,7 @@ void TRecorder::SyncFolder() {
 }
 
 void TRecorder::Report(const TBatchResult& result, qint64 written) {
-    if (result.done > 0 && written > 0) {
+    if (result.done > 0 && written > 0 && countReported) {
         QMetaObject::invokeMethod(
             this,
             [this, written] {

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -38,6 +39,10 @@ public:
     void Append(const QByteArray& row);
     // Rows known to be on the disk, as last reported by the writer.
     qint64 RowsWritten() const { return rowsWritten; }
+    // Whether the count above is kept and RowsWrittenChanged sent (it is, unless told): each
+    // report wakes the owner's thread once a row, which a program that shows no count need
+    // not pay for. A failure is reported either way.
+    void SetCountReported(bool reported) { countReported = reported; }
     // Blocks until every row handed over is written or failed; the reports are still queued to
     // this object's thread. For closing and for tests.
     void WaitUntilWritten();
@@ -70,6 +75,7 @@ private:
     qint64 rowsWritten = 0;
 
     // Shared with the writer thread under `lock`.
+    std::atomic<bool> countReported = true;
     std::mutex lock;
     std::condition_variable wake;
     std::condition_variable idle;

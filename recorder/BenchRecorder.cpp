@@ -186,6 +186,7 @@ void TBenchRecorder::StartRecord() {
         Say(TException::MessageOf(error));
         return;
     }
+    recorder->SetCountReported(false);
     format = std::move(newFormat);
     recordPath = recorder->Path();
     connect(

@@ -135,6 +135,10 @@ TParsed Parse(const QCoreApplication& application) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Qt's own event loop in place of GLib's: GLib wakes itself through an eventfd whenever the
+    // set of watched descriptors changes, a few system calls a poll that a recorder running for
+    // months on a Pi has no use for. Nothing here needs GLib's loop.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("varnel-recorder"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VARNEL_VERSION));
