@@ -51,7 +51,9 @@ TMqttPublisher::TMqttPublisher(const TMqttSettings& _settings, TComponentFactory
         FinishStop();
     };
     // libmosquitto's keepalive, and its wait for the broker's answer, count in whole seconds.
-    miscTimer->setInterval(1000);
+    // Each reading does the timer's work and starts it again, so while readings come a second
+    // apart it never fires: its interval is longer than the poll's.
+    miscTimer->setInterval(1500);
     QObject::connect(miscTimer.get(), &QTimer::timeout, context.get(), [this] { OnMiscTimer(); });
 }
 
@@ -367,6 +369,11 @@ void TMqttPublisher::Publish(const TSample& sample) {
         }
         Notify();
     }
+    if (miscTimer->isActive()) {
+        OnMiscTimer();
+        miscTimer->start();
+        return;
+    }
     Pump();
     SyncNotifiers();
 }
@@ -497,6 +504,8 @@ void TMqttPublisher::SyncNotifiers() {
                          [this] { OnWritable(); });
     }
     writeNotifier->setEnabled(mosquitto_want_write(client));
+    // Anything else — connecting, a backlog, "offline" at the stop — is read as it comes.
+    readNotifier->setEnabled(phase != TPhase::Connected || !outgoing.empty());
 }
 
 // Disabled at once, deleted from the event loop: this may run inside a notifier's own signal.
@@ -535,8 +544,15 @@ void TMqttPublisher::NoteLoopResult(int rc) {
 void TMqttPublisher::OnMiscTimer() {
     if (client != nullptr) {
         mosquitto_loop_misc(client);
+        if (Resting()) {
+            NoteLoopResult(mosquitto_loop_read(client, 1));
+        }
         Settle();
     }
+}
+
+bool TMqttPublisher::Resting() const {
+    return readNotifier != nullptr && !readNotifier->isEnabled();
 }
 
 // ---- Status ----
