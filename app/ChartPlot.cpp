@@ -55,13 +55,26 @@ public:
     TLinesLayer(QCustomPlot* plot, const QString& name) : QCPLayer(plot, name) {}
 
     // Draws the layer anew into its own buffer and repaints `dirty`; false when it has no
-    // buffer to draw into.
-    bool ReplotInto(const QRegion& dirty) {
+    // buffer to draw into. Only `dirty` is cleared first (`whole` clears it all): outside it the
+    // buffer holds the lines as they stay, and a line one pixel wide, opaque and not smoothed,
+    // drawn again over itself leaves the very same pixels. Clearing the whole buffer, the plot's
+    // size, was most of the cost of a reading.
+    bool ReplotInto(const QRegion& dirty, bool whole) {
         const QSharedPointer<QCPAbstractPaintBuffer> buffer = mPaintBuffer.toStrongRef();
         if (mMode != lmBuffered || buffer.isNull()) {
             return false;
         }
-        buffer->clear(Qt::transparent);
+        if (whole) {
+            buffer->clear(Qt::transparent);
+        } else {
+            QCPPainter* painter = buffer->startPainting();
+            painter->setCompositionMode(QPainter::CompositionMode_Source);
+            for (const QRect& rect : dirty) {
+                painter->fillRect(rect, Qt::transparent);
+            }
+            delete painter;
+            buffer->donePainting();
+        }
         drawToPaintBuffer();
         buffer->setInvalidated(false);
         mParentPlot->update(dirty);
@@ -265,7 +278,10 @@ void TChartPlot::Refresh(bool axesMoved) {
 }
 
 void TChartPlot::RefreshLines(const QRegion& dirty) {
-    if (!drawnOnce || hasInvalidatedPaintBuffers() || !linesLayer->ReplotInto(dirty)) {
+    // The cursor's box is translucent and its text smoothed: drawn again over itself it would
+    // darken, so while it shows the buffer is cleared whole.
+    if (!drawnOnce || hasInvalidatedPaintBuffers() ||
+        !linesLayer->ReplotInto(dirty, IsCursorShown())) {
         replot(rpQueuedReplot);
     }
 }

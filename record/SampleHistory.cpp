@@ -1,6 +1,8 @@
 #include "record/SampleHistory.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 
 void TSampleHistory::Append(const TSample& sample) {
     // A clock set back would fold the time axis over itself: the history starts again.
@@ -33,9 +35,19 @@ std::vector<std::size_t> TSampleHistory::RunStarts(const std::deque<TSample>& sa
                                                    std::size_t first, std::size_t last) {
     std::vector<std::size_t> starts;
     last = std::min(last, samples.size());
-    for (std::size_t i = first; i < last; ++i) {
-        if (i == first || samples[i].time - samples[i - 1].time > maxStepMs) {
-            starts.push_back(i);
+    if (first >= last) {
+        return starts;
+    }
+    starts.push_back(first);
+    // Walked with iterators: the chart asks for the hour's runs at every poll, and a deque's
+    // indexing costs a division a step.
+    const auto end = samples.begin() + static_cast<std::ptrdiff_t>(last);
+    auto before = samples.begin() + static_cast<std::ptrdiff_t>(first);
+    std::size_t index = first;
+    for (auto it = std::next(before); it != end; before = it++) {
+        ++index;
+        if (it->time - before->time > maxStepMs) {
+            starts.push_back(index);
         }
     }
     return starts;

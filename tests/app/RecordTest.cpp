@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <sys/mount.h>
 
 namespace {
@@ -643,6 +644,38 @@ TEST_F(RecordTest, ChartDrawsEveryReadingAsItComesAndMovesItsAxisInSteps) {
         EXPECT_LE(axisMoves.count(), polls * pollMs / (spanMs / 5) + 1);
         // A value axis moves a few times while its line settles; nothing else draws it all.
         EXPECT_LE(plot->WholeRedraws() - wholeBefore, axisMoves.count() + 10);
+    }
+}
+
+// A reading that moves no axis clears and draws a strip of the lines alone; what that leaves on
+// the screen, reading after reading, is what drawing everything anew draws.
+TEST_F(RecordTest, StripRedrawsLeaveThePictureAWholeRedrawDraws) {
+    Make();
+    form->chartAction->trigger();
+    TChartForm* chart = form->Recording().Chart();
+    ASSERT_NE(chart, nullptr);
+    TChartPlot* plot = chart->Plot();
+    Connect();
+    // At an hour several readings share a bucket, and a new one may change its stroke.
+    for (const int span : {1, 10, 60}) {
+        SCOPED_TRACE(span);
+        chart->SetSpan(span);
+        const int stripsBefore = plot->LineRedraws();
+        for (int i = 0; i < 150; ++i) {
+            // Thin strokes that turn: a stroke left over from the reading before would show.
+            instrument.values[0] = 220.0f + 5.0f * std::sin(static_cast<float>(i) / 9.0f);
+            instrument.values[1] = 1.0f + 0.002f * static_cast<float>(i % 40);
+            Poll();
+            // The queued replots run, as between polls in the program.
+            QCoreApplication::processEvents();
+        }
+        QCoreApplication::processEvents();
+        EXPECT_GT(plot->LineRedraws() - stripsBefore, 100);
+        const QImage strips = plot->grab().toImage();
+        plot->replot(QCustomPlot::rpImmediateRefresh);
+        const QImage whole = plot->grab().toImage();
+        ASSERT_EQ(strips.size(), whole.size());
+        EXPECT_TRUE(strips == whole);
     }
 }
 
