@@ -247,14 +247,16 @@ def steady_cpu_ms(pid, seconds):
     return (cpu_ms(pid) - start) * seconds / (seconds - WARM_UP_S)
 
 
-def run_recorder(build, work, seconds):
-    """varnel-recorder with a profile and a record, as the service runs it."""
+def run_recorder(build, work, seconds, record=True):
+    """varnel-recorder with a profile and a record, as the service runs it, or polling alone
+    (--no-record), as mbpoll does: what the record's sync of every row costs shows between."""
     sim, port, _ = start_sim(os.path.join(build, "tools/varnel-sim"), work, "recorder")
     home = tempfile.mkdtemp(prefix="home-", dir=work)
     env = dict(os.environ, HOME=home)
     env.pop("XDG_CONFIG_HOME", None)
     proc = subprocess.Popen([os.path.join(build, "recorder/varnel-recorder"), "--profile", "bench",
-                             "--port", port], env=env, stdout=subprocess.DEVNULL,
+                             "--port", port] + ([] if record else ["--no-record"]), env=env,
+                            stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     used = steady_cpu_ms(proc.pid, seconds)
     with open(f"/proc/{proc.pid}/status", encoding="ascii") as f:
@@ -298,6 +300,7 @@ class Figures:
         self.subjects = [("floor", "the floor: plain Qt Widgets and QSerialPort", None)]
         self.subjects.append(("mbpoll", "mbpoll", None))
         self.subjects.append(("recorder", "varnel-recorder, a record running", None))
+        self.subjects.append(("recorder-bare", "varnel-recorder --no-record", None))
         for subject in PANEL_SUBJECTS:
             self.subjects.append((subject[0], subject[1], (args.build, subject)))
         for name, title, _ in OPEN_SUBJECTS:
@@ -346,6 +349,8 @@ class Figures:
             return run_mbpoll(self.args.build, work, self.args.seconds)
         if name == "recorder":
             return run_recorder(self.args.build, work, self.args.seconds)
+        if name == "recorder-bare":
+            return run_recorder(self.args.build, work, self.args.seconds, record=False)
         if name in self.records:
             # Opening takes seconds at most; the polling around it need not run the full time.
             subject = (name, "", ["--fill"], False, None)
@@ -363,6 +368,7 @@ class Figures:
     def ratio_rows(self):
         rows = [("panel ÷ floor (offscreen)", self.ratios("panel", "floor")),
                 ("varnel-recorder ÷ mbpoll", self.ratios("recorder", "mbpoll")),
+                ("varnel-recorder --no-record ÷ mbpoll", self.ratios("recorder-bare", "mbpoll")),
                 ("panel ÷ varnel-recorder (offscreen)", self.ratios("panel", "recorder")),
                 ("record running ÷ not (offscreen)", self.ratios("record", "panel")),
                 ("publishing ÷ not (offscreen)", self.ratios("publish", "panel"))]
@@ -440,8 +446,8 @@ def main():
     parser.add_argument("--baseline", action="append", default=[],
                         help="another build of the panel, measured in the same rounds as 'before'")
     parser.add_argument("--only", action="append", default=[],
-                        help="measure only this subject (floor, mbpoll, recorder, panel, record, "
-                        "x-closed, x-chart-1, x-chart-10, x-chart-60, open-night, open-week, "
+                        help="measure only this subject (floor, mbpoll, recorder, recorder-bare, "
+                        "panel, record, x-closed, x-chart-1, x-chart-10, x-chart-60, open-night, open-week, "
                         "'before x-…'); repeat for more")
     parser.add_argument("--check", action="store_true",
                         help="exit 1 when panel ÷ floor passes 1.5, a chart ÷ closed 1.3, or opening a "
