@@ -152,17 +152,19 @@ void TComPort::WatchForHangUp() {
         // Without the watch a vanished device is still noticed where Qt reports it.
         return;
     }
-    hangUpWatch = new QSocketNotifier(watchedHandle, QSocketNotifier::Read, &port);
+    // An exception notifier wakes for a hang-up or an error alone; a read notifier would wake,
+    // and cost a call, with every answer, which Qt's own notifier already reads.
+    hangUpWatch = new QSocketNotifier(watchedHandle, QSocketNotifier::Exception, &port);
     QObject::connect(hangUpWatch, &QSocketNotifier::activated, &port,
                      [this] { HandleHangUpWatch(); });
 }
 
 void TComPort::HandleHangUpWatch() {
-    pollfd state{watchedHandle, POLLIN, 0};
+    pollfd state{watchedHandle, POLLPRI, 0};
     if (::poll(&state, 1, 0) <= 0) {
         return;
     }
-    // Plain input is Qt's to read, through its own notifier on the same device.
+    // Urgent data, which a serial line never has, is no hang-up.
     if ((state.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
         HandleError(QSerialPort::ResourceError);
     }
