@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -46,39 +48,47 @@ QLocale ChartLocale() {
     return locale;
 }
 
+// Where QCustomPlot would keep a picture of each layer: the plot paints straight into the
+// window's own backing store instead (see paintEvent), and a picture the plot's size for the
+// layers below the lines and another for the lines would add twice the window's memory. Only
+// QCustomPlot's own redraws (a drag, the wheel, a resize) draw here, into a single pixel, before
+// they ask for the paint that shows them.
+class TNoPaintBuffer : public QCPAbstractPaintBuffer {
+public:
+    TNoPaintBuffer() : QCPAbstractPaintBuffer(QSize(1, 1), 1.0) {}
+
+    QCPPainter* startPainting() override { return new QCPPainter(&pixel); }
+    void draw(QCPPainter* /*painter*/) const override {}
+    void clear(const QColor& /*colour*/) override {}
+
+protected:
+    void reallocateBuffer() override {}
+
+private:
+    QImage pixel{1, 1, QImage::Format_ARGB32_Premultiplied};
+};
+
 } // namespace
 
-// A layer that can repaint a part of the widget alone: a new sample changes a strip of the lines
-// a few pixels wide, and the whole window need not be composed and sent to the display again.
-class TLinesLayer : public QCPLayer {
+// A layer the plot's paint draws itself, so that a strip is painted without the layout of the
+// whole plot worked out again, which QCustomPlot's draw() does each time, and without what lies
+// outside it: an axis's labels or the legend, set anew as text at every paint.
+class TPaintedLayer : public QCPLayer {
 public:
-    TLinesLayer(QCustomPlot* plot, const QString& name) : QCPLayer(plot, name) {}
+    TPaintedLayer(QCustomPlot* plot, const QString& name) : QCPLayer(plot, name) {}
 
-    // Draws the layer anew into its own buffer and repaints `dirty`; false when it has no
-    // buffer to draw into. Only `dirty` is cleared first (`whole` clears it all): outside it the
-    // buffer holds the lines as they stay, and a line one pixel wide, opaque and not smoothed,
-    // drawn again over itself leaves the very same pixels. Clearing the whole buffer, the plot's
-    // size, was most of the cost of a reading.
-    bool ReplotInto(const QRegion& dirty, bool whole) {
-        const QSharedPointer<QCPAbstractPaintBuffer> buffer = mPaintBuffer.toStrongRef();
-        if (mMode != lmBuffered || buffer.isNull()) {
-            return false;
-        }
-        if (whole) {
-            buffer->clear(Qt::transparent);
-        } else {
-            QCPPainter* painter = buffer->startPainting();
-            painter->setCompositionMode(QPainter::CompositionMode_Source);
-            for (const QRect& rect : dirty) {
-                painter->fillRect(rect, Qt::transparent);
+    // Draws, in their order, the layerables whose `reach` meets `region`.
+    void Paint(QCPPainter* painter, const QRegion& region,
+               const std::function<QRect(QCPLayerable*)>& reach) {
+        const QList<QCPLayerable*> all = mChildren;
+        mChildren.clear();
+        for (QCPLayerable* child : all) {
+            if (region.intersects(reach(child))) {
+                mChildren.append(child);
             }
-            delete painter;
-            buffer->donePainting();
         }
-        drawToPaintBuffer();
-        buffer->setInvalidated(false);
-        mParentPlot->update(dirty);
-        return true;
+        draw(painter);
+        mChildren = all;
     }
 };
 
@@ -91,17 +101,17 @@ TChartPlot::TChartPlot(const std::deque<TSample>& samples, QWidget* parent)
     // and blurs a one-pixel line. Text keeps its own smoothing.
     setNotAntialiasedElements(QCP::aePlottables | QCP::aeGrid | QCP::aeSubGrid | QCP::aeItems |
                               QCP::aeAxes);
-    setPlottingHints(QCP::phFastPolylines | QCP::phCacheLabels);
-    // The lines and the cursor have a buffer of their own, on top: a new sample that moves no
-    // axis draws them alone, not the axes, their labels and the legend, and repaints only the
-    // strip it changed. Every other layer shares one buffer: each buffer is the plot's size in
-    // memory and is composed into every repaint.
-    linesLayer = new TLinesLayer(this, QStringLiteral("lines"));
+    // Each run of a line in one polyline: QCustomPlot's "fast polylines" draw every segment as a
+    // line of its own, and for a cosmetic pen each call costs more than the pixels it draws.
+    setPlottingHints(QCP::phCacheLabels);
+    // The lines and the cursor on a layer of their own, above the legend. No layer keeps a
+    // buffer: a new sample that moves no axis repaints only the strip it changed, and what the
+    // window shows is what the last paint of each strip drew.
+    linesLayer = new QCPLayer(this, QStringLiteral("lines"));
     mLayers.append(linesLayer);
-    updateLayerIndices();
-    for (QCPLayer* other : mLayers) {
-        other->setMode(other == linesLayer ? QCPLayer::lmBuffered : QCPLayer::lmLogical);
-    }
+    PaintLayersHere();
+    mPaintBuffers.clear();
+    mPaintBuffers.append(QSharedPointer<QCPAbstractPaintBuffer>(new TNoPaintBuffer()));
 
     CreateTimeAxis();
     CreateLegend();
@@ -115,12 +125,34 @@ TChartPlot::TChartPlot(const std::deque<TSample>& samples, QWidget* parent)
     axisRect()->setRangeZoomAxes(xAxis, nullptr);
     connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
             [this](const QCPRange& range) { UserMovedRange(range); });
-    connect(this, &QCustomPlot::afterReplot, this, [this] { drawnOnce = true; });
     connect(this, &QCustomPlot::mouseDoubleClick, this, [this] {
         if (OnDoubleClicked) {
             OnDoubleClicked();
         }
     });
+}
+
+void TChartPlot::PaintLayersHere() {
+    // Each layer's place, name and layerables go to one of ours, in the same order, so that
+    // what QCustomPlot and its axes later put on a layer by name lands there too.
+    QList<QCPLayer*> ours;
+    for (QCPLayer* layer : std::as_const(mLayers)) {
+        auto* painted = new TPaintedLayer(this, layer->name());
+        for (QCPLayerable* child : layer->children()) {
+            child->setLayer(painted);
+        }
+        if (layer == linesLayer) {
+            linesLayer = painted;
+        }
+        ours.append(painted);
+    }
+    const QList<QCPLayer*> theirs = std::exchange(mLayers, ours);
+    updateLayerIndices();
+    setCurrentLayer(QStringLiteral("main"));
+    qDeleteAll(theirs);
+    for (QCPLayer* layer : std::as_const(mLayers)) {
+        layer->setMode(QCPLayer::lmLogical);
+    }
 }
 
 void TChartPlot::CreateTimeAxis() {
@@ -269,8 +301,7 @@ void TChartPlot::Redraw() {
 
 void TChartPlot::Refresh(bool axesMoved) {
     if (axesMoved || dirtyLines.isEmpty()) {
-        ++wholeRedraws;
-        replot(rpQueuedReplot);
+        RedrawWhole();
     } else {
         ++lineRedraws;
         RefreshLines(dirtyLines);
@@ -278,12 +309,37 @@ void TChartPlot::Refresh(bool axesMoved) {
 }
 
 void TChartPlot::RefreshLines(const QRegion& dirty) {
-    // The cursor's box is translucent and its text smoothed: drawn again over itself it would
-    // darken, so while it shows the buffer is cleared whole.
-    if (!drawnOnce || hasInvalidatedPaintBuffers() ||
-        !linesLayer->ReplotInto(dirty, IsCursorShown())) {
-        replot(rpQueuedReplot);
+    update(dirty);
+}
+
+void TChartPlot::RedrawWhole() {
+    ++wholeRedraws;
+    layoutCurrent = false;
+    update();
+}
+
+void TChartPlot::paintEvent(QPaintEvent* event) {
+    // The window's backing store clips this to what changed, and sends the display no more.
+    QCPPainter painter(this);
+    if (!painter.isActive()) {
+        return;
     }
+    if (mBackgroundBrush.style() != Qt::NoBrush) {
+        painter.fillRect(mViewport, mBackgroundBrush);
+    }
+    // Nothing but the lines and the cursor changed since the last layout: the axes' ticks and
+    // labels, the margins and the legend stand, and working them out again is most of a strip's
+    // cost.
+    if (!layoutCurrent) {
+        updateLayout();
+        layoutCurrent = true;
+    }
+    drawBackground(&painter);
+    const auto reach = [this](QCPLayerable* layerable) { return Reach(layerable); };
+    for (QCPLayer* layer : std::as_const(mLayers)) {
+        static_cast<TPaintedLayer*>(layer)->Paint(&painter, event->region(), reach);
+    }
+    emit Painted();
 }
 
 QRect TChartPlot::Strip(qint64 from, qint64 to) const {
@@ -308,6 +364,29 @@ QRegion TChartPlot::ChangedStrips(qint64 oldest, qint64 newest) const {
             Strip(drawnStart - bucketMs, bucketStart(std::max(drawnOldest, oldest)) + 2 * bucketMs);
     }
     return dirty;
+}
+
+QRect TChartPlot::Reach(QCPLayerable* layerable) const {
+    // An axis draws on its side of the plot, its ticks reaching a few pixels into it.
+    if (const auto* axis = qobject_cast<const QCPAxis*>(layerable)) {
+        const QRect area = axis->axisRect()->rect();
+        const int inward = std::max(axis->tickLengthIn(), axis->subTickLengthIn()) + 1;
+        switch (axis->axisType()) {
+        case QCPAxis::atLeft:
+            return QRect(QPoint(0, 0), QPoint(area.left() + inward, height()));
+        case QCPAxis::atRight:
+            return QRect(QPoint(area.right() - inward, 0), QPoint(width(), height()));
+        case QCPAxis::atTop:
+            return QRect(QPoint(0, 0), QPoint(width(), area.top() + inward));
+        case QCPAxis::atBottom:
+            return QRect(QPoint(0, area.bottom() - inward), QPoint(width(), height()));
+        }
+    }
+    // The legend and its items, and the plot's frame, within their own rectangles.
+    if (const auto* element = qobject_cast<const QCPLayoutElement*>(layerable)) {
+        return element->outerRect();
+    }
+    return rect();
 }
 
 void TChartPlot::SetTimeFormat(qint64 rangeMs) {
@@ -414,8 +493,7 @@ void TChartPlot::UserMovedRange(const QCPRange& range) {
     }
     SetTimeFormat(RangeEnd() - RangeStart());
     DrawLines(RangeStart(), RangeEnd());
-    replot(rpQueuedReplot);
-    ++wholeRedraws;
+    RedrawWhole();
     if (OnViewMovedByUser) {
         OnViewMovedByUser();
     }
@@ -426,8 +504,8 @@ void TChartPlot::resizeEvent(QResizeEvent* event) {
     drawnOldest = 0;
     if (Buckets() != drawnBuckets && !lines.empty()) {
         DrawLines(RangeStart(), RangeEnd());
-        replot(rpQueuedReplot);
     }
+    RedrawWhole();
 }
 
 // ---- The cursor ----

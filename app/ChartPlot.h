@@ -8,8 +8,6 @@
 #include <functional>
 #include <vector>
 
-class TLinesLayer;
-
 // The plot both chart windows draw in: the chosen quantities over local wall-clock time, one line
 // each on a value axis of its own with its unit, from samples in time order that it reads but
 // does not own. Whatever time it shows, it draws the samples there in buckets of time at its
@@ -18,6 +16,8 @@ class TLinesLayer;
 //
 // The user may drag the time axis and zoom it with the wheel; a vertical cursor under the mouse
 // reads out the time and each quantity's value there.
+class TPaintedLayer;
+
 class TChartPlot : public QCustomPlot {
     Q_OBJECT
 
@@ -38,7 +38,7 @@ public:
 
     // Shows the time from `start` to `end` (milliseconds since the epoch) and draws the samples
     // in it. Nothing the user sees as moving is drawn again unless it moved: when no axis moves,
-    // only the lines are.
+    // only the strips of the lines that changed are.
     void ShowRange(qint64 start, qint64 end);
     // Draws the samples in the time on screen again: more of them, or another width.
     void Redraw();
@@ -78,7 +78,12 @@ public:
     QCPAxis* TimeAxis() const { return xAxis; }
     QCPAxis* ValueAxis(int index) const;
 
+signals:
+    // After each paint, of a strip or of the whole plot.
+    void Painted();
+
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -89,6 +94,8 @@ private:
         QCPGraph* graph = nullptr;
         QCPAxis* axis = nullptr;
     };
+    // Puts every layer's layerables on a layer of ours that paintEvent can draw.
+    void PaintLayersHere();
     void CreateTimeAxis();
     void CreateLegend();
     void CreateCursor();
@@ -100,13 +107,16 @@ private:
     void SetTimeFormat(qint64 rangeMs);
     void UserMovedRange(const QCPRange& range);
     void Refresh(bool axesMoved);
-    // Draws the lines and the cursor again and repaints `dirty` of the widget; the whole plot
-    // while it has not been drawn whole since its last change of size or layers.
+    // Repaints `dirty` of the widget, at the next turn of the event loop.
     void RefreshLines(const QRegion& dirty);
+    // Lays the plot out again and repaints all of it, at the next turn of the event loop.
+    void RedrawWhole();
     // What the samples drawn since the last time changed on screen: the newest bucket on, and
     // the oldest bucket where the history let go of samples.
     QRegion ChangedStrips(qint64 oldest, qint64 newest) const;
     QRect Strip(qint64 from, qint64 to) const;
+    // Where `layerable` may draw, for a paint to leave out what lies outside what it repaints.
+    QRect Reach(QCPLayerable* layerable) const;
     void PlaceReadout(double pixel);
     QString ValueText(float value) const;
 
@@ -114,15 +124,14 @@ private:
     std::vector<int> shown;
     std::vector<TLine> lines;
     QSharedPointer<QCPAxisTickerDateTime> ticker;
-    // The lines and the cursor, above all else with a buffer of their own: the rest of the plot
-    // (grid, axes, labels, legend) shares the one below.
-    TLinesLayer* linesLayer = nullptr;
+    // The lines and the cursor, above all else.
+    QCPLayer* linesLayer = nullptr;
+    // The axes, margins and legend are laid out as they are to be drawn.
+    bool layoutCurrent = false;
     QCPItemStraightLine* cursorLine = nullptr;
     QCPItemText* cursorText = nullptr;
     // Set while the plot moves its own time axis, so that only the user's moves pause.
     bool movingRange = false;
-    // The layers have their buffers only after the first whole drawing.
-    bool drawnOnce = false;
     int drawnBuckets = 0;
     // What the lines were last drawn of: their time, bucket, oldest and newest sample.
     qint64 drawnStart = 0;

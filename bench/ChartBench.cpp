@@ -66,6 +66,16 @@ void ChartPerPollPainted(benchmark::State& state) {
     }
 }
 
+// The same as the program pays it: the chart paints what the poll changed into its window, as
+// the event loop runs between polls.
+void ChartPerPollOnScreen(benchmark::State& state) {
+    TChartRig rig(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        rig.Poll();
+        QApplication::processEvents();
+    }
+}
+
 // The record's share of a poll on the GUI thread: one row of text; the disk is the writer's.
 void RecordRowPerPoll(benchmark::State& state) {
     const TRecordFormat format(QChar(','));
@@ -79,5 +89,6 @@ void RecordRowPerPoll(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(ChartPerPoll)->Arg(1)->Arg(10)->Arg(60)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ChartPerPollOnScreen)->Arg(1)->Arg(10)->Arg(60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ChartPerPollPainted)->Arg(10)->Arg(60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RecordRowPerPoll)->Unit(benchmark::kMicrosecond);

@@ -1,28 +1,55 @@
 #include "record/Decimator.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
+
+namespace {
+
+// The times that share `time`'s bucket, time / bucketMs, from the first to the last: a sample
+// is then placed by two comparisons rather than a division, at each of an hour's samples for
+// each line at every reading.
+std::pair<qint64, qint64> BucketOf(qint64 time, qint64 bucketMs) {
+    const qint64 bucket = time / bucketMs;
+    const qint64 start = bucket * bucketMs;
+    if (bucket > 0) {
+        return {start, start + (bucketMs - 1)};
+    }
+    // Division rounds towards zero: bucket 0 reaches both ways, a negative one ends at its start.
+    if (bucket < 0) {
+        return {start - (bucketMs - 1), start};
+    }
+    return {-(bucketMs - 1), bucketMs - 1};
+}
+
+} // namespace
 
 QList<QPointF> TDecimator::Decimate(const std::deque<TSample>& samples, std::size_t from,
                                     std::size_t to, std::size_t quantity, qint64 bucketMs) {
     QList<QPointF> points;
     to = std::min(to, samples.size());
-    std::size_t i = from;
-    while (i < to) {
-        const qint64 bucket = samples[i].time / bucketMs;
-        std::size_t low = i;
-        std::size_t high = i;
-        std::size_t j = i + 1;
-        for (; j < to && samples[j].time / bucketMs == bucket; ++j) {
-            if (samples[j].values[quantity] < samples[low].values[quantity]) {
+    if (from >= to) {
+        return points;
+    }
+    // Iterators, not indices: a deque's index costs a division of its own.
+    const auto end = samples.begin() + static_cast<std::ptrdiff_t>(to);
+    auto i = samples.begin() + static_cast<std::ptrdiff_t>(from);
+    while (i != end) {
+        const auto [first, last] = BucketOf(i->time, bucketMs);
+        auto low = i;
+        auto high = i;
+        auto j = std::next(i);
+        for (; j != end && j->time >= first && j->time <= last; ++j) {
+            if (j->values[quantity] < low->values[quantity]) {
                 low = j;
             }
-            if (samples[j].values[quantity] > samples[high].values[quantity]) {
+            if (j->values[quantity] > high->values[quantity]) {
                 high = j;
             }
         }
-        for (const std::size_t k : {std::min(low, high), std::max(low, high)}) {
-            points.append(QPointF(static_cast<qreal>(samples[k].time),
-                                  static_cast<qreal>(samples[k].values[quantity])));
+        for (const auto& k : {std::min(low, high), std::max(low, high)}) {
+            points.append(QPointF(static_cast<qreal>(k->time),
+                                  static_cast<qreal>(k->values[quantity])));
             if (low == high) {
                 break;
             }

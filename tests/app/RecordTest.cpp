@@ -8,6 +8,7 @@
 #include "app/RecordChartForm.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -101,6 +102,15 @@ void DoubleClick(QWidget& plot, QPointF at) {
     QMouseEvent click(QEvent::MouseButtonDblClick, at, plot.mapToGlobal(at), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&plot, &click);
+}
+// The part of its window's backing store that `widget` painted last, as the screen shows it.
+QImage OnScreen(QWidget& widget) {
+    const auto* store = dynamic_cast<const QImage*>(widget.window()->backingStore()->paintDevice());
+    if (store == nullptr) {
+        return {};
+    }
+    const QRect area(widget.mapTo(widget.window(), QPoint(0, 0)), widget.size());
+    return store->copy(area).convertToFormat(QImage::Format_RGB32);
 }
 // The pixel of time `ms` on the plot's time axis, halfway down its lines.
 QPointF PixelOf(TChartPlot& plot, qint64 ms) {
@@ -671,9 +681,11 @@ TEST_F(RecordTest, StripRedrawsLeaveThePictureAWholeRedrawDraws) {
         }
         QCoreApplication::processEvents();
         EXPECT_GT(plot->LineRedraws() - stripsBefore, 100);
-        const QImage strips = plot->grab().toImage();
-        plot->replot(QCustomPlot::rpImmediateRefresh);
-        const QImage whole = plot->grab().toImage();
+        // What the window holds, strip over strip; grab() would paint the plot afresh.
+        const QImage strips = OnScreen(*plot);
+        plot->repaint();
+        const QImage whole = OnScreen(*plot);
+        ASSERT_FALSE(strips.isNull());
         ASSERT_EQ(strips.size(), whole.size());
         EXPECT_TRUE(strips == whole);
     }

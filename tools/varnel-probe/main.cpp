@@ -218,7 +218,7 @@ private:
                 return;
             }
             auto drawn = std::make_shared<QMetaObject::Connection>();
-            *drawn = QObject::connect(window->Plot(), &QCustomPlot::afterReplot, window->Plot(),
+            *drawn = QObject::connect(window->Plot(), &TChartPlot::Painted, window->Plot(),
                                       [this, start, rssBefore, drawn] {
                                           QObject::disconnect(*drawn);
                                           Line("open", Now() - start);
