@@ -118,8 +118,10 @@ std::vector<TMqttPayload::TMessage> TMqttPayload::Discovery(const QString& topic
     return messages;
 }
 
-QByteArray TMqttPayload::ClientId(const QString& topic) {
+QByteArray TMqttPayload::ClientId(const QString& topic, const QString& host) {
+    // A host name holds no line break, so no other pair makes the same text.
     const QByteArray hash =
-        QCryptographicHash::hash(topic.toUtf8(), QCryptographicHash::Sha256).toHex();
+        QCryptographicHash::hash((host + QChar('\n') + topic).toUtf8(), QCryptographicHash::Sha256)
+            .toHex();
     return QByteArrayLiteral("varnel") + hash.left(17);
 }

@@ -34,8 +34,10 @@ public:
     // One retained config per quantity under homeassistant/sensor/<node>/<quantity>/config.
     static std::vector<TMessage> Discovery(const QString& topic);
 
-    // The same for every start with the same topic, so that the broker keeps one session per
-    // bench: "varnel" and 17 hexadecimal digits of the topic's hash, 23 characters, the most
-    // MQTT 3.1 brokers must take.
-    static QByteArray ClientId(const QString& topic);
+    // The same for every start with the same topic on the same machine, so that the broker
+    // keeps one session per bench: "varnel" and 17 hexadecimal digits of a hash of the machine's
+    // host name and the topic, 23 characters, the most MQTT 3.1 brokers must take. Two machines
+    // set up alike ("bench1" on each) get two ids: with one, the broker would close either
+    // connection whenever the other connected.
+    static QByteArray ClientId(const QString& topic, const QString& host);
 };

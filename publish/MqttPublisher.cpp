@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QObject>
 #include <QSocketNotifier>
+#include <QSysInfo>
 #include <QTimer>
 #include <algorithm>
 #include <mosquitto.h>
@@ -122,7 +123,9 @@ bool TMqttPublisher::CreateClient(const QByteArray& password) {
     // A session the broker keeps (clean session off) under an id that is the same at every
     // start: by MQTT 3.1.1 only then may a QoS 1 message the broker had not acknowledged be sent
     // again after a reconnect, and libmosquitto does so before anything newer.
-    client = mosquitto_new(TMqttPayload::ClientId(settings.topic).constData(), false, this);
+    client = mosquitto_new(
+        TMqttPayload::ClientId(settings.topic, QSysInfo::machineHostName()).constData(), false,
+        this);
     if (client == nullptr) {
         return false;
     }

@@ -68,10 +68,13 @@ TEST(MqttPayloadTest, NodeMakesSlashesUnderscoresAndKeepsOtherTopicsApart) {
     }
 }
 
-TEST(MqttPayloadTest, ClientIdIsStablePerTopicAndWithinMqtt31Limits) {
-    const QByteArray id = TMqttPayload::ClientId(QStringLiteral("varnel/bench1"));
-    EXPECT_EQ(id, TMqttPayload::ClientId(QStringLiteral("varnel/bench1")));
-    EXPECT_NE(id, TMqttPayload::ClientId(QStringLiteral("varnel/bench2")));
+TEST(MqttPayloadTest, ClientIdIsStablePerTopicAndMachineAndWithinMqtt31Limits) {
+    const QString host = QStringLiteral("pi-1");
+    const QByteArray id = TMqttPayload::ClientId(QStringLiteral("varnel/bench1"), host);
+    EXPECT_EQ(id, TMqttPayload::ClientId(QStringLiteral("varnel/bench1"), host));
+    EXPECT_NE(id, TMqttPayload::ClientId(QStringLiteral("varnel/bench2"), host));
+    // Two machines set up alike.
+    EXPECT_NE(id, TMqttPayload::ClientId(QStringLiteral("varnel/bench1"), QStringLiteral("pi-2")));
     EXPECT_EQ(id.size(), 23);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-zA-Z]+$"))
                     .match(QString::fromLatin1(id))
