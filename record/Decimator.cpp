@@ -48,8 +48,8 @@ QList<QPointF> TDecimator::Decimate(const std::deque<TSample>& samples, std::siz
             }
         }
         for (const auto& k : {std::min(low, high), std::max(low, high)}) {
-            points.append(QPointF(static_cast<qreal>(k->time),
-                                  static_cast<qreal>(k->values[quantity])));
+            points.append(
+                QPointF(static_cast<qreal>(k->time), static_cast<qreal>(k->values[quantity])));
             if (low == high) {
                 break;
             }

@@ -75,8 +75,8 @@ TEST_F(MqttBrokerTest, AStoppedPublisherSaysOfflineItselfAndLeavesCleanly) {
                std::vector<QByteArray>{"online", "offline"};
     }));
     // A DISCONNECT, not a dropped socket: the "offline" was the publisher's own.
-    const QString id = QString::fromLatin1(TMqttPayload::ClientId(QStringLiteral("varnel/child"),
-                                                                   QSysInfo::machineHostName()));
+    const QString id = QString::fromLatin1(
+        TMqttPayload::ClientId(QStringLiteral("varnel/child"), QSysInfo::machineHostName()));
     ASSERT_TRUE(WaitFor([&] {
         return broker.Log().contains(QStringLiteral("Client %1 disconnected.").arg(id));
     })) << broker.Log().toStdString();

@@ -198,8 +198,8 @@ TEST_F(MqttPublisherTest, AReadingOnTheWireWhenTheBrokerDiesIsSentAgainAfterTheR
     ASSERT_TRUE(WaitFor([&] { return NumbersReceived(subscriber).size() >= 10; }));
     WaitFor([] { return false; }, 300); // anything more would be a copy
     EXPECT_EQ(NumbersReceived(subscriber), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
-    const QString id = QString::fromLatin1(TMqttPayload::ClientId(QStringLiteral("varnel/bench1"),
-                                                                   QSysInfo::machineHostName()));
+    const QString id = QString::fromLatin1(
+        TMqttPayload::ClientId(QStringLiteral("varnel/bench1"), QSysInfo::machineHostName()));
     EXPECT_TRUE(broker.Log().contains(QStringLiteral("Received PUBLISH from %1 (d1, q1").arg(id)))
         << broker.Log().toStdString();
 }

@@ -69,8 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
             "ASpikeInABucketIsKept", {{0, 5}, {200, 5}, {400, 90}, {600, 5}}, {{0, 5}, {400, 90}}},
         TBucketCase{"HighBeforeLow", {{0, 3}, {300, 9}, {600, 1}}, {{300, 9}, {600, 1}}},
         TBucketCase{"AFlatBucketGivesOnePoint", {{0, 4}, {500, 4}, {999, 4}}, {{0, 4}}},
-        TBucketCase{
-            "TiesTakeTheFirst", {{0, 4}, {100, 7}, {200, 7}, {300, 4}}, {{0, 4}, {100, 7}}},
+        TBucketCase{"TiesTakeTheFirst", {{0, 4}, {100, 7}, {200, 7}, {300, 4}}, {{0, 4}, {100, 7}}},
         // Division rounds towards zero: the bucket of 0 runs from -999 to 999 ms.
         TBucketCase{"BeforeTheEpoch",
                     {{-1500, 1}, {-1000, 2}, {-999, 3}, {-1, 4}, {999, 5}, {1000, 6}},
