@@ -358,7 +358,9 @@ QRegion TChartPlot::ChangedStrips(qint64 oldest, qint64 newest) const {
     const auto bucketStart = [bucketMs](qint64 time) {
         return time / bucketMs * bucketMs - (time % bucketMs < 0 ? bucketMs : 0);
     };
-    QRegion dirty(Strip(bucketStart(std::min(drawnNewest, newest)) - bucketMs, drawnEnd));
+    // Right of the newest sample the plot holds nothing that a reading changes.
+    QRegion dirty(Strip(bucketStart(std::min(drawnNewest, newest)) - bucketMs,
+                        std::max(drawnNewest, newest)));
     if (oldest != drawnOldest) {
         dirty +=
             Strip(drawnStart - bucketMs, bucketStart(std::max(drawnOldest, oldest)) + 2 * bucketMs);
