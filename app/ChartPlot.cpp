@@ -149,10 +149,8 @@ void TChartPlot::PaintLayersHere() {
     const QList<QCPLayer*> theirs = std::exchange(mLayers, ours);
     updateLayerIndices();
     setCurrentLayer(QStringLiteral("main"));
+    // Ours are all logical, as a new layer is: none asks for a buffer.
     qDeleteAll(theirs);
-    for (QCPLayer* layer : std::as_const(mLayers)) {
-        layer->setMode(QCPLayer::lmLogical);
-    }
 }
 
 void TChartPlot::CreateTimeAxis() {

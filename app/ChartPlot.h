@@ -16,8 +16,6 @@
 //
 // The user may drag the time axis and zoom it with the wheel; a vertical cursor under the mouse
 // reads out the time and each quantity's value there.
-class TPaintedLayer;
-
 class TChartPlot : public QCustomPlot {
     Q_OBJECT
 
