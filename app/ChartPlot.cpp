@@ -68,7 +68,54 @@ private:
     QImage pixel{1, 1, QImage::Format_ARGB32_Premultiplied};
 };
 
+// Ticks point away from the plot and the base line stands outside it, so that no axis draws where
+// the lines are: a reading's strip repaints none of them, where each would set its labels and
+// their text anew. QCustomPlot draws a left or bottom base line on the plot's edge row unless the
+// axis is offset from it; a right or top one lies outside already.
+void KeepOutOfPlot(QCPAxis* axis) {
+    axis->setTickLength(0, 5);
+    axis->setSubTickLength(0, 2);
+    if (axis->axisType() == QCPAxis::atLeft || axis->axisType() == QCPAxis::atBottom) {
+        axis->setOffset(1);
+    }
+}
+
 } // namespace
+
+// A line that a strip's paint draws from the points that strip shows on: the rest of the line,
+// clipped away, costs as much to transform and draw as it would on screen.
+class TStripGraph : public QCPGraph {
+public:
+    TStripGraph(QCPAxis* keyAxis, QCPAxis* valueAxis) : QCPGraph(keyAxis, valueAxis) {}
+
+    // The time in seconds of each strip a paint repaints, in order; none for the whole line.
+    void SetKeyWindows(std::vector<QCPRange> windows) { keyWindows = std::move(windows); }
+
+protected:
+    void getOptimizedLineData(QVector<QCPGraphData>* lineData,
+                              const QCPGraphDataContainer::const_iterator& begin,
+                              const QCPGraphDataContainer::const_iterator& end) const override {
+        if (keyWindows.empty()) {
+            QCPGraph::getOptimizedLineData(lineData, begin, end);
+            return;
+        }
+        // Each window from the point before it to the point after it, so that the strokes
+        // into and out of it are the ones the whole line has. Consecutive windows join with a
+        // stroke that lies between them, which their clip leaves out.
+        lineData->clear();
+        auto from = begin;
+        for (const QCPRange& window : keyWindows) {
+            from = std::max(from, std::max(begin, mDataContainer->findBegin(window.lower)));
+            const auto to = std::min(end, mDataContainer->findEnd(window.upper));
+            for (; from < to; ++from) {
+                lineData->append(*from);
+            }
+        }
+    }
+
+private:
+    std::vector<QCPRange> keyWindows;
+};
 
 // A layer the plot's paint draws itself, so that a strip is painted without the layout of the
 // whole plot worked out again, which QCustomPlot's draw() does each time, and without what lies
@@ -97,6 +144,9 @@ TChartPlot::TChartPlot(const std::deque<TSample>& samples, QWidget* parent)
     setObjectName(QStringLiteral("ChartPlot"));
     setLocale(ChartLocale());
     setMouseTracking(true);
+    // The paint fills all it repaints with the plot's background, so the window need not fill
+    // it first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     // Lines one pixel wide, drawn without smoothing: smoothing costs a good part of every redraw
     // and blurs a one-pixel line. Text keeps its own smoothing.
     setNotAntialiasedElements(QCP::aePlottables | QCP::aeGrid | QCP::aeSubGrid | QCP::aeItems |
@@ -159,6 +209,9 @@ void TChartPlot::CreateTimeAxis() {
     ticker->setTickCount(6);
     ticker->setDateTimeFormat(QStringLiteral("HH:mm:ss"));
     xAxis->setTicker(ticker);
+    for (QCPAxis* axis : axisRect()->axes()) {
+        KeepOutOfPlot(axis);
+    }
     xAxis->setLabel(QStringLiteral("Время"));
     xAxis->grid()->setPen(QPen(gridColour, 1));
     yAxis->grid()->setPen(QPen(gridColour, 1));
@@ -249,6 +302,7 @@ void TChartPlot::AddLine(int index, std::size_t position) {
     line.axis->setBasePen(QPen(colour, 1));
     line.axis->setTickPen(QPen(colour, 1));
     line.axis->setSubTickPen(QPen(colour, 1));
+    KeepOutOfPlot(line.axis);
     line.axis->setNumberFormat(QStringLiteral("g"));
     line.axis->setNumberPrecision(4);
     // One set of horizontal grid lines reads as well as five and costs a fifth.
@@ -256,7 +310,7 @@ void TChartPlot::AddLine(int index, std::size_t position) {
     line.axis->grid()->setPen(QPen(gridColour, 1));
     line.axis->grid()->setSubGridVisible(false);
     line.axis->setRange(0, 1);
-    line.graph = addGraph(xAxis, line.axis);
+    line.graph = new TStripGraph(xAxis, line.axis);
     line.graph->setLayer(linesLayer);
     line.graph->setName(mode.Name);
     line.graph->setPen(QPen(colour, 1));
@@ -333,19 +387,40 @@ void TChartPlot::paintEvent(QPaintEvent* event) {
         layoutCurrent = true;
     }
     drawBackground(&painter);
+    SetKeyWindows(event->region());
     const auto reach = [this](QCPLayerable* layerable) { return Reach(layerable); };
     for (QCPLayer* layer : std::as_const(mLayers)) {
         static_cast<TPaintedLayer*>(layer)->Paint(&painter, event->region(), reach);
     }
+    SetKeyWindows(QRegion(rect()));
     emit Painted();
+}
+
+void TChartPlot::SetKeyWindows(const QRegion& region) {
+    const QRect area = axisRect()->rect();
+    std::vector<QCPRange> windows;
+    for (const QRect& part : region) {
+        if (part.left() <= area.left() && part.right() >= area.right()) {
+            windows.clear();
+            break;
+        }
+        windows.emplace_back(xAxis->pixelToCoord(part.left() - 1),
+                             xAxis->pixelToCoord(part.right() + 1));
+    }
+    std::sort(windows.begin(), windows.end(),
+              [](const QCPRange& a, const QCPRange& b) { return a.lower < b.lower; });
+    for (const TLine& line : lines) {
+        line.graph->SetKeyWindows(windows);
+    }
 }
 
 QRect TChartPlot::Strip(qint64 from, qint64 to) const {
     const QRect area = axisRect()->rect();
     const int left = static_cast<int>(std::floor(xAxis->coordToPixel(Seconds(from)))) - 2;
     const int right = static_cast<int>(std::ceil(xAxis->coordToPixel(Seconds(to)))) + 2;
-    return QRect(QPoint(std::max(left, area.left() - 2), area.top() - 2),
-                 QPoint(std::min(right, area.right() + 2), area.bottom() + 2));
+    // The lines are clipped to the plot, and no axis draws in it.
+    return QRect(QPoint(std::max(left, area.left()), area.top()),
+                 QPoint(std::min(right, area.right()), area.bottom()));
 }
 
 QRegion TChartPlot::ChangedStrips(qint64 oldest, qint64 newest) const {
@@ -367,19 +442,20 @@ QRegion TChartPlot::ChangedStrips(qint64 oldest, qint64 newest) const {
 }
 
 QRect TChartPlot::Reach(QCPLayerable* layerable) const {
-    // An axis draws on its side of the plot, its ticks reaching a few pixels into it.
+    // An axis draws on its side of the plot: its base line `offset` pixels out from the edge
+    // row (from the row beyond it on the right and at the top), its ticks reaching in from there.
     if (const auto* axis = qobject_cast<const QCPAxis*>(layerable)) {
         const QRect area = axis->axisRect()->rect();
-        const int inward = std::max(axis->tickLengthIn(), axis->subTickLengthIn()) + 1;
+        const int in = std::max(axis->tickLengthIn(), axis->subTickLengthIn()) - axis->offset();
         switch (axis->axisType()) {
         case QCPAxis::atLeft:
-            return QRect(QPoint(0, 0), QPoint(area.left() + inward, height()));
+            return QRect(QPoint(0, 0), QPoint(area.left() + in, height()));
         case QCPAxis::atRight:
-            return QRect(QPoint(area.right() - inward, 0), QPoint(width(), height()));
+            return QRect(QPoint(area.right() + 1 - in, 0), QPoint(width(), height()));
         case QCPAxis::atTop:
-            return QRect(QPoint(0, 0), QPoint(width(), area.top() + inward));
+            return QRect(QPoint(0, 0), QPoint(width(), area.top() - 1 + in));
         case QCPAxis::atBottom:
-            return QRect(QPoint(0, area.bottom() - inward), QPoint(width(), height()));
+            return QRect(QPoint(0, area.bottom() - in), QPoint(width(), height()));
         }
     }
     // The legend and its items, and the plot's frame, within their own rectangles.

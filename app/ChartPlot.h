@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+class TStripGraph;
+
 // The plot both chart windows draw in: the chosen quantities over local wall-clock time, one line
 // each on a value axis of its own with its unit, from samples in time order that it reads but
 // does not own. Whatever time it shows, it draws the samples there in buckets of time at its
@@ -89,7 +91,7 @@ protected:
 private:
     struct TLine {
         int index = 0;
-        QCPGraph* graph = nullptr;
+        TStripGraph* graph = nullptr;
         QCPAxis* axis = nullptr;
     };
     // Puts every layer's layerables on a layer of ours that paintEvent can draw.
@@ -113,6 +115,8 @@ private:
     // the oldest bucket where the history let go of samples.
     QRegion ChangedStrips(qint64 oldest, qint64 newest) const;
     QRect Strip(qint64 from, qint64 to) const;
+    // Lets each line draw only the points of the time `region` repaints.
+    void SetKeyWindows(const QRegion& region);
     // Where `layerable` may draw, for a paint to leave out what lies outside what it repaints.
     QRect Reach(QCPLayerable* layerable) const;
     void PlaceReadout(double pixel);

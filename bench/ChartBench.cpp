@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QThread>
 #include <benchmark/benchmark.h>
 #include <memory>
 
@@ -76,6 +77,21 @@ void ChartPerPollOnScreen(benchmark::State& state) {
     }
 }
 
+// The same with a pause after each reading, as polls leave between them: the paint then starts
+// from caches that the idle time let go cold, as it does in the program, where it costs several
+// times its figure back to back.
+void ChartPerPollAfterIdle(benchmark::State& state) {
+    TChartRig rig(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        rig.Poll();
+        QApplication::processEvents();
+        state.PauseTiming();
+        QThread::msleep(40);
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
 // The record's share of a poll on the GUI thread: one row of text; the disk is the writer's.
 void RecordRowPerPoll(benchmark::State& state) {
     const TRecordFormat format(QChar(','));
@@ -91,4 +107,10 @@ void RecordRowPerPoll(benchmark::State& state) {
 BENCHMARK(ChartPerPoll)->Arg(1)->Arg(10)->Arg(60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ChartPerPollOnScreen)->Arg(1)->Arg(10)->Arg(60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ChartPerPollPainted)->Arg(10)->Arg(60)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ChartPerPollAfterIdle)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(60)
+    ->Iterations(250)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(RecordRowPerPoll)->Unit(benchmark::kMicrosecond);
