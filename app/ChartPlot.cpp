@@ -154,11 +154,14 @@ TChartPlot::TChartPlot(const std::deque<TSample>& samples, QWidget* parent)
     // Each run of a line in one polyline: QCustomPlot's "fast polylines" draw every segment as a
     // line of its own, and for a cosmetic pen each call costs more than the pixels it draws.
     setPlottingHints(QCP::phCacheLabels);
-    // The lines and the cursor on a layer of their own, above the legend. No layer keeps a
-    // buffer: a new sample that moves no axis repaints only the strip it changed, and what the
-    // window shows is what the last paint of each strip drew.
+    // The lines on a layer of their own above the legend, and the cursor on one above them, so
+    // that no line crosses its readout. No layer keeps a buffer: a new sample that moves no axis
+    // repaints only the strip it changed, and what the window shows is what the last paint of
+    // each strip drew.
     linesLayer = new QCPLayer(this, QStringLiteral("lines"));
     mLayers.append(linesLayer);
+    cursorLayer = new QCPLayer(this, QStringLiteral("cursor"));
+    mLayers.append(cursorLayer);
     PaintLayersHere();
     mPaintBuffers.clear();
     mPaintBuffers.append(QSharedPointer<QCPAbstractPaintBuffer>(new TNoPaintBuffer()));
@@ -193,6 +196,8 @@ void TChartPlot::PaintLayersHere() {
         }
         if (layer == linesLayer) {
             linesLayer = painted;
+        } else if (layer == cursorLayer) {
+            cursorLayer = painted;
         }
         ours.append(painted);
     }
@@ -232,12 +237,12 @@ void TChartPlot::CreateLegend() {
 
 void TChartPlot::CreateCursor() {
     cursorLine = new QCPItemStraightLine(this);
-    cursorLine->setLayer(linesLayer);
+    cursorLine->setLayer(cursorLayer);
     cursorLine->setPen(QPen(QColor(0x40, 0x40, 0x40), 1, Qt::DashLine));
     cursorLine->setClipToAxisRect(true);
     cursorLine->setVisible(false);
     cursorText = new QCPItemText(this);
-    cursorText->setLayer(linesLayer);
+    cursorText->setLayer(cursorLayer);
     cursorText->position->setType(QCPItemPosition::ptAbsolute);
     cursorText->setPositionAlignment(Qt::AlignTop | Qt::AlignLeft);
     cursorText->setTextAlignment(Qt::AlignLeft);
@@ -676,6 +681,13 @@ bool TChartPlot::IsCursorShown() const {
 
 QString TChartPlot::Readout() const {
     return IsCursorShown() ? cursorText->text() : QString();
+}
+
+QRect TChartPlot::ReadoutRect() const {
+    return IsCursorShown() ? QRectF(cursorText->topLeft->pixelPosition(),
+                                    cursorText->bottomRight->pixelPosition())
+                                 .toAlignedRect()
+                           : QRect();
 }
 
 bool TChartPlot::SaveImage(const QString& path) {

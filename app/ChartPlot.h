@@ -54,6 +54,8 @@ public:
     // What the cursor reads out: the time, then a line for each quantity with its unit; empty
     // when the cursor is hidden.
     QString Readout() const;
+    // Where the readout's box is on the plot; empty when the cursor is hidden.
+    QRect ReadoutRect() const;
 
     // The plot as it is on screen, as PNG; a file that cannot be written is one message box
     // naming it, and false.
@@ -126,8 +128,9 @@ private:
     std::vector<int> shown;
     std::vector<TLine> lines;
     QSharedPointer<QCPAxisTickerDateTime> ticker;
-    // The lines and the cursor, above all else.
+    // The lines, above all else but the cursor and its readout on theirs.
     QCPLayer* linesLayer = nullptr;
+    QCPLayer* cursorLayer = nullptr;
     // The axes, margins and legend are laid out as they are to be drawn.
     bool layoutCurrent = false;
     QCPItemStraightLine* cursorLine = nullptr;

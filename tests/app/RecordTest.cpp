@@ -759,6 +759,51 @@ TEST_F(RecordTest, TheCursorReadsOutTheTimeAndEachValueWithItsUnit) {
     EXPECT_TRUE(chart->IsLive());
 }
 
+// The readout's box stands over the lines: under it a line shows only through the box's white,
+// never in its own colour over the text.
+TEST_F(RecordTest, NoLineCrossesTheReadout) {
+    Make();
+    form->chartAction->trigger();
+    TChartForm* chart = form->Recording().Chart();
+    ASSERT_NE(chart, nullptr);
+    chart->SetSpan(1);
+    TChartPlot* plot = chart->Plot();
+    Connect();
+    for (int i = 0; i < 40; ++i) {
+        // Every line zigzags from the foot of its axis to the top.
+        const float up = static_cast<float>(i % 2);
+        instrument.values = {200.0f + 40.0f * up, 0.5f + up, 100.0f + 300.0f * up,
+                             150.0f + 300.0f * up, 0.5f + 0.4f * up};
+        PollAndSettle();
+    }
+    const qint64 newest = static_cast<qint64>(plot->LastPoint(0).x());
+    MoveMouse(*plot, PixelOf(*plot, newest - 30000));
+    ASSERT_TRUE(plot->IsCursorShown());
+    // Inside the box's frame.
+    const QRect box = plot->ReadoutRect().adjusted(2, 2, -2, -2);
+    ASSERT_FALSE(box.isEmpty());
+    std::vector<QRgb> lineColours;
+    for (int i = 0; i < plot->graphCount(); ++i) {
+        lineColours.push_back(plot->graph(i)->pen().color().rgb());
+    }
+    const QImage picture = plot->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int inLineColour = 0;
+    int tinted = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QRgb pixel = picture.pixel(x, y);
+            if (std::find(lineColours.begin(), lineColours.end(), pixel) != lineColours.end()) {
+                ++inLineColour;
+            } else if (qRed(pixel) != qGreen(pixel) || qGreen(pixel) != qBlue(pixel)) {
+                ++tinted;
+            }
+        }
+    }
+    EXPECT_EQ(inLineColour, 0);
+    // The lines do pass under it.
+    EXPECT_GT(tinted, 0);
+}
+
 // A drag or a wheel on the time axis stops the chart where the user put it, while polling and
 // the record go on; "Вживую" or a double-click brings it back to the newest sample.
 TEST_F(RecordTest, ADragOrAZoomPausesTheChartAndOneClickReturnsItToLive) {
