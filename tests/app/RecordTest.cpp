@@ -783,6 +783,7 @@ TEST_F(RecordTest, NoLineCrossesTheReadout) {
     const QRect box = plot->ReadoutRect().adjusted(2, 2, -2, -2);
     ASSERT_FALSE(box.isEmpty());
     std::vector<QRgb> lineColours;
+    lineColours.reserve(static_cast<std::size_t>(plot->graphCount()));
     for (int i = 0; i < plot->graphCount(); ++i) {
         lineColours.push_back(plot->graph(i)->pen().color().rgb());
     }
