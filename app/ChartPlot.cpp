@@ -34,6 +34,11 @@ qint64 Milliseconds(double seconds) {
     return std::llround(seconds * 1000.0);
 }
 
+// Buckets count from the epoch, so that a bucket holds the same samples whatever the view.
+qint64 BucketStart(qint64 time, qint64 bucketMs) {
+    return time / bucketMs * bucketMs - (time % bucketMs < 0 ? bucketMs : 0);
+}
+
 // Axis labels take the separator the panels use.
 QLocale ChartLocale() {
     QLocale locale = QLocale::system();
@@ -433,15 +438,12 @@ QRegion TChartPlot::ChangedStrips(qint64 oldest, qint64 newest) const {
     // from the bucket before; a sample let go of changes the oldest bucket and the stroke out of
     // it.
     const qint64 bucketMs = drawnBucketMs;
-    const auto bucketStart = [bucketMs](qint64 time) {
-        return time / bucketMs * bucketMs - (time % bucketMs < 0 ? bucketMs : 0);
-    };
     // Right of the newest sample the plot holds nothing that a reading changes.
-    QRegion dirty(Strip(bucketStart(std::min(drawnNewest, newest)) - bucketMs,
+    QRegion dirty(Strip(BucketStart(std::min(drawnNewest, newest), bucketMs) - bucketMs,
                         std::max(drawnNewest, newest)));
     if (oldest != drawnOldest) {
-        dirty +=
-            Strip(drawnStart - bucketMs, bucketStart(std::max(drawnOldest, oldest)) + 2 * bucketMs);
+        dirty += Strip(drawnStart - bucketMs,
+                       BucketStart(std::max(drawnOldest, oldest), bucketMs) + 2 * bucketMs);
     }
     return dirty;
 }
@@ -489,46 +491,69 @@ bool TChartPlot::DrawLines(qint64 start, qint64 end) {
     const std::size_t last =
         std::min(TSampleHistory::FirstAtOrAfter(samples, end + 1) + 1, samples.size());
     const qint64 bucketMs = std::max<qint64>((end - start) / drawnBuckets, 1);
-    const std::vector<std::size_t> starts = TSampleHistory::RunStarts(samples, first, last);
     // Only the same time in the same buckets can be drawn again in strips.
     const qint64 oldest = first < last ? samples[first].time : 0;
     const qint64 newest = first < last ? samples[last - 1].time : 0;
     const bool sameView = start == drawnStart && end == drawnEnd && bucketMs == drawnBucketMs &&
                           first < last && drawnOldest != 0;
     dirtyLines = sameView ? ChangedStrips(oldest, newest) : QRegion();
+    // With only newer samples since, every bucket before the newest drawn one holds what it
+    // held: the lines are drawn anew from that bucket on, not the whole span at every reading.
+    std::size_t from = first;
+    if (sameView && oldest == drawnOldest && newest >= drawnNewest) {
+        from = std::max(
+            first, TSampleHistory::FirstAtOrAfter(samples, BucketStart(drawnNewest, bucketMs)));
+    }
     drawnStart = start;
     drawnEnd = end;
     drawnBucketMs = bucketMs;
     drawnOldest = oldest;
     drawnNewest = newest;
+    // A gap just before the first sample drawn anew breaks the line there, as one within them.
+    const bool gapBefore =
+        from > first && samples[from].time - samples[from - 1].time > TSampleHistory::maxStepMs;
+    const std::vector<std::size_t> starts = TSampleHistory::RunStarts(samples, from, last);
     bool moved = false;
     for (const TLine& line : lines) {
-        const auto quantity = static_cast<std::size_t>(line.index);
-        QVector<QCPGraphData> points;
-        for (std::size_t run = 0; run < starts.size(); ++run) {
-            const std::size_t to = run + 1 < starts.size() ? starts[run + 1] : last;
-            const QList<QPointF> piece =
-                TDecimator::Decimate(samples, starts[run], to, quantity, bucketMs);
-            if (run > 0) {
-                // A gap: no stroke from the last sample before it to the first after it.
-                points.append(QCPGraphData(piece.front().x() / 1000.0,
-                                           std::numeric_limits<double>::quiet_NaN()));
-            }
-            for (const QPointF& point : piece) {
-                points.append(QCPGraphData(point.x() / 1000.0, point.y()));
-            }
-            // Each run ends on its own last sample, so that the newest reading is on the line
-            // however wide its bucket.
-            const TSample& newest = samples[to - 1];
-            if (piece.back().x() != static_cast<double>(newest.time)) {
-                points.append(QCPGraphData(Seconds(newest.time),
-                                           static_cast<double>(newest.values[quantity])));
-            }
+        const QVector<QCPGraphData> points =
+            LinePoints(starts, last, static_cast<std::size_t>(line.index), bucketMs, gapBefore);
+        if (from == first) {
+            line.graph->data()->set(points, true);
+        } else {
+            line.graph->data()->remove(Seconds(samples[from].time),
+                                       std::numeric_limits<double>::infinity());
+            line.graph->data()->add(points, true);
         }
-        line.graph->data()->set(points, true);
         moved = FitValueAxis(line) || moved;
     }
     return moved;
+}
+
+QVector<QCPGraphData> TChartPlot::LinePoints(const std::vector<std::size_t>& starts,
+                                             std::size_t last, std::size_t quantity,
+                                             qint64 bucketMs, bool gapBefore) const {
+    QVector<QCPGraphData> points;
+    for (std::size_t run = 0; run < starts.size(); ++run) {
+        const std::size_t to = run + 1 < starts.size() ? starts[run + 1] : last;
+        const QList<QPointF> piece =
+            TDecimator::Decimate(samples, starts[run], to, quantity, bucketMs);
+        if (run > 0 || gapBefore) {
+            // A gap: no stroke from the last sample before it to the first after it.
+            points.append(
+                QCPGraphData(piece.front().x() / 1000.0, std::numeric_limits<double>::quiet_NaN()));
+        }
+        for (const QPointF& point : piece) {
+            points.append(QCPGraphData(point.x() / 1000.0, point.y()));
+        }
+        // Each run ends on its own last sample, so that the newest reading is on the line
+        // however wide its bucket.
+        const TSample& newest = samples[to - 1];
+        if (piece.back().x() != static_cast<double>(newest.time)) {
+            points.append(
+                QCPGraphData(Seconds(newest.time), static_cast<double>(newest.values[quantity])));
+        }
+    }
+    return points;
 }
 
 bool TChartPlot::FitValueAxis(const TLine& line) {

@@ -105,6 +105,10 @@ private:
     void AddLine(int index, std::size_t position);
     // Writes the samples of [start, end] into the lines; true when a value axis moved.
     bool DrawLines(qint64 start, qint64 end);
+    // The points of one quantity's line over the runs of samples that begin at `starts` and end
+    // before `last`; `gapBefore` breaks the line before the first of them too.
+    QVector<QCPGraphData> LinePoints(const std::vector<std::size_t>& starts, std::size_t last,
+                                     std::size_t quantity, qint64 bucketMs, bool gapBefore) const;
     bool FitValueAxis(const TLine& line);
     void SetTimeFormat(qint64 rangeMs);
     void UserMovedRange(const QCPRange& range);

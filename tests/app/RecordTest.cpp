@@ -691,6 +691,61 @@ TEST_F(RecordTest, StripRedrawsLeaveThePictureAWholeRedrawDraws) {
     }
 }
 
+// A reading draws the lines anew only from the newest bucket on; what that leaves in each line,
+// reading after reading, across gaps and a spike, is what drawing the whole span anew gives.
+TEST_F(RecordTest, LinesDrawnReadingByReadingHoldWhatDrawingThemWholeGives) {
+    Make();
+    form->chartAction->trigger();
+    TChartForm* chart = form->Recording().Chart();
+    ASSERT_NE(chart, nullptr);
+    TChartPlot* plot = chart->Plot();
+    Connect();
+    const auto lines = [plot] {
+        std::vector<std::vector<QCPGraphData>> all;
+        for (int i = 0; i < plot->graphCount(); ++i) {
+            const QCPGraphDataContainer& data = *plot->graph(i)->data();
+            all.emplace_back(data.constBegin(), data.constEnd());
+        }
+        return all;
+    };
+    const auto same = [](const QCPGraphData& a, const QCPGraphData& b) {
+        return a.key == b.key &&
+               (a.value == b.value || (std::isnan(a.value) && std::isnan(b.value)));
+    };
+    for (const int span : {1, 10, 60}) {
+        SCOPED_TRACE(span);
+        chart->SetSpan(span);
+        for (int i = 1; i <= 300; ++i) {
+            if (i % 100 == 0) {
+                // The line out for a few seconds: a break in every line.
+                form->connectButton->click();
+                Clock().Advance(5000);
+                Connect();
+            }
+            instrument.values[0] =
+                i == 150 ? 400.0f : 220.0f + 5.0f * std::sin(static_cast<float>(i) / 7.0f);
+            instrument.values[4] = 0.5f + 0.01f * static_cast<float>(i % 13);
+            Poll();
+            if (i % 37 != 0 && i != 300) {
+                continue;
+            }
+            const auto drawn = lines();
+            // Lines shown anew are drawn whole.
+            const std::vector<int> shown = plot->Shown();
+            plot->SetShown({});
+            plot->SetShown(shown);
+            const auto whole = lines();
+            ASSERT_EQ(drawn.size(), whole.size()) << i;
+            for (std::size_t n = 0; n < whole.size(); ++n) {
+                ASSERT_TRUE(std::equal(drawn[n].begin(), drawn[n].end(), whole[n].begin(),
+                                       whole[n].end(), same))
+                    << "reading " << i << ", line " << n;
+            }
+        }
+        EXPECT_GE(plot->PieceCount(0), 2);
+    }
+}
+
 TEST_F(RecordTest, TheCursorReadsOutTheTimeAndEachValueWithItsUnit) {
     TFormatSettings::SetDecimalSeparator(QChar(','));
     Make(QStringLiteral("[Main]\nPort=COM5\n[Parameters]\nModes=Напряжение,Ток,Коэф. мощности\n"));
