@@ -146,6 +146,19 @@ protected:
         Poll();
         Settle();
     }
+    // The chart opened from the menu, at `span` minutes where one is given, and the line
+    // connected; null when the menu opened none.
+    TChartForm* OpenChartAndConnect(int span = 0) {
+        form->chartAction->trigger();
+        TChartForm* chart = form->Recording().Chart();
+        if (chart != nullptr) {
+            if (span != 0) {
+                chart->SetSpan(span);
+            }
+            Connect();
+        }
+        return chart;
+    }
     QStringList MenuTitles() const {
         QStringList titles;
         for (QAction* action : form->mainMenu->actions()) {
@@ -567,10 +580,8 @@ TEST_F(RecordTest, ChartSpanIsKeptInItsOwnSectionOfTheSettings) {
 
 TEST_F(RecordTest, ChartMemoryStaysFlatOnceTheHourHasFilled) {
     Make();
-    form->chartAction->trigger();
-    TChartForm* chart = form->Recording().Chart();
+    TChartForm* chart = OpenChartAndConnect();
     ASSERT_NE(chart, nullptr);
-    Connect();
     PollAndSettle();
     EXPECT_EQ(chart->PointCount(0), 1);
     // Seventy minutes of polls on the default ten minutes; the peak is taken at every poll.
@@ -622,11 +633,9 @@ TEST_F(RecordTest, ChartMemoryStaysFlatOnceTheHourHasFilled) {
 // axis draws the lines alone.
 TEST_F(RecordTest, ChartDrawsEveryReadingAsItComesAndMovesItsAxisInSteps) {
     Make();
-    form->chartAction->trigger();
-    TChartForm* chart = form->Recording().Chart();
+    TChartForm* chart = OpenChartAndConnect();
     ASSERT_NE(chart, nullptr);
     TChartPlot* plot = chart->Plot();
-    Connect();
     const auto& samples = form->Recording().History().Samples();
     for (const int span : {1, 10, 60}) {
         SCOPED_TRACE(span);
@@ -661,11 +670,9 @@ TEST_F(RecordTest, ChartDrawsEveryReadingAsItComesAndMovesItsAxisInSteps) {
 // the screen, reading after reading, is what drawing everything anew draws.
 TEST_F(RecordTest, StripRedrawsLeaveThePictureAWholeRedrawDraws) {
     Make();
-    form->chartAction->trigger();
-    TChartForm* chart = form->Recording().Chart();
+    TChartForm* chart = OpenChartAndConnect();
     ASSERT_NE(chart, nullptr);
     TChartPlot* plot = chart->Plot();
-    Connect();
     // At an hour several readings share a bucket, and a new one may change its stroke.
     for (const int span : {1, 10, 60}) {
         SCOPED_TRACE(span);
@@ -695,11 +702,9 @@ TEST_F(RecordTest, StripRedrawsLeaveThePictureAWholeRedrawDraws) {
 // reading after reading, across gaps and a spike, is what drawing the whole span anew gives.
 TEST_F(RecordTest, LinesDrawnReadingByReadingHoldWhatDrawingThemWholeGives) {
     Make();
-    form->chartAction->trigger();
-    TChartForm* chart = form->Recording().Chart();
+    TChartForm* chart = OpenChartAndConnect();
     ASSERT_NE(chart, nullptr);
     TChartPlot* plot = chart->Plot();
-    Connect();
     const auto lines = [plot] {
         std::vector<std::vector<QCPGraphData>> all;
         for (int i = 0; i < plot->graphCount(); ++i) {
@@ -749,12 +754,9 @@ TEST_F(RecordTest, LinesDrawnReadingByReadingHoldWhatDrawingThemWholeGives) {
 TEST_F(RecordTest, TheCursorReadsOutTheTimeAndEachValueWithItsUnit) {
     TFormatSettings::SetDecimalSeparator(QChar(','));
     Make(QStringLiteral("[Main]\nPort=COM5\n[Parameters]\nModes=Напряжение,Ток,Коэф. мощности\n"));
-    form->chartAction->trigger();
-    TChartForm* chart = form->Recording().Chart();
+    TChartForm* chart = OpenChartAndConnect(1);
     ASSERT_NE(chart, nullptr);
-    chart->SetSpan(1);
     TChartPlot* plot = chart->Plot();
-    Connect();
     form->startRecordAction->trigger();
     for (int i = 0; i < 8; ++i) {
         instrument.values = {200.0f + static_cast<float>(i), 0.5f + 0.25f * static_cast<float>(i),
@@ -818,12 +820,9 @@ TEST_F(RecordTest, TheCursorReadsOutTheTimeAndEachValueWithItsUnit) {
 // never in its own colour over the text.
 TEST_F(RecordTest, NoLineCrossesTheReadout) {
     Make();
-    form->chartAction->trigger();
-    TChartForm* chart = form->Recording().Chart();
+    TChartForm* chart = OpenChartAndConnect(1);
     ASSERT_NE(chart, nullptr);
-    chart->SetSpan(1);
     TChartPlot* plot = chart->Plot();
-    Connect();
     for (int i = 0; i < 40; ++i) {
         // Every line zigzags from the foot of its axis to the top.
         const float up = static_cast<float>(i % 2);
@@ -864,12 +863,9 @@ TEST_F(RecordTest, NoLineCrossesTheReadout) {
 // the record go on; "Вживую" or a double-click brings it back to the newest sample.
 TEST_F(RecordTest, ADragOrAZoomPausesTheChartAndOneClickReturnsItToLive) {
     Make();
-    form->chartAction->trigger();
-    TChartForm* chart = form->Recording().Chart();
+    TChartForm* chart = OpenChartAndConnect(1);
     ASSERT_NE(chart, nullptr);
-    chart->SetSpan(1);
     TChartPlot* plot = chart->Plot();
-    Connect();
     form->startRecordAction->trigger();
     for (int i = 0; i < 30; ++i) {
         Poll();
@@ -932,10 +928,8 @@ TEST_F(RecordTest, ADragOrAZoomPausesTheChartAndOneClickReturnsItToLive) {
 
 TEST_F(RecordTest, SaveImageWritesThePlotAsPngOrSaysWhyNot) {
     Make();
-    form->chartAction->trigger();
-    TChartForm* chart = form->Recording().Chart();
+    TChartForm* chart = OpenChartAndConnect();
     ASSERT_NE(chart, nullptr);
-    Connect();
     for (int i = 0; i < 5; ++i) {
         Poll();
     }
