@@ -29,6 +29,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
@@ -41,7 +42,6 @@
 #include <memory>
 #include <random>
 #include <sys/resource.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -63,20 +63,22 @@ std::int64_t Now() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-// User and system time of another process from /proc, in nanoseconds; 0 when it is gone.
+// CPU time of every thread of another process, in nanoseconds, as the scheduler counts it; 0
+// when it is gone. /proc/PID/stat counts in clock ticks of 10 ms, and the X server's minute for
+// the chart is a few of them.
 std::int64_t ProcessCpuNs(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (pid <= 0 || !stat.open(QIODevice::ReadOnly)) {
+    if (pid <= 0) {
         return 0;
     }
-    const QByteArray text = stat.readAll();
-    // The command name may hold spaces; the fields are counted from its closing bracket.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13) {
-        return 0;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    std::int64_t total = 0;
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile schedstat(tasks + QChar('/') + task + QStringLiteral("/schedstat"));
+        if (schedstat.open(QIODevice::ReadOnly)) {
+            total += schedstat.readAll().split(' ').value(0).toLongLong();
+        }
     }
-    const std::int64_t ticks = fields[11].toLongLong() + fields[12].toLongLong();
-    return ticks * 1'000'000'000 / sysconf(_SC_CLK_TCK);
+    return total;
 }
 
 bool ParseOptions(const QStringList& args, TOptions& options) {
