@@ -185,7 +185,7 @@ public:
             Line("rss_start", ResidentKb());
             cpuAtConnect = ProcessCpuNowNs();
             watchedAtConnect = ProcessCpuNs(options.watch);
-            QTimer::singleShot(options.seconds * 1000, qApp, &QCoreApplication::quit);
+            QTimer::singleShot(options.seconds * 1000, qApp, [this] { EndPolling(); });
             if (!options.open.isEmpty()) {
                 QTimer::singleShot(1000, qApp, [this, &form] { OpenRecord(form); });
             }
@@ -196,11 +196,11 @@ public:
     }
 
     void Finish(const TMainWindow& form) {
-        Line("cpu", ProcessCpuNowNs() - cpuAtConnect);
+        Line("cpu", cpuAtEnd - cpuAtConnect);
         if (options.watch > 0) {
-            Line("watched", ProcessCpuNs(options.watch) - watchedAtConnect);
+            Line("watched", watchedAtEnd - watchedAtConnect);
         }
-        Line("rss_end", ResidentKb());
+        Line("rss_end", rssAtEnd);
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         Line("maxrss", usage.ru_maxrss);
@@ -211,6 +211,15 @@ public:
     }
 
 private:
+    // The run's end is read while the windows still stand: quitting closes them first, and the
+    // chart's backing store let go of made its memory seem to shrink over the run.
+    void EndPolling() {
+        cpuAtEnd = ProcessCpuNowNs();
+        watchedAtEnd = ProcessCpuNs(options.watch);
+        rssAtEnd = ResidentKb();
+        QCoreApplication::quit();
+    }
+
     // Asks for the record and notes when its window has first been drawn.
     void OpenRecord(TMainWindow& form) {
         const std::int64_t rssBefore = ResidentKb();
@@ -240,6 +249,9 @@ private:
     std::vector<TChange> changes;
     std::int64_t cpuAtConnect = 0;
     std::int64_t watchedAtConnect = 0;
+    std::int64_t cpuAtEnd = 0;
+    std::int64_t watchedAtEnd = 0;
+    std::int64_t rssAtEnd = 0;
 };
 
 } // namespace
