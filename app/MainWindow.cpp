@@ -359,8 +359,8 @@ void TMainWindow::ShowChart() {
 }
 
 void TMainWindow::ShowMqttDialog() {
-    auto* dialog = new TMqttDialog(
-        *config, profile, [this] { publication->Restart(); }, this);
+    const auto restart = [this] { publication->Restart(); };
+    auto* dialog = new TMqttDialog(*config, profile, restart, this);
     dialog->show();
 }
 

@@ -39,7 +39,7 @@ QByteArray FirstLine(const QByteArray& text) {
 
 TMqttPasswordFile::TResult TMqttPasswordFile::Read(const QString& path) {
     const TDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
-    struct stat status {};
+    struct stat status = {};
     if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return {TProblem::Unreadable, {}};
     }

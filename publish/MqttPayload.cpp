@@ -108,6 +108,7 @@ QString TMqttPayload::Node(const QString& topic) {
 std::vector<TMqttPayload::TMessage> TMqttPayload::Discovery(const QString& topic) {
     const QString node = Node(topic);
     std::vector<TMessage> messages;
+    messages.reserve(QuantityKeys().size());
     for (std::size_t i = 0; i < QuantityKeys().size(); ++i) {
         messages.push_back(
             {QStringLiteral("homeassistant/sensor/%1/%2/config")

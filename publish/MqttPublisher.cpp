@@ -40,6 +40,30 @@ void SendServerName(const SSL* tls, int where, int /*value*/) {
     }
 }
 
+// Where the context keeps the publisher's note that OpenSSL refused the broker's certificate.
+int RefusalIndex() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+// libmosquitto reports a handshake that OpenSSL broke off as a TLS error or, depending on which
+// of its calls met it and on its version, as a lost connection (Debian 13's, now and then): the
+// refusal is noted where it happens, so that the user reads that the broker's certificate was
+// refused, not that the broker is away.
+int NoteRefusal(int verified, X509_STORE_CTX* store) {
+    if (verified == 0) {
+        const auto* tls = static_cast<const SSL*>(
+            X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+        if (tls != nullptr) {
+            if (auto* refused =
+                    static_cast<bool*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(tls), RefusalIndex()))) {
+                *refused = true;
+            }
+        }
+    }
+    return verified;
+}
+
 } // namespace
 
 TMqttPublisher::TMqttPublisher(const TMqttSettings& _settings, TComponentFactory& factory)
@@ -180,7 +204,8 @@ bool TMqttPublisher::SetUpTls() {
         SSL_CTX_set_info_callback(tls, &SendServerName);
     }
     SSL_CTX_set_min_proto_version(tls, TLS1_2_VERSION);
-    SSL_CTX_set_verify(tls, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_ex_data(tls, RefusalIndex(), &certificateRefused);
+    SSL_CTX_set_verify(tls, SSL_VERIFY_PEER, &NoteRefusal);
     const bool done =
         named &&
         SSL_CTX_load_verify_locations(tls, QFile::encodeName(settings.caFile).constData(),
@@ -218,6 +243,7 @@ void TMqttPublisher::ConnectNext() {
         connackCode = -1;
         connectionLost = false;
         refusedByBroker = false;
+        certificateRefused = false;
         const int rc =
             mosquitto_connect_async(client, address.constData(), settings.port, keepAliveSeconds);
         qCDebug(lcMqtt).noquote() << "connect" << address << settings.port << "->"
@@ -344,8 +370,10 @@ void TMqttPublisher::OnConnectionLost() {
         ScheduleRetry();
         return;
     }
-    if (failure == TMqttFailure::None || failure == TMqttFailure::HostNotFound ||
-        failure == TMqttFailure::Unreachable) {
+    if (certificateRefused) {
+        SetFailure(TMqttFailure::TlsFailed);
+    } else if (failure == TMqttFailure::None || failure == TMqttFailure::HostNotFound ||
+               failure == TMqttFailure::Unreachable) {
         SetFailure(TMqttFailure::Unreachable);
     }
     if (refusedByBroker) {

@@ -172,4 +172,6 @@ private:
     int connackCode = -1;
     bool connectionLost = false;
     bool refusedByBroker = false;
+    // OpenSSL refused the broker's certificate in the handshake of this connect.
+    bool certificateRefused = false;
 };

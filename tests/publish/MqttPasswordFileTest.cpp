@@ -13,7 +13,7 @@ TEST(MqttPasswordFileTest, WritesOwnerOnlyWhateverTheUmaskAndReadsTheFirstLine) 
     const mode_t previous = ::umask(0);
     ASSERT_TRUE(TMqttPasswordFile::Write(path, "s3cret pass"));
     ::umask(previous);
-    struct stat status {};
+    struct stat status = {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     const TMqttPasswordFile::TResult result = TMqttPasswordFile::Read(path);

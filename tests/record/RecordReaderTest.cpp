@@ -247,6 +247,7 @@ TEST_F(RecordReaderTest, RowsOfAClockSetBackComeBackInTimeOrder) {
     const TRecordRead read = TRecordReader::Read(Write(bytes));
     ASSERT_EQ(read.samples.size(), 4u);
     std::vector<float> order;
+    order.reserve(read.samples.size());
     for (const TSample& sample : read.samples) {
         order.push_back(sample.values[0]);
     }

@@ -114,11 +114,14 @@ package)
     else
         # Errors and warnings fail; so do the hardening tags that lintian only reports as info.
         # The package is not an upload to Debian, so there is no ITP bug for its first
-        # changelog entry to close.
+        # changelog entry to close. The metainfo is validated by appstreamcli below, which can
+        # be told of the homepage it leaves out on purpose; lintian's own run of it cannot, and
+        # Debian 12's lintian knows no such tag to suppress.
         lintian --info --pedantic --tag-display-limit 0 --suppress-tags initial-upload-closes-no-bugs \
             "$deb" >"$work/lintian.log" 2>&1 || true
         cat "$work/lintian.log"
-        if grep -E '^(E|W): |hardening-no-|unstripped' "$work/lintian.log"; then
+        if grep -E '^(E|W): |hardening-no-|unstripped' "$work/lintian.log" |
+            grep -v ': appstream-metadata-validation-failed'; then
             fail "lintian found the problems above"
         fi
     fi
@@ -147,7 +150,14 @@ metainfo=$root/share/metainfo/ru.orlamet.varnel.metainfo.xml
 grep -q '<launchable type="desktop-id">ru.orlamet.varnel.desktop</launchable>' "$metainfo" ||
     fail "the metainfo does not launch the desktop entry"
 if command -v appstreamcli >/dev/null; then
-    appstreamcli validate --no-net "$metainfo" || fail "appstreamcli rejects the metainfo"
+    # AppStream 1.0 (Debian 13) warns of the homepage the metainfo leaves out on purpose (it
+    # says why); 0.16 (Debian 12) has no such warning, nor its tag to override.
+    homepage=(--override=url-homepage-missing=info)
+    case $(appstreamcli validate --no-net "${homepage[@]}" "$metainfo" 2>&1 || true) in
+    *"not recognized"*) homepage=() ;;
+    esac
+    appstreamcli validate --no-net "${homepage[@]}" "$metainfo" ||
+        fail "appstreamcli rejects the metainfo"
 else
     note "appstreamcli is not installed: the metainfo is not validated"
 fi
