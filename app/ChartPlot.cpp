@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QTimeZone>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -655,9 +656,9 @@ void TChartPlot::PlaceCursor(qint64 time) {
     if (nearest != nullptr) {
         // The sample's own local time, as the record writes it.
         time = nearest->time;
-        text.append(
-            QDateTime::fromMSecsSinceEpoch(time + qint64(nearest->utcOffset) * 1000, Qt::UTC)
-                .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
+        text.append(QDateTime::fromMSecsSinceEpoch(time + qint64(nearest->utcOffset) * 1000,
+                                                   QTimeZone::utc())
+                        .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
         for (const int index : shown) {
             const TMode& mode = TModeList::Catalogue().GetModeByIndex(index);
             const QString value = ValueText(nearest->values.at(static_cast<std::size_t>(index)));

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimeZone>
 #include <QVBoxLayout>
 
 TRecordChartForm::TRecordChartForm(const QString& path, std::deque<TSample> samples,
@@ -35,7 +36,7 @@ void TRecordChartForm::CreateControls() {
     const QString format = QStringLiteral("dd.MM.yyyy HH:mm:ss");
     const auto localText = [&](const TSample& sample) {
         return QDateTime::fromMSecsSinceEpoch(sample.time + qint64(sample.utcOffset) * 1000,
-                                              Qt::UTC)
+                                              QTimeZone::utc())
             .toString(format);
     };
     summary = new QLabel(rows.empty() ? QStringLiteral("В записи нет строк.")
