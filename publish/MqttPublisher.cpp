@@ -2,6 +2,7 @@
 
 #include "publish/MqttPasswordFile.h"
 #include "publish/MqttPayload.h"
+#include "platform/OutsideText.h"
 
 #include <QFileInfo>
 #include <QHostInfo>
@@ -12,6 +13,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -25,9 +27,29 @@ void InitLibrary() {
     Q_UNUSED(done);
 }
 
-// MQTT 3.1.1's CONNACK codes of a refusal.
+// The CONNACK codes of a refusal, MQTT 3.1.1's and MQTT 5's.
+constexpr int connackBadProtocol = 1;
 constexpr int connackBadCredentials = 4;
 constexpr int connackNotAuthorized = 5;
+
+bool IsBadCredentials(int code) {
+    return code == connackBadCredentials || code == MQTT_RC_BAD_USERNAME_OR_PASSWORD;
+}
+
+bool IsNotAuthorized(int code) {
+    return code == connackNotAuthorized || code == MQTT_RC_NOT_AUTHORIZED;
+}
+
+// A topic the broker would take: no wildcard, within MQTT's length, and valid UTF-8 without
+// U+0000, control characters or noncharacters, which Mosquitto answers by dropping the client.
+// A QString can hold a lone surrogate, which has no UTF-8 at all.
+bool IsPublishableTopic(const QByteArray& topic) {
+    return !topic.isEmpty() &&
+           mosquitto_validate_utf8(topic.constData(), static_cast<int>(topic.size())) ==
+               MOSQ_ERR_SUCCESS &&
+           mosquitto_pub_topic_check2(topic.constData(), static_cast<size_t>(topic.size())) ==
+               MOSQ_ERR_SUCCESS;
+}
 constexpr int qualityOfService = 1;
 
 // libmosquitto names the address it was given in the handshake's server name (SNI), which a
@@ -68,8 +90,11 @@ int NoteRefusal(int verified, X509_STORE_CTX* store) {
 
 TMqttPublisher::TMqttPublisher(const TMqttSettings& _settings, TComponentFactory& factory)
     : settings(_settings), context(std::make_unique<QObject>()), retryTimer(factory.CreateTimer()),
-      stopTimer(factory.CreateTimer()), miscTimer(std::make_unique<QTimer>()) {
+      stopTimer(factory.CreateTimer()), steadyTimer(factory.CreateTimer()),
+      miscTimer(std::make_unique<QTimer>()) {
     retryTimer->OnTimer = [this] { OnRetryTimer(); };
+    steadyTimer->SetInterval(steadyConnectionMs);
+    steadyTimer->OnTimer = [this] { OnSteady(); };
     stopTimer->SetInterval(stopGraceMs);
     stopTimer->OnTimer = [this] {
         qCDebug(lcMqtt) << "stop: not acknowledged in time, dropping the connection";
@@ -103,9 +128,17 @@ TMqttFailure TMqttPublisher::CheckSettings() const {
     if (settings.port < 1 || settings.port > 65535) {
         return TMqttFailure::BadPort;
     }
-    if (settings.topic.isEmpty() ||
-        mosquitto_pub_topic_check(TMqttPayload::StateTopic(settings.topic).constData()) !=
-            MOSQ_ERR_SUCCESS) {
+    if (settings.topic.isEmpty() || !settings.topic.isValidUtf16()) {
+        return TMqttFailure::BadTopic;
+    }
+    std::vector<QByteArray> topics{TMqttPayload::StateTopic(settings.topic),
+                                   TMqttPayload::AvailabilityTopic(settings.topic)};
+    if (settings.discovery) {
+        for (const TMqttPayload::TMessage& config : TMqttPayload::Discovery(settings.topic)) {
+            topics.push_back(config.topic);
+        }
+    }
+    if (!std::all_of(topics.begin(), topics.end(), IsPublishableTopic)) {
         return TMqttFailure::BadTopic;
     }
     if (!settings.caFile.isEmpty() && !QFileInfo(settings.caFile).isReadable()) {
@@ -133,7 +166,9 @@ void TMqttPublisher::Start() {
     }
     password.password.fill('\0');
     if (problem != TMqttFailure::None) {
-        qCWarning(lcMqtt).noquote() << "not started:" << FailureText(problem, settings);
+        // The owner tells the user (the recorder's line, the window's title): said here too, it
+        // would be said twice.
+        qCDebug(lcMqtt).noquote() << "not started:" << FailureText(problem, settings);
         phase = TPhase::Refused;
         SetFailure(problem);
         return;
@@ -153,12 +188,17 @@ bool TMqttPublisher::CreateClient(const QByteArray& password) {
     if (client == nullptr) {
         return false;
     }
-    mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // MQTT 5, for the one thing 3.1.1 cannot say: that the broker closed the connection because
+    // another client connected with our id (a DISCONNECT with "session taken over"), which is
+    // otherwise a plain loss. A broker that speaks only 3.1.1 refuses the CONNECT, and the
+    // publisher asks again in 3.1.1 (OnConnack).
+    mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION,
+                         speaksV5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
     // One message on the wire at a time: after a broker restart at most the one unacknowledged
     // message arrives twice, and nothing overtakes anything.
     mosquitto_max_inflight_messages_set(client, 1);
     mosquitto_connect_callback_set(client, &HandleConnect);
-    mosquitto_disconnect_callback_set(client, &HandleDisconnect);
+    mosquitto_disconnect_v5_callback_set(client, &HandleDisconnect);
     mosquitto_publish_callback_set(client, &HandlePublish);
     mosquitto_log_callback_set(client, [](mosquitto*, void*, int level, const char* text) {
         if (level & (MOSQ_LOG_ERR | MOSQ_LOG_WARNING | MOSQ_LOG_NOTICE)) {
@@ -243,6 +283,8 @@ void TMqttPublisher::ConnectNext() {
         connackCode = -1;
         connectionLost = false;
         refusedByBroker = false;
+        sessionTakenOver = false;
+        protocolRefused = false;
         certificateRefused = false;
         const int rc =
             mosquitto_connect_async(client, address.constData(), settings.port, keepAliveSeconds);
@@ -282,8 +324,15 @@ void TMqttPublisher::HandleConnect(mosquitto* /*client*/, void* self, int code) 
     static_cast<TMqttPublisher*>(self)->connackCode = code;
 }
 
-void TMqttPublisher::HandleDisconnect(mosquitto* /*client*/, void* self, int /*code*/) {
-    static_cast<TMqttPublisher*>(self)->connectionLost = true;
+void TMqttPublisher::HandleDisconnect(mosquitto* /*client*/, void* self, int reason,
+                                      const mqtt5__property* /*properties*/) {
+    auto* publisher = static_cast<TMqttPublisher*>(self);
+    publisher->connectionLost = true;
+    // For a lost socket libmosquitto passes its own error numbers, all far below the reason
+    // codes of a broker's DISCONNECT.
+    if (reason == MQTT_RC_SESSION_TAKEN_OVER) {
+        publisher->sessionTakenOver = true;
+    }
 }
 
 void TMqttPublisher::HandlePublish(mosquitto* /*client*/, void* self, int mid) {
@@ -318,14 +367,24 @@ void TMqttPublisher::Settle() {
 }
 
 void TMqttPublisher::OnConnack(int code) {
+    if (code != 0 && speaksV5 &&
+        (code == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION || code == connackBadProtocol)) {
+        // A broker of MQTT 3.1.1 only: the same address again at once, in its protocol; the
+        // session's takeover then shows as a plain loss.
+        qCDebug(lcMqtt) << "the broker speaks no MQTT 5, asking again in 3.1.1";
+        speaksV5 = false;
+        protocolRefused = true;
+        mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+        return;
+    }
     if (code != 0) {
         refusedByBroker = true;
         // Mosquitto answers a wrong password with "not authorised" (5), not with 4.
-        const bool credentials = code == connackBadCredentials ||
-                                 (code == connackNotAuthorized && !settings.user.isEmpty());
-        SetFailure(credentials                    ? TMqttFailure::BadCredentials
-                   : code == connackNotAuthorized ? TMqttFailure::NotAuthorized
-                                                  : TMqttFailure::Unreachable);
+        const bool credentials =
+            IsBadCredentials(code) || (IsNotAuthorized(code) && !settings.user.isEmpty());
+        SetFailure(credentials             ? TMqttFailure::BadCredentials
+                   : IsNotAuthorized(code) ? TMqttFailure::NotAuthorized
+                                           : TMqttFailure::Unreachable);
         qCDebug(lcMqtt) << "refused by the broker, code" << code;
         return;
     }
@@ -336,11 +395,19 @@ void TMqttPublisher::OnConnack(int code) {
                           << "readings dropped while the broker was away";
         droppedAtLastReport = dropped;
     }
-    retryMs = firstRetryMs;
     if (phase == TPhase::Connecting) {
         phase = TPhase::Connected;
     }
-    failure = TMqttFailure::None;
+    // The back-off goes on growing until this connection has stayed up a while.
+    steadyTimer->SetEnabled(false);
+    steadyTimer->SetEnabled(true);
+    if (!lastConnectionShort) {
+        failure = TMqttFailure::None;
+    } else if (failure != TMqttFailure::SessionTakenOver) {
+        // Taken and dropped again: once is a broker that restarted, twice is a broker that
+        // will not keep us. Said once, until a connection lasts.
+        SetFailure(TMqttFailure::ClosesAtOnce);
+    }
     // Home Assistant may have restarted with the broker: its configs go again, before anything.
     Enqueue({TMqttPayload::AvailabilityTopic(settings.topic),
              online ? TMqttPayload::OnlineWord() : TMqttPayload::OfflineWord(), true, false},
@@ -354,26 +421,56 @@ void TMqttPublisher::OnConnack(int code) {
     Notify();
 }
 
+void TMqttPublisher::OnSteady() {
+    steadyTimer->SetEnabled(false);
+    if (phase != TPhase::Connected) {
+        return;
+    }
+    qCDebug(lcMqtt) << "connection steady: the back-off starts again from" << firstRetryMs << "ms";
+    retryMs = firstRetryMs;
+    lastConnectionShort = false;
+    if (failure == TMqttFailure::ClosesAtOnce || failure == TMqttFailure::SessionTakenOver) {
+        SetFailure(TMqttFailure::None);
+    }
+}
+
 void TMqttPublisher::OnConnectionLost() {
     DropNotifiers();
     miscTimer->stop();
+    const bool wasSteady = !steadyTimer->Enabled();
+    steadyTimer->SetEnabled(false);
     if (phase == TPhase::Stopping) {
         FinishStop();
         return;
     }
     const bool wasConnected = phase == TPhase::Connected;
-    qCDebug(lcMqtt) << (wasConnected ? "connection lost" : "connection failed");
+    qCDebug(lcMqtt) << (wasConnected ? "connection lost" : "connection failed")
+                    << (sessionTakenOver ? "(session taken over)" : "");
     if (wasConnected) {
         phase = TPhase::Waiting;
-        SetFailure(TMqttFailure::Unreachable);
+        const bool repeated = lastConnectionShort;
+        lastConnectionShort = !wasSteady;
+        if (sessionTakenOver) {
+            SetFailure(TMqttFailure::SessionTakenOver);
+        } else if (!repeated || (failure != TMqttFailure::ClosesAtOnce &&
+                                 failure != TMqttFailure::SessionTakenOver)) {
+            SetFailure(TMqttFailure::Unreachable);
+        }
         Notify();
         ScheduleRetry();
+        return;
+    }
+    if (protocolRefused) {
+        protocolRefused = false;
+        --nextAddress;
+        ConnectNext();
         return;
     }
     if (certificateRefused) {
         SetFailure(TMqttFailure::TlsFailed);
     } else if (failure == TMqttFailure::None || failure == TMqttFailure::HostNotFound ||
-               failure == TMqttFailure::Unreachable) {
+               failure == TMqttFailure::Unreachable || failure == TMqttFailure::ClosesAtOnce ||
+               failure == TMqttFailure::SessionTakenOver) {
         SetFailure(TMqttFailure::Unreachable);
     }
     if (refusedByBroker) {
@@ -426,6 +523,12 @@ void TMqttPublisher::SetOnline(bool _online) {
 void TMqttPublisher::Enqueue(TOutgoing item, bool atFront) {
     if (item.reading) {
         ++bufferedReadings;
+    } else if (item.retain) {
+        // Of a retained topic only the newest message counts: what the broker came and went
+        // with before replaces nothing but itself, and the queue stays bounded however often.
+        std::erase_if(outgoing, [&item](const TOutgoing& queued) {
+            return !queued.reading && queued.topic == item.topic;
+        });
     }
     if (atFront) {
         outgoing.push_front(std::move(item));
@@ -484,6 +587,7 @@ void TMqttPublisher::Stop() {
 
 void TMqttPublisher::FinishStop() {
     stopTimer->SetEnabled(false);
+    steadyTimer->SetEnabled(false);
     retryTimer->SetEnabled(false);
     miscTimer->stop();
     DropNotifiers();
@@ -610,31 +714,35 @@ QString TMqttPublisher::FailureText() const {
 }
 
 QString TMqttPublisher::FailureText(TMqttFailure failure, const TMqttSettings& settings) {
-    const QString broker = QStringLiteral("%1:%2").arg(settings.host).arg(settings.port);
+    // Every text here but the port's number is the user's own, and is quoted escaped.
+    const auto quoted = [](const QString& text) { return TOutsideText::Escaped(text); };
+    const QString broker = QStringLiteral("%1:%2").arg(quoted(settings.host)).arg(settings.port);
     switch (failure) {
     case TMqttFailure::None:
         return QString();
     case TMqttFailure::NoHost:
         return QStringLiteral("Не задан адрес брокера MQTT.");
     case TMqttFailure::BadPort:
-        return QStringLiteral("Порт брокера MQTT должен быть от 1 до 65535, а задан %1.")
-            .arg(settings.port);
+        return QStringLiteral("Порт брокера MQTT должен быть от 1 до 65535, а задан «%1».")
+            .arg(settings.portText.isEmpty() ? QString::number(settings.port)
+                                             : quoted(settings.portText));
     case TMqttFailure::BadTopic:
-        return QStringLiteral("Тема MQTT «%1» недопустима: она не может быть пустой и "
-                              "содержать «+» или «#».")
-            .arg(settings.topic);
+        return QStringLiteral("Тема MQTT «%1» недопустима: она не может быть пустой или длиннее "
+                              "65535 байт и не может содержать «+», «#», управляющие символы и "
+                              "несимволы Юникода.")
+            .arg(quoted(settings.topic));
     case TMqttFailure::PasswordFileUnreadable:
         return QStringLiteral("Не удаётся прочитать файл пароля MQTT %1.")
-            .arg(settings.passwordFile);
+            .arg(quoted(settings.passwordFile));
     case TMqttFailure::PasswordFileExposed:
         return QStringLiteral("Файл пароля MQTT %1 доступен другим пользователям, пароль не "
                               "используется. Оставьте доступ только владельцу: chmod 600 %1.")
-            .arg(settings.passwordFile);
+            .arg(quoted(settings.passwordFile));
     case TMqttFailure::CaFileMissing:
         return QStringLiteral("Не удаётся прочитать сертификат центра сертификации %1.")
-            .arg(settings.caFile);
+            .arg(quoted(settings.caFile));
     case TMqttFailure::HostNotFound:
-        return QStringLiteral("Адрес брокера MQTT %1 не найден.").arg(settings.host);
+        return QStringLiteral("Адрес брокера MQTT %1 не найден.").arg(quoted(settings.host));
     case TMqttFailure::Unreachable:
         return QStringLiteral("Брокер MQTT %1 недоступен.").arg(broker);
     case TMqttFailure::BadCredentials:
@@ -644,6 +752,14 @@ QString TMqttPublisher::FailureText(TMqttFailure failure, const TMqttSettings& s
     case TMqttFailure::TlsFailed:
         return QStringLiteral("Не удаётся установить защищённое соединение с брокером MQTT %1.")
             .arg(broker);
+    case TMqttFailure::ClosesAtOnce:
+        return QStringLiteral("Брокер MQTT %1 принимает подключение и сразу закрывает его; "
+                              "подключаюсь снова всё реже.")
+            .arg(broker);
+    case TMqttFailure::SessionTakenOver:
+        return QStringLiteral("Брокер MQTT %1 отдал сессию другой программе с той же темой "
+                              "«%2» на этом компьютере: у каждой записи должна быть своя тема.")
+            .arg(broker, quoted(settings.topic));
     }
     return QString();
 }

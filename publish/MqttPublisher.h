@@ -16,6 +16,7 @@ class QObject;
 class QSocketNotifier;
 class QTimer;
 struct mosquitto;
+struct mqtt5__property;
 
 // Why the publisher cannot publish. The text the user reads is made from it (FailureText).
 enum class TMqttFailure {
@@ -33,6 +34,12 @@ enum class TMqttFailure {
     BadCredentials,
     NotAuthorized,
     TlsFailed,
+    // The broker took the connection and soon closed it again, more than once: it is there but
+    // will not keep us (a broker that drops clients it cannot hold, a proxy in between).
+    ClosesAtOnce,
+    // The broker gave our session to another client with our id: another program publishing
+    // the same topic from this machine, which takes it back at its next try.
+    SessionTakenOver,
 };
 
 // Publishes each accepted reading to an MQTT broker on Debian's libmosquitto, inside the Qt event
@@ -48,6 +55,9 @@ public:
     static constexpr int bufferLimit = 3600;
     static constexpr int firstRetryMs = 1000;
     static constexpr int longestRetryMs = 30000;
+    // The back-off starts again from firstRetryMs only once a connection has been up this long:
+    // a broker that closes every connection right after taking it is tried ever more rarely.
+    static constexpr int steadyConnectionMs = 60000;
     // Also the longest a connection attempt may wait for the broker's answer; the broker calls the
     // publisher gone, and publishes its will, after one and a half of it without a word.
     static constexpr int keepAliveSeconds = 10;
@@ -84,6 +94,10 @@ public:
     qint64 DroppedCount() const { return dropped; }
     // Readings waiting for the broker.
     int BufferedCount() const { return bufferedReadings; }
+    // Everything waiting to be handed to libmosquitto: the readings and at most one message per
+    // retained topic (the availability, the discovery configs), however often the broker came
+    // and went.
+    int QueuedCount() const { return static_cast<int>(outgoing.size()); }
 
     // Called when IsReachable, Failure or DroppedCount changes: from the event loop, and also
     // from within Start (settings refused) and Publish (a reading dropped). It must not destroy
@@ -114,6 +128,7 @@ private:
     // watch and the sending going.
     void Settle();
     void OnConnack(int code);
+    void OnSteady();
     void OnConnectionLost();
     void Pump();
     void Enqueue(TOutgoing item, bool atFront = false);
@@ -136,13 +151,15 @@ private:
     void Notify();
 
     static void HandleConnect(mosquitto* client, void* self, int code);
-    static void HandleDisconnect(mosquitto* client, void* self, int code);
+    static void HandleDisconnect(mosquitto* client, void* self, int reason,
+                                 const mqtt5__property* properties);
     static void HandlePublish(mosquitto* client, void* self, int mid);
 
     TMqttSettings settings;
     std::unique_ptr<QObject> context;
     std::unique_ptr<TTimer> retryTimer;
     std::unique_ptr<TTimer> stopTimer;
+    std::unique_ptr<TTimer> steadyTimer;
     std::unique_ptr<QTimer> miscTimer;
     QSocketNotifier* readNotifier = nullptr;
     QSocketNotifier* writeNotifier = nullptr;
@@ -158,6 +175,10 @@ private:
     QList<QHostAddress> addresses;
     qsizetype nextAddress = 0;
     int retryMs = firstRetryMs;
+    // MQTT 5 until a broker says it speaks only 3.1.1.
+    bool speaksV5 = true;
+    // The last connection the broker took was lost before steadyConnectionMs.
+    bool lastConnectionShort = false;
 
     std::deque<TOutgoing> outgoing;
     int bufferedReadings = 0;
@@ -172,6 +193,10 @@ private:
     int connackCode = -1;
     bool connectionLost = false;
     bool refusedByBroker = false;
+    // The broker's DISCONNECT said another client took the session.
+    bool sessionTakenOver = false;
+    // The broker answered the CONNECT that it speaks no MQTT 5.
+    bool protocolRefused = false;
     // OpenSSL refused the broker's certificate in the handshake of this connect.
     bool certificateRefused = false;
 };

@@ -1,6 +1,8 @@
 #include "recorder/BenchRecorder.h"
 
 #include "platform/FormatSettings.h"
+#include "platform/OutsideText.h"
+#include "platform/PortFailure.h"
 #include "session/Reconnector.h"
 #include "settings/Profile.h"
 
@@ -18,6 +20,15 @@ QString OneLine(const TException& error) {
     const QString& message = error.Message();
     return message + (message.endsWith(QChar('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
            error.Detail();
+}
+
+// `sentence` with a clause after it: its own full stop gives way to the semicolon.
+QString WithClause(const QString& sentence, const QString& clause) {
+    QString head = sentence;
+    while (head.endsWith(QChar('.'))) {
+        head.chop(1);
+    }
+    return head + QStringLiteral("; ") + clause;
 }
 
 } // namespace
@@ -60,8 +71,10 @@ TBenchRecorder::~TBenchRecorder() {
 }
 
 void TBenchRecorder::Say(const QString& line) {
+    // Each text from outside is quoted escaped where it is quoted; this is the last guard of
+    // the one line, for a text quoted by code that does not know it ends up in a journal.
     if (OnLine) {
-        OnLine(line);
+        OnLine(TOutsideText::Escaped(line));
     }
 }
 
@@ -77,18 +90,43 @@ void TBenchRecorder::Finish(TExit code) {
 }
 
 QString TBenchRecorder::PortText() const {
-    return QDir::toNativeSeparators(session->PortName());
+    return TOutsideText::Escaped(QDir::toNativeSeparators(session->PortName()));
+}
+
+QString TBenchRecorder::FailureLine(const TException& error) const {
+    // The panel's advice names its menu «Порт»; the recorder has none, and a port is chosen on
+    // its command line or in its settings file.
+    const QString choose = QStringLiteral("укажите другой порт параметром --port или ключом Port в "
+                                          "разделе [Main] файла %1.")
+                               .arg(TOutsideText::Escaped(
+                                   QDir::toNativeSeparators(config->SettingsPath())));
+    const QString device = TOutsideText::Escaped(
+        QDir::toNativeSeparators(TPortFailure::DevicePath(session->PortName())));
+    switch (error.Kind()) {
+    case TFailureKind::NoSuchDevice:
+        return OneLine(error.WithMessage(
+            error.Message(),
+            QStringLiteral("Порта %1 в системе нет. Подключите адаптер или ").arg(device) +
+                choose));
+    case TFailureKind::NotSerial:
+        return OneLine(error.WithMessage(
+            error.Message(),
+            QStringLiteral("%1 не последовательный порт: ").arg(device) + choose));
+    default:
+        return OneLine(error);
+    }
 }
 
 void TBenchRecorder::Start() {
     if (session->PortName().isEmpty()) {
         Say(QStringLiteral("Порт не задан: укажите его параметром --port или ключом Port в разделе "
                            "[Main] файла %1.")
-                .arg(QDir::toNativeSeparators(config->SettingsPath())));
+                .arg(TOutsideText::Escaped(QDir::toNativeSeparators(config->SettingsPath()))));
         Finish(NoPort);
         return;
     }
-    Say(QStringLiteral("Порт %1, настройки %2").arg(PortText(), config->SettingsPath()));
+    Say(QStringLiteral("Порт %1, настройки %2")
+            .arg(PortText(), TOutsideText::Escaped(config->SettingsPath())));
     publication->Restart();
     TryConnect();
 }
@@ -112,7 +150,7 @@ void TBenchRecorder::OnFailure(const TException& error) {
     }
     if (!TReconnector::IsCurable(error.Kind())) {
         // The same again at every try: access refused, no serial port, an exception answer.
-        Say(OneLine(error));
+        Say(FailureLine(error));
         StopRecord(QString());
         publication->Close();
         Finish(Failed);
@@ -120,7 +158,8 @@ void TBenchRecorder::OnFailure(const TException& error) {
     }
     // An adapter not plugged in yet, an instrument still off: waited for as a drop is.
     if (!waitingSaid) {
-        Say(QStringLiteral("%1; жду прибор на порту %2").arg(OneLine(error), PortText()));
+        Say(WithClause(FailureLine(error),
+                       QStringLiteral("жду прибор на порту %1").arg(PortText())));
         waitingSaid = true;
     }
     retryTimer->SetEnabled(false);
@@ -129,8 +168,9 @@ void TBenchRecorder::OnFailure(const TException& error) {
 
 void TBenchRecorder::OnBrokerStatus() {
     const bool down = publication->IsBrokerUnavailable();
-    if (down && !brokerDownSaid) {
-        Say(QStringLiteral("Брокер недоступен: %1").arg(publication->FailureText()));
+    const QString failure = down ? publication->FailureText() : QString();
+    if (down && failure != brokerFailureSaid) {
+        Say(QStringLiteral("Брокер недоступен: %1").arg(failure));
     } else if (!down && brokerDownSaid) {
         const qint64 dropped = publication->DroppedCount();
         Say(dropped > 0
@@ -138,6 +178,7 @@ void TBenchRecorder::OnBrokerStatus() {
                 : QStringLiteral("Брокер снова доступен"));
     }
     brokerDownSaid = down;
+    brokerFailureSaid = failure;
 }
 
 void TBenchRecorder::OnStateChanged() {
@@ -196,7 +237,8 @@ void TBenchRecorder::StartRecord() {
             StopRecord(message);
         },
         Qt::QueuedConnection);
-    Say(QStringLiteral("Запись в %1").arg(QDir::toNativeSeparators(recordPath)));
+    Say(QStringLiteral("Запись в %1")
+            .arg(TOutsideText::Escaped(QDir::toNativeSeparators(recordPath))));
 }
 
 void TBenchRecorder::StopRecord(const QString& reason) {
@@ -207,7 +249,8 @@ void TBenchRecorder::StopRecord(const QString& reason) {
     closing->disconnect(this);
     closing->Close();
     Say(reason.isEmpty()
-            ? QStringLiteral("Запись закрыта: %1").arg(QDir::toNativeSeparators(closing->Path()))
+            ? QStringLiteral("Запись закрыта: %1")
+                  .arg(TOutsideText::Escaped(QDir::toNativeSeparators(closing->Path())))
             : reason);
 }
 

@@ -67,6 +67,9 @@ private:
     void StartRecord();
     void StopRecord(const QString& reason);
     QString PortText() const;
+    // A failure as the recorder's one line, with the recorder's own advice where the panel's
+    // would name its menu.
+    QString FailureLine(const TException& error) const;
 
     TComponentFactory& factory;
     TOptions options;
@@ -75,6 +78,9 @@ private:
     std::unique_ptr<TPublication> publication;
     // The broker was said to be unavailable, and not yet to be back.
     bool brokerDownSaid = false;
+    // The broker's failure as last said, so that a broker that comes and goes is not told anew
+    // at each turn, only when what is wrong changes.
+    QString brokerFailureSaid;
     std::unique_ptr<TTimer> retryTimer;
     TInstrumentSession::TState shownState = TInstrumentSession::TState::Disconnected;
     // The port was absent or silent at the last try and that was said: the next such try is

@@ -1,4 +1,5 @@
 #include "platform/InstanceLock.h"
+#include "platform/OutsideText.h"
 #include "platform/QtComponentFactory.h"
 #include "recorder/BenchRecorder.h"
 #include "settings/Profile.h"
@@ -98,14 +99,15 @@ TParsed Check(const QCommandLineParser& parser, const TOptionSet& set) {
     }
     if (!parser.positionalArguments().isEmpty()) {
         return Refuse(QStringLiteral("лишний параметр: %1\nСправка: varnel-recorder --help")
-                          .arg(parser.positionalArguments().constFirst()));
+                          .arg(TOutsideText::Escaped(parser.positionalArguments().constFirst())));
     }
     if (parser.isSet(set.profile) && !TProfile::IsValidName(parser.value(set.profile))) {
         return Refuse(TProfile::NameRule());
     }
     const QString variant = parser.value(set.variant);
     if (variant != QLatin1String("1") && variant != QLatin1String("2")) {
-        return Refuse(QStringLiteral("исполнение прибора — 1 или 2, а не «%1»").arg(variant));
+        return Refuse(QStringLiteral("исполнение прибора — 1 или 2, а не «%1»")
+                          .arg(TOutsideText::Escaped(variant)));
     }
     TParsed parsed;
     parsed.options.profile = parser.value(set.profile);
@@ -125,8 +127,8 @@ TParsed Parse(const QCoreApplication& application) {
         const QStringList unknown = parser.unknownOptionNames();
         const QString reason =
             unknown.isEmpty()
-                ? QStringLiteral("после параметра нужно значение (%1)").arg(parser.errorText())
-                : QStringLiteral("неизвестный параметр: --%1").arg(unknown.constFirst());
+                ? QStringLiteral("после параметра нужно значение (%1)").arg(TOutsideText::Escaped(parser.errorText()))
+                : QStringLiteral("неизвестный параметр: --%1").arg(TOutsideText::Escaped(unknown.constFirst()));
         return Refuse(reason + QStringLiteral("\nСправка: varnel-recorder --help"));
     }
     return Check(parser, set);

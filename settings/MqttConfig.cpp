@@ -38,6 +38,7 @@ TMqttSettings TMqttConfig::Read() {
     settings.discovery = flag(discoveryKey, true);
     settings.host = text(hostKey);
     const QString port = text(portKey);
+    settings.portText = port;
     settings.port =
         port.isEmpty() ? TMqttSettings::defaultPort : TValueSyntax::ParseInteger(port).value_or(-1);
     settings.topic = text(topicKey);

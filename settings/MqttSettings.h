@@ -12,6 +12,9 @@ struct TMqttSettings {
     // Kept as written, out of range or not, so that the publisher can say what is wrong with
     // it; a value that is no whole number reads as -1.
     int port = defaultPort;
+    // The Port key as the file holds it, so that a refusal quotes what the user wrote ("abc",
+    // not -1); empty when the port comes from elsewhere (the dialog, the default).
+    QString portText;
     QString topic;
     QString user;
     QString passwordFile;
