@@ -449,7 +449,9 @@ void TMqttPublisher::OnConnectionLost() {
     if (wasConnected) {
         phase = TPhase::Waiting;
         const bool repeated = lastConnectionShort;
-        lastConnectionShort = !wasSteady;
+        // A session taken over is taken back at the next try, and taken again: no connection
+        // after it counts as the broker being back until one lasts.
+        lastConnectionShort = !wasSteady || sessionTakenOver;
         if (sessionTakenOver) {
             SetFailure(TMqttFailure::SessionTakenOver);
         } else if (!repeated || (failure != TMqttFailure::ClosesAtOnce &&
@@ -753,9 +755,12 @@ QString TMqttPublisher::FailureText(TMqttFailure failure, const TMqttSettings& s
         return QStringLiteral("Не удаётся установить защищённое соединение с брокером MQTT %1.")
             .arg(broker);
     case TMqttFailure::ClosesAtOnce:
-        return QStringLiteral("Брокер MQTT %1 принимает подключение и сразу закрывает его; "
-                              "подключаюсь снова всё реже.")
-            .arg(broker);
+        // Mosquitto before 2.0.15 (Debian 12's 2.0.11) closes a session it gives to another
+        // client without a word, and this is all that can be seen of it.
+        return QStringLiteral("Брокер MQTT %1 принимает подключение и вскоре закрывает его; "
+                              "так бывает, когда другая программа на этом компьютере публикует "
+                              "ту же тему «%2». Подключаюсь снова всё реже.")
+            .arg(broker, quoted(settings.topic));
     case TMqttFailure::SessionTakenOver:
         return QStringLiteral("Брокер MQTT %1 отдал сессию другой программе с той же темой "
                               "«%2» на этом компьютере: у каждой записи должна быть своя тема.")

@@ -1,0 +1,191 @@
+#include "tests/publish/PublishRig.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A broker of the test's own that answers every CONNECT with a CONNACK that accepts it, in the
+// client's own protocol, and then closes the connection at once; with `keep` set it holds the
+// connection instead, as a broker that behaves.
+class TDroppingBroker {
+public:
+    TDroppingBroker() {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                ++connections;
+                kept.emplace_back(socket);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                                 [this, socket] { Answer(*socket); });
+            }
+        });
+    }
+
+    int Port() const { return server.serverPort(); }
+    int Connections() const { return connections; }
+    bool keep = false;
+
+private:
+    void Answer(QTcpSocket& socket) {
+        const QByteArray said = socket.readAll();
+        const qsizetype name = said.indexOf("MQTT");
+        if (said.isEmpty() || static_cast<unsigned char>(said[0]) != 0x10 || name < 0 ||
+            name + 4 >= said.size()) {
+            return; // anything after the CONNECT is left unanswered
+        }
+        // Protocol level 5: the CONNACK carries an empty property list.
+        const bool v5 = said[name + 4] == 5;
+        socket.write(v5 ? QByteArray("\x20\x03\x00\x00\x00", 5) : QByteArray("\x20\x02\x00\x00", 4));
+        socket.flush();
+        if (!keep) {
+            socket.disconnectFromHost();
+        }
+    }
+
+    QTcpServer server;
+    std::vector<std::unique_ptr<QTcpSocket>> kept;
+    int connections = 0;
+};
+
+TMqttSettings DroppingSettings(int port) {
+    TMqttSettings settings;
+    settings.enabled = true;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = port;
+    settings.topic = QStringLiteral("varnel/bench1");
+    settings.discovery = true;
+    return settings;
+}
+
+// The publisher's retry timer once it is waiting for its next try, null before.
+TVirtualTimer* WaitingRetry(TVirtualComponentFactory& factory, const TMqttPublisher& publisher) {
+    if (publisher.IsReachable()) {
+        return nullptr;
+    }
+    for (int i = 0; i < factory.TimerCount(); ++i) {
+        TVirtualTimer* timer = factory.Timer(i);
+        if (timer != nullptr && timer->Enabled() &&
+            timer->Interval() <= TMqttPublisher::longestRetryMs) {
+            return timer;
+        }
+    }
+    return nullptr;
+}
+
+// Against a broker that takes every connection and drops it after its CONNACK, the back-off
+// grows as if it were not there; the queue holds the readings and one message per retained
+// topic however often the broker came and went; the user is told twice (away, then that it
+// drops every connection), never again at each turn; and once a connection lasts a minute the
+// broker is back and the back-off starts again from a second.
+TEST(MqttMisbehavingBrokerTest, ABrokerThatDropsEveryConnectionIsTriedEverMoreRarelyAndHoldsNothingUp) {
+    TVirtualComponentFactory factory;
+    TDroppingBroker broker;
+    TMqttPublisher publisher(DroppingSettings(broker.Port()), factory);
+    std::vector<TMqttFailure> told;
+    publisher.OnStatusChanged = [&] {
+        if (told.empty() || told.back() != publisher.Failure()) {
+            told.push_back(publisher.Failure());
+        }
+    };
+    publisher.Start();
+    publisher.SetOnline(true);
+    std::vector<int> intervals;
+    int reading = 0;
+    for (int attempt = 0; attempt < 9; ++attempt) {
+        const int before = broker.Connections();
+        TVirtualTimer* retry = nullptr;
+        ASSERT_TRUE(WaitFor([&] {
+            retry = WaitingRetry(factory, publisher);
+            return broker.Connections() > before && retry != nullptr;
+        })) << attempt;
+        intervals.push_back(retry->Interval());
+        for (int i = 0; i < 3; ++i) {
+            publisher.Publish(NumberedSample(reading++));
+            publisher.SetOnline(i % 2 == 0);
+        }
+        // The five discovery configs and the availability, once each, beside the readings.
+        EXPECT_LE(publisher.QueuedCount(), publisher.BufferedCount() + 6) << attempt;
+        factory.Clock().Advance(retry->Interval());
+    }
+    EXPECT_EQ(intervals,
+              (std::vector<int>{1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000, 30000}));
+    EXPECT_EQ(told, (std::vector<TMqttFailure>{TMqttFailure::None, TMqttFailure::Unreachable,
+                                               TMqttFailure::ClosesAtOnce}));
+    EXPECT_TRUE(publisher.FailureText().contains(QStringLiteral("вскоре закрывает")))
+        << publisher.FailureText().toStdString();
+
+    broker.keep = true;
+    ASSERT_TRUE(WaitFor([&] { return publisher.IsReachable(); }));
+    EXPECT_EQ(publisher.Failure(), TMqttFailure::ClosesAtOnce) << "back before it lasted";
+    factory.Clock().Advance(TMqttPublisher::steadyConnectionMs);
+    EXPECT_EQ(publisher.Failure(), TMqttFailure::None);
+    EXPECT_EQ(told.back(), TMqttFailure::None);
+    publisher.Stop();
+}
+
+// Two publishers with one identity (the same topic on the same machine) against Debian's
+// Mosquitto: each is told once that the other program with the same topic took its session
+// (from Mosquitto 2.0.15 on, as the broker's DISCONNECT says; before, as connections the broker
+// takes and soon closes, which names the same cause), and neither reads that the broker is away
+// or back at each of the turns that follow.
+TEST(MqttMisbehavingBrokerTest, TwoPublishersWithOneIdentityEachSayOnceThatTheirSessionWasTaken) {
+    TMosquittoBroker broker;
+    ASSERT_TRUE(broker.Start());
+    struct TSide {
+        TVirtualComponentFactory factory;
+        std::unique_ptr<TMqttPublisher> publisher;
+        std::vector<TMqttFailure> told;
+    };
+    TSide sides[2];
+    for (TSide& side : sides) {
+        side.publisher = std::make_unique<TMqttPublisher>(SettingsFor(broker), side.factory);
+        side.publisher->OnStatusChanged = [&side] {
+            if (side.told.empty() || side.told.back() != side.publisher->Failure()) {
+                side.told.push_back(side.publisher->Failure());
+            }
+        };
+    }
+    sides[0].publisher->Start();
+    ASSERT_TRUE(WaitReachable(*sides[0].publisher, sides[0].factory));
+    sides[1].publisher->Start();
+    ASSERT_TRUE(WaitFor([&] { return sides[0].publisher->Failure() != TMqttFailure::None; }))
+        << broker.Log().toStdString();
+    // Four minutes of both clocks, a quarter second at a time and a reading each second, as the
+    // poll hands them (a reading is also when a resting connection finds out it was closed):
+    // each takes the session back at its next try, ever more rarely.
+    for (int step = 0; step < 4 * 60 * 4; ++step) {
+        for (TSide& side : sides) {
+            side.factory.Clock().Advance(250);
+            if (step % 4 == 0) {
+                side.publisher->Publish(NumberedSample(step / 4));
+            }
+        }
+        WaitFor([] { return false; }, 5);
+    }
+    // They did take it from each other, over and over.
+    EXPECT_GE(broker.Log().count(QStringLiteral("closing old connection")), 4);
+    for (const TSide& side : sides) {
+        const auto index = &side - sides;
+        for (const TMqttFailure failure : side.told) {
+            EXPECT_EQ(std::count(side.told.begin(), side.told.end(), failure), 1)
+                << index << ": told " << static_cast<int>(failure) << " again";
+        }
+        EXPECT_TRUE(side.told.back() == TMqttFailure::SessionTakenOver ||
+                    side.told.back() == TMqttFailure::ClosesAtOnce)
+            << index << ": " << static_cast<int>(side.told.back());
+        const QString text = side.publisher->FailureText();
+        EXPECT_TRUE(text.contains(QStringLiteral("другая программа")) ||
+                    text.contains(QStringLiteral("другой программе")))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("«varnel/bench1»"))) << text.toStdString();
+    }
+    for (TSide& side : sides) {
+        side.publisher->Stop();
+    }
+}
+
+} // namespace
