@@ -14,6 +14,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -80,6 +81,54 @@ class Subscriber:
         self.out.close()
 
 
+class DroppingBroker:
+    """A broker of the test's own that answers each CONNECT with a CONNACK that accepts it, in
+    the client's protocol, and closes the connection at once. It notes when each came."""
+
+    def __init__(self):
+        self.server = socket.socket()
+        self.server.bind(("127.0.0.1", 0))
+        self.server.listen(16)
+        self.port = self.server.getsockname()[1]
+        self.times = []
+        self.running = True
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        self.server.settimeout(0.2)
+        while self.running:
+            try:
+                conn, _ = self.server.accept()
+            except OSError:
+                continue
+            self.times.append(time.monotonic())
+            with conn:
+                conn.settimeout(5)
+                try:
+                    said = conn.recv(4096)
+                except OSError:
+                    continue
+                name = said.find(b"MQTT")
+                if not said or said[0] != 0x10 or name < 0 or name + 4 >= len(said):
+                    continue
+                v5 = said[name + 4] == 5
+                conn.sendall(b"\x20\x03\x00\x00\x00" if v5 else b"\x20\x02\x00\x00")
+
+    def stop(self):
+        self.running = False
+        self.thread.join(5)
+        self.server.close()
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status", encoding="ascii") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
 class RecorderMqttTest(simtest.SimTestCase):
     def setUp(self):
         for tool in (BROKER, "mosquitto_sub"):
@@ -92,10 +141,13 @@ class RecorderMqttTest(simtest.SimTestCase):
         self.folder = os.path.join(self.home, recorder_test.PROFILES, PROFILE)
         os.makedirs(self.folder)
 
-    def settings(self, port, mqtt_port=None):
+    def settings(self, port, mqtt_port=None, mqtt=None):
+        mqtt = mqtt or {}
+        keys = {"Enabled": "1", "Host": "127.0.0.1", "Port": str(mqtt_port or self.broker.port),
+                **mqtt}
         with open(os.path.join(self.folder, "Settings.txt"), "w", encoding="utf-8") as f:
-            f.write(f"[Main]\nPort={port}\n[MQTT]\nEnabled=1\nHost=127.0.0.1\n"
-                    f"Port={mqtt_port or self.broker.port}\n")
+            f.write(f"[Main]\nPort={port}\n[MQTT]\n")
+            f.write("".join(f"{key}={value}\n" for key, value in keys.items()))
 
     def start_all(self):
         sim = self.start()
@@ -165,6 +217,70 @@ class RecorderMqttTest(simtest.SimTestCase):
             lambda: len(open(record, encoding="utf-8-sig").read().splitlines()) >= 4))
         self.assertEqual(len([line for line in recorder.lines() if "Брокер" in line]), 1,
                          recorder.lines())
+        self.assertEqual(recorder.stop(signal.SIGTERM), 0, recorder.lines())
+
+    # Each refused text is said in one line, once, quoting what the file holds with its control
+    # characters spelled out; and polling and the record go on.
+    def test_each_refused_setting_is_one_line_quoting_what_was_written(self):
+        cases = [
+            ({"Port": "abc"}, "«abc»"),
+            ({"Port": "70000"}, "«70000»"),
+            ({"Topic": "var\x00nel"}, "var\\x00nel"),
+            ({"Topic": "varnel/#"}, "«varnel/#»"),
+            ({"Topic": "varnel/+/x"}, "«varnel/+/x»"),
+            ({"Topic": "varnel/\x1b[2Jbench"}, "varnel/\\x1b[2Jbench"),
+            ({"Host": "bro\rker"}, "bro\\rker"),
+        ]
+        sim = self.start()
+        for mqtt, quoted in cases:
+            with self.subTest(mqtt=mqtt):
+                self.settings(sim.port, mqtt=mqtt)
+                recorder = recorder_test.Recorder(self.home, "--profile", PROFILE)
+                self.addCleanup(lambda r=recorder: r.stop(signal.SIGKILL))
+                self.assertTrue(recorder.wait_said("Брокер недоступен"), recorder.lines())
+                self.assertTrue(recorder.wait_said("Связь с прибором"), recorder.lines())
+                broker_lines = [line for line in recorder.lines() if "MQTT" in line]
+                self.assertEqual(len(broker_lines), 1, recorder.lines())
+                self.assertIn(quoted, broker_lines[0])
+                with open(recorder.log_path, encoding="utf-8") as f:
+                    text = f.read()
+                self.assertFalse([c for c in text if ord(c) < 0x20 and c != "\n"], repr(text))
+                self.assertEqual(recorder.stop(signal.SIGTERM), 0, recorder.lines())
+
+    # A broker that takes each connection and closes it after its CONNACK: the recorder tries
+    # ever more rarely, says so in two lines and then nothing more, and its memory stays flat.
+    # Half a minute here; VARNEL_MQTT_WATCH_S (the long label) watches it for minutes.
+    def test_a_broker_that_drops_every_connection_is_tried_ever_more_rarely(self):
+        watch = float(os.environ.get("VARNEL_MQTT_WATCH_S", "30"))
+        dropping = DroppingBroker()
+        self.addCleanup(dropping.stop)
+        sim = self.start()
+        self.settings(sim.port, dropping.port)
+        recorder = recorder_test.Recorder(self.home, "--profile", PROFILE)
+        self.addCleanup(lambda: recorder.stop(signal.SIGKILL))
+        self.assertTrue(recorder.wait_said("Запись в"), recorder.lines())
+        start = time.monotonic()
+        samples = []
+        while time.monotonic() - start < watch:
+            time.sleep(1)
+            samples.append(rss_kib(recorder.proc.pid))
+        times = [t - start for t in dropping.times]
+        gaps = [b - a for a, b in zip(times, times[1:])]
+        self.assertGreaterEqual(len(times), 4, times)
+        # Each wait at least as long as the one before, up to the longest (30 s), give or take
+        # the scheduler: no back-off that starts again at each CONNACK.
+        for earlier, later in zip(gaps, gaps[1:]):
+            self.assertGreaterEqual(later, min(earlier, 30) * 0.8, gaps)
+        halves = [len([t for t in times if t < watch / 2]),
+                  len([t for t in times if t >= watch / 2])]
+        self.assertGreater(halves[0], halves[1], times)
+        broker_lines = [line for line in recorder.lines() if "Брокер" in line]
+        self.assertLessEqual(len(broker_lines), 2, recorder.lines())
+        self.assertEqual(len(set(broker_lines)), len(broker_lines), recorder.lines())
+        if watch >= 120:
+            # Memory: the last minute's RSS against the second minute's, after start-up has
+            # settled.
+            self.assertLess(max(samples[-60:]) - max(samples[60:120]), 256, samples)
         self.assertEqual(recorder.stop(signal.SIGTERM), 0, recorder.lines())
 
 
