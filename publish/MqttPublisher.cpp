@@ -1,8 +1,8 @@
 #include "publish/MqttPublisher.h"
 
+#include "platform/OutsideText.h"
 #include "publish/MqttPasswordFile.h"
 #include "publish/MqttPayload.h"
-#include "platform/OutsideText.h"
 
 #include <QFileInfo>
 #include <QHostInfo>

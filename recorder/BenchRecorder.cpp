@@ -96,10 +96,10 @@ QString TBenchRecorder::PortText() const {
 QString TBenchRecorder::FailureLine(const TException& error) const {
     // The panel's advice names its menu «Порт»; the recorder has none, and a port is chosen on
     // its command line or in its settings file.
-    const QString choose = QStringLiteral("укажите другой порт параметром --port или ключом Port в "
-                                          "разделе [Main] файла %1.")
-                               .arg(TOutsideText::Escaped(
-                                   QDir::toNativeSeparators(config->SettingsPath())));
+    const QString choose =
+        QStringLiteral("укажите другой порт параметром --port или ключом Port в "
+                       "разделе [Main] файла %1.")
+            .arg(TOutsideText::Escaped(QDir::toNativeSeparators(config->SettingsPath())));
     const QString device = TOutsideText::Escaped(
         QDir::toNativeSeparators(TPortFailure::DevicePath(session->PortName())));
     switch (error.Kind()) {
@@ -110,8 +110,7 @@ QString TBenchRecorder::FailureLine(const TException& error) const {
                 choose));
     case TFailureKind::NotSerial:
         return OneLine(error.WithMessage(
-            error.Message(),
-            QStringLiteral("%1 не последовательный порт: ").arg(device) + choose));
+            error.Message(), QStringLiteral("%1 не последовательный порт: ").arg(device) + choose));
     default:
         return OneLine(error);
     }

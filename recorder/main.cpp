@@ -125,10 +125,11 @@ TParsed Parse(const QCoreApplication& application) {
     parser.addOptions({set.help, set.version, set.profile, set.port, set.noRecord, set.variant});
     if (!parser.parse(application.arguments())) {
         const QStringList unknown = parser.unknownOptionNames();
-        const QString reason =
-            unknown.isEmpty()
-                ? QStringLiteral("после параметра нужно значение (%1)").arg(TOutsideText::Escaped(parser.errorText()))
-                : QStringLiteral("неизвестный параметр: --%1").arg(TOutsideText::Escaped(unknown.constFirst()));
+        const QString reason = unknown.isEmpty()
+                                   ? QStringLiteral("после параметра нужно значение (%1)")
+                                         .arg(TOutsideText::Escaped(parser.errorText()))
+                                   : QStringLiteral("неизвестный параметр: --%1")
+                                         .arg(TOutsideText::Escaped(unknown.constFirst()));
         return Refuse(reason + QStringLiteral("\nСправка: varnel-recorder --help"));
     }
     return Check(parser, set);

@@ -16,8 +16,8 @@ public:
     QString DefaultTopic() const;
 
     // Missing or empty keys read as their defaults (Enabled 0, Port 1883, Topic DefaultTopic(),
-    // Discovery 1); a port that is no whole number reads as -1, and portText keeps it as written. Swallows its failures, as every
-    // single-value accessor of the store does.
+    // Discovery 1); a port that is no whole number reads as -1, and portText keeps it as written.
+    // Swallows its failures, as every single-value accessor of the store does.
     TMqttSettings Read();
     // Writes every key; the text fields as they are.
     void Write(const TMqttSettings& settings);

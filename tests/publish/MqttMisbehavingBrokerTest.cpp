@@ -39,7 +39,8 @@ private:
         }
         // Protocol level 5: the CONNACK carries an empty property list.
         const bool v5 = said[name + 4] == 5;
-        socket.write(v5 ? QByteArray("\x20\x03\x00\x00\x00", 5) : QByteArray("\x20\x02\x00\x00", 4));
+        socket.write(v5 ? QByteArray("\x20\x03\x00\x00\x00", 5)
+                        : QByteArray("\x20\x02\x00\x00", 4));
         socket.flush();
         if (!keep) {
             socket.disconnectFromHost();
@@ -81,7 +82,8 @@ TVirtualTimer* WaitingRetry(TVirtualComponentFactory& factory, const TMqttPublis
 // topic however often the broker came and went; the user is told twice (away, then that it
 // drops every connection), never again at each turn; and once a connection lasts a minute the
 // broker is back and the back-off starts again from a second.
-TEST(MqttMisbehavingBrokerTest, ABrokerThatDropsEveryConnectionIsTriedEverMoreRarelyAndHoldsNothingUp) {
+TEST(MqttMisbehavingBrokerTest,
+     ABrokerThatDropsEveryConnectionIsTriedEverMoreRarelyAndHoldsNothingUp) {
     TVirtualComponentFactory factory;
     TDroppingBroker broker;
     TMqttPublisher publisher(DroppingSettings(broker.Port()), factory);
