@@ -367,8 +367,15 @@ void TMqttPublisher::Settle() {
 }
 
 void TMqttPublisher::OnConnack(int code) {
-    if (code != 0 && speaksV5 &&
-        (code == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION || code == connackBadProtocol)) {
+    if (code != 0) {
+        OnRefusal(code);
+        return;
+    }
+    OnAccepted();
+}
+
+void TMqttPublisher::OnRefusal(int code) {
+    if (speaksV5 && (code == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION || code == connackBadProtocol)) {
         // A broker of MQTT 3.1.1 only: the same address again at once, in its protocol; the
         // session's takeover then shows as a plain loss.
         qCDebug(lcMqtt) << "the broker speaks no MQTT 5, asking again in 3.1.1";
@@ -377,17 +384,17 @@ void TMqttPublisher::OnConnack(int code) {
         mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
         return;
     }
-    if (code != 0) {
-        refusedByBroker = true;
-        // Mosquitto answers a wrong password with "not authorised" (5), not with 4.
-        const bool credentials =
-            IsBadCredentials(code) || (IsNotAuthorized(code) && !settings.user.isEmpty());
-        SetFailure(credentials             ? TMqttFailure::BadCredentials
-                   : IsNotAuthorized(code) ? TMqttFailure::NotAuthorized
-                                           : TMqttFailure::Unreachable);
-        qCDebug(lcMqtt) << "refused by the broker, code" << code;
-        return;
-    }
+    refusedByBroker = true;
+    // Mosquitto answers a wrong password with "not authorised" (5), not with 4.
+    const bool credentials =
+        IsBadCredentials(code) || (IsNotAuthorized(code) && !settings.user.isEmpty());
+    SetFailure(credentials             ? TMqttFailure::BadCredentials
+               : IsNotAuthorized(code) ? TMqttFailure::NotAuthorized
+                                       : TMqttFailure::Unreachable);
+    qCDebug(lcMqtt) << "refused by the broker, code" << code;
+}
+
+void TMqttPublisher::OnAccepted() {
     qCDebug(lcMqtt).noquote() << "connected to" << settings.host << settings.port << "with"
                               << bufferedReadings << "readings buffered";
     if (dropped > droppedAtLastReport) {
@@ -718,7 +725,6 @@ QString TMqttPublisher::FailureText() const {
 QString TMqttPublisher::FailureText(TMqttFailure failure, const TMqttSettings& settings) {
     // Every text here but the port's number is the user's own, and is quoted escaped.
     const auto quoted = [](const QString& text) { return TOutsideText::Escaped(text); };
-    const QString broker = QStringLiteral("%1:%2").arg(quoted(settings.host)).arg(settings.port);
     switch (failure) {
     case TMqttFailure::None:
         return QString();
@@ -743,6 +749,15 @@ QString TMqttPublisher::FailureText(TMqttFailure failure, const TMqttSettings& s
     case TMqttFailure::CaFileMissing:
         return QStringLiteral("Не удаётся прочитать сертификат центра сертификации %1.")
             .arg(quoted(settings.caFile));
+    default:
+        return BrokerFailureText(failure, settings);
+    }
+}
+
+QString TMqttPublisher::BrokerFailureText(TMqttFailure failure, const TMqttSettings& settings) {
+    const auto quoted = [](const QString& text) { return TOutsideText::Escaped(text); };
+    const QString broker = QStringLiteral("%1:%2").arg(quoted(settings.host)).arg(settings.port);
+    switch (failure) {
     case TMqttFailure::HostNotFound:
         return QStringLiteral("Адрес брокера MQTT %1 не найден.").arg(quoted(settings.host));
     case TMqttFailure::Unreachable:
@@ -765,6 +780,7 @@ QString TMqttPublisher::FailureText(TMqttFailure failure, const TMqttSettings& s
         return QStringLiteral("Брокер MQTT %1 отдал сессию другой программе с той же темой "
                               "«%2» на этом компьютере: у каждой записи должна быть своя тема.")
             .arg(broker, quoted(settings.topic));
+    default:
+        return QString();
     }
-    return QString();
 }

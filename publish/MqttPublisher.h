@@ -90,6 +90,8 @@ public:
     // The failure in the system's words, never with the password; empty without one.
     QString FailureText() const;
     static QString FailureText(TMqttFailure failure, const TMqttSettings& settings);
+    // The failures of the network and the broker, as FailureText tells them.
+    static QString BrokerFailureText(TMqttFailure failure, const TMqttSettings& settings);
     // Readings dropped so far because the buffer was full.
     qint64 DroppedCount() const { return dropped; }
     // Readings waiting for the broker.
@@ -128,6 +130,8 @@ private:
     // watch and the sending going.
     void Settle();
     void OnConnack(int code);
+    void OnRefusal(int code);
+    void OnAccepted();
     void OnSteady();
     void OnConnectionLost();
     void Pump();
