@@ -27,7 +27,12 @@ public:
 
     int Port() const { return server.serverPort(); }
     int Connections() const { return connections; }
+    // The protocol levels of the CONNECTs so far.
+    const std::vector<int>& Levels() const { return levels; }
     bool keep = false;
+    // A broker of MQTT 3.1.1 only: a CONNECT of MQTT 5 is refused as 3.1.1 refuses an unknown
+    // protocol level, and one of 3.1.1 is taken and kept.
+    bool only311 = false;
 
 private:
     void Answer(QTcpSocket& socket) {
@@ -37,18 +42,25 @@ private:
             name + 4 >= said.size()) {
             return; // anything after the CONNECT is left unanswered
         }
+        levels.push_back(said[name + 4]);
         // Protocol level 5: the CONNACK carries an empty property list.
         const bool v5 = said[name + 4] == 5;
+        if (only311 && v5) {
+            socket.write(QByteArray("\x20\x02\x00\x01", 4));
+            socket.disconnectFromHost();
+            return;
+        }
         socket.write(v5 ? QByteArray("\x20\x03\x00\x00\x00", 5)
                         : QByteArray("\x20\x02\x00\x00", 4));
         socket.flush();
-        if (!keep) {
+        if (!keep && !only311) {
             socket.disconnectFromHost();
         }
     }
 
     QTcpServer server;
     std::vector<std::unique_ptr<QTcpSocket>> kept;
+    std::vector<int> levels;
     int connections = 0;
 };
 
@@ -126,6 +138,23 @@ TEST(MqttMisbehavingBrokerTest,
     factory.Clock().Advance(TMqttPublisher::steadyConnectionMs);
     EXPECT_EQ(publisher.Failure(), TMqttFailure::None);
     EXPECT_EQ(told.back(), TMqttFailure::None);
+    publisher.Stop();
+}
+
+// A broker that speaks only MQTT 3.1.1 refuses the CONNECT of MQTT 5: the publisher asks again
+// at once in 3.1.1, is taken, and nobody is told of a failure.
+TEST(MqttMisbehavingBrokerTest, ABrokerOfMqtt311OnlyIsAskedAgainInItsProtocolAtOnce) {
+    TVirtualComponentFactory factory;
+    TDroppingBroker broker;
+    broker.only311 = true;
+    TMqttPublisher publisher(DroppingSettings(broker.Port()), factory);
+    int changes = 0;
+    publisher.OnStatusChanged = [&] { changes += publisher.Failure() != TMqttFailure::None; };
+    publisher.Start();
+    ASSERT_TRUE(WaitFor([&] { return publisher.IsReachable(); })) << broker.Connections();
+    EXPECT_EQ(broker.Levels(), (std::vector<int>{5, 4}));
+    EXPECT_EQ(publisher.Failure(), TMqttFailure::None);
+    EXPECT_EQ(changes, 0);
     publisher.Stop();
 }
 

@@ -274,6 +274,8 @@ class RecorderMqttTest(simtest.SimTestCase):
         halves = [len([t for t in times if t < watch / 2]),
                   len([t for t in times if t >= watch / 2])]
         self.assertGreater(halves[0], halves[1], times)
+        print(f"connections at {[round(t, 1) for t in times]} s; RSS {samples[0]} kB at 1 s, "
+              f"{max(samples)} kB at most, {samples[-1]} kB at {len(samples)} s", flush=True)
         broker_lines = [line for line in recorder.lines() if "Брокер" in line]
         self.assertLessEqual(len(broker_lines), 2, recorder.lines())
         self.assertEqual(len(set(broker_lines)), len(broker_lines), recorder.lines())
