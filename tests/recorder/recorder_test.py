@@ -216,6 +216,33 @@ class RecorderTest(simtest.SimTestCase):
         self.assertTrue(recorder.wait_said("Запись в"), recorder.lines())
         self.assertEqual(recorder.stop(), 0, recorder.lines())
 
+    # The recorder's advice on a port it cannot use names its own ways to choose another
+    # (--port, Port in [Main]), never the panel's menu, in one line with no doubled punctuation
+    # and the port's name quoted with its control characters spelled out.
+    def test_a_port_that_will_not_do_is_told_in_the_recorders_own_words(self):
+        plain = os.path.join(self.home, "plain-file")
+        with open(plain, "w", encoding="utf-8") as f:
+            f.write("not a port\n")
+        cases = [
+            ("absent", os.path.join(self.home, "absent"), "жду прибор", None),
+            ("absent with a line break", os.path.join(self.home, "ab\nsent"), "ab\\nsent", None),
+            ("no serial port", plain, "не последовательный порт", 1),
+        ]
+        for name, port, said, exit_code in cases:
+            with self.subTest(name):
+                recorder = self.start_recorder("--profile", "e", "--port", port)
+                self.assertTrue(recorder.wait_said(said), recorder.lines())
+                if exit_code is not None:
+                    self.assertEqual(recorder.wait(), exit_code, recorder.lines())
+                lines = [line for line in recorder.lines() if "--port" in line]
+                self.assertEqual(len(lines), 1, recorder.lines())
+                self.assertIn("[Main]", lines[0])
+                self.assertNotIn("меню", lines[0])
+                self.assertNotIn(".;", lines[0])
+                self.assertNotIn("..", lines[0])
+                if exit_code is None:
+                    self.assertEqual(recorder.stop(), 0, recorder.lines())
+
     # A port of the group dialout, opened by a user outside it: one line naming the group, exit 1,
     # never retried.
     def test_a_user_outside_dialout_is_told_to_join_it(self):
