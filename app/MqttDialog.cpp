@@ -3,6 +3,7 @@
 #include "platform/Exception.h"
 #include "platform/MessageBox.h"
 #include "publish/MqttPasswordFile.h"
+#include "publish/MqttPublisher.h"
 #include "settings/MqttConfig.h"
 
 #include <QCheckBox>
@@ -94,6 +95,13 @@ void TMqttDialog::Apply() {
     settings.passwordFile = passwordFile;
     settings.caFile = caFileEdit->text().trimmed();
     settings.discovery = discoveryBox->isChecked();
+    // An empty topic reads back as the profile's own; any other the broker would refuse is
+    // told now, with the dialog still open, not later as a broker away in the title.
+    if (!settings.topic.isEmpty() &&
+        !TMqttPublisher::IsPublishableTopic(settings.topic, settings.discovery)) {
+        throw TException(QStringLiteral("Настройки MQTT не сохранены"),
+                         TMqttPublisher::FailureText(TMqttFailure::BadTopic, settings));
+    }
     if (!passwordEdit->text().isEmpty()) {
         const QString path = PasswordPath(store);
         if (!TMqttPasswordFile::Write(path, passwordEdit->text().toUtf8())) {

@@ -43,7 +43,7 @@ bool IsNotAuthorized(int code) {
 // A topic the broker would take: no wildcard, within MQTT's length, and valid UTF-8 without
 // U+0000, control characters or noncharacters, which Mosquitto answers by dropping the client.
 // A QString can hold a lone surrogate, which has no UTF-8 at all.
-bool IsPublishableTopic(const QByteArray& topic) {
+bool IsPublishableBytes(const QByteArray& topic) {
     return !topic.isEmpty() &&
            mosquitto_validate_utf8(topic.constData(), static_cast<int>(topic.size())) ==
                MOSQ_ERR_SUCCESS &&
@@ -115,6 +115,20 @@ TMqttPublisher::~TMqttPublisher() {
     DestroyClient();
 }
 
+bool TMqttPublisher::IsPublishableTopic(const QString& topic, bool discovery) {
+    if (topic.isEmpty() || !topic.isValidUtf16()) {
+        return false;
+    }
+    std::vector<QByteArray> topics{TMqttPayload::StateTopic(topic),
+                                   TMqttPayload::AvailabilityTopic(topic)};
+    if (discovery) {
+        for (const TMqttPayload::TMessage& config : TMqttPayload::Discovery(topic)) {
+            topics.push_back(config.topic);
+        }
+    }
+    return std::all_of(topics.begin(), topics.end(), IsPublishableBytes);
+}
+
 bool TMqttPublisher::IsRunning() const {
     return phase != TPhase::Idle && phase != TPhase::Refused;
 }
@@ -128,17 +142,7 @@ TMqttFailure TMqttPublisher::CheckSettings() const {
     if (settings.port < 1 || settings.port > 65535) {
         return TMqttFailure::BadPort;
     }
-    if (settings.topic.isEmpty() || !settings.topic.isValidUtf16()) {
-        return TMqttFailure::BadTopic;
-    }
-    std::vector<QByteArray> topics{TMqttPayload::StateTopic(settings.topic),
-                                   TMqttPayload::AvailabilityTopic(settings.topic)};
-    if (settings.discovery) {
-        for (const TMqttPayload::TMessage& config : TMqttPayload::Discovery(settings.topic)) {
-            topics.push_back(config.topic);
-        }
-    }
-    if (!std::all_of(topics.begin(), topics.end(), IsPublishableTopic)) {
+    if (!IsPublishableTopic(settings.topic, settings.discovery)) {
         return TMqttFailure::BadTopic;
     }
     if (!settings.caFile.isEmpty() && !QFileInfo(settings.caFile).isReadable()) {

@@ -90,6 +90,10 @@ public:
     // The failure in the system's words, never with the password; empty without one.
     QString FailureText() const;
     static QString FailureText(TMqttFailure failure, const TMqttSettings& settings);
+    // Whether the broker would take every topic the publisher makes of `topic` (the state, the
+    // availability, and with `discovery` the configs): not empty, no wildcard, within MQTT's
+    // length, and no U+0000, control character, noncharacter or lone surrogate.
+    static bool IsPublishableTopic(const QString& topic, bool discovery);
     // The failures of the network and the broker, as FailureText tells them.
     static QString BrokerFailureText(TMqttFailure failure, const TMqttSettings& settings);
     // Readings dropped so far because the buffer was full.

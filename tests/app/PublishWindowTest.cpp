@@ -70,6 +70,44 @@ TEST_F(PublishWindowTest, TheDialogWritesTheKeysAndAPasswordFileOfItsOwn) {
     EXPECT_EQ(harness.StoredValue(QStringLiteral("PasswordFile")), path);
 }
 
+// A topic the broker would refuse is told in one box as the dialog's "OK" is pressed, its
+// control characters spelled out, and nothing is written; the dialog stays open for the fix.
+TEST_F(PublishWindowTest, ATopicTheBrokerWouldRefuseIsToldAtOnceAndNotWritten) {
+    MakeForm(allModes);
+    struct TCase {
+        QString topic;
+        QString quoted;
+    };
+    const TCase cases[] = {
+        {QStringLiteral("varnel/#"), QStringLiteral("«varnel/#»")},
+        {QStringLiteral("varnel/+/bench"), QStringLiteral("«varnel/+/bench»")},
+        {QStringLiteral("var") + QChar(0) + QStringLiteral("nel"), QStringLiteral("«var\\x00nel»")},
+        {QStringLiteral("varnel/\x1b[2J"), QStringLiteral("«varnel/\\x1b[2J»")},
+        {QStringLiteral("varnel/") + QChar(0xFFFF), QStringLiteral("«varnel/\\uffff»")},
+    };
+    for (const TCase& c : cases) {
+        TMqttDialog* dialog = OpenDialog();
+        ASSERT_NE(dialog, nullptr);
+        dialog->topicEdit->setText(c.topic);
+        harness.boxes.clear();
+        const QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>();
+        const auto ok = std::find_if(buttons.begin(), buttons.end(), [](QPushButton* button) {
+            return button->text() != QStringLiteral("Отмена");
+        });
+        ASSERT_NE(ok, buttons.end());
+        (*ok)->click();
+        ASSERT_EQ(harness.boxes.size(), 1U) << c.quoted.toStdString();
+        const QString said = harness.boxes.front().text + harness.boxes.front().detail;
+        EXPECT_TRUE(said.contains(c.quoted)) << said.toStdString();
+        EXPECT_FALSE(std::any_of(said.begin(), said.end(), [](QChar ch) {
+            return ch.category() == QChar::Other_Control;
+        })) << said.toStdString();
+        EXPECT_TRUE(harness.StoredValue(QStringLiteral("Topic")).isEmpty());
+        EXPECT_TRUE(dialog->isVisible());
+        dialog->reject();
+    }
+}
+
 // A broker that is not there: the title says so, and the panel polls on as ever.
 TEST_F(PublishWindowTest, ABrokerAwayIsInTheTitleAndPollingGoesOn) {
     const int closed = TMosquittoBroker::FreePort();
