@@ -33,6 +33,9 @@ public:
     // A broker of MQTT 3.1.1 only: a CONNECT of MQTT 5 is refused as 3.1.1 refuses an unknown
     // protocol level, and one of 3.1.1 is taken and kept.
     bool only311 = false;
+    // After the CONNACK, MQTT 5's DISCONNECT with "session taken over" (0x8E), as Mosquitto
+    // from 2.0.15 sends it when another client connects with the same id.
+    bool takeOver = false;
 
 private:
     void Answer(QTcpSocket& socket) {
@@ -52,6 +55,9 @@ private:
         }
         socket.write(v5 ? QByteArray("\x20\x03\x00\x00\x00", 5)
                         : QByteArray("\x20\x02\x00\x00", 4));
+        if (takeOver && v5) {
+            socket.write(QByteArray("\xe0\x02\x8e\x00", 4));
+        }
         socket.flush();
         if (!keep && !only311) {
             socket.disconnectFromHost();
@@ -138,6 +144,39 @@ TEST(MqttMisbehavingBrokerTest,
     factory.Clock().Advance(TMqttPublisher::steadyConnectionMs);
     EXPECT_EQ(publisher.Failure(), TMqttFailure::None);
     EXPECT_EQ(told.back(), TMqttFailure::None);
+    publisher.Stop();
+}
+
+// A broker that says, at each connection, that another client took the session: told once, as
+// such, never as a broker away, and tried ever more rarely.
+TEST(MqttMisbehavingBrokerTest, ASessionTakenOverIsToldOnceAsSuch) {
+    TVirtualComponentFactory factory;
+    TDroppingBroker broker;
+    broker.takeOver = true;
+    TMqttPublisher publisher(DroppingSettings(broker.Port()), factory);
+    std::vector<TMqttFailure> told;
+    publisher.OnStatusChanged = [&] {
+        if (told.empty() || told.back() != publisher.Failure()) {
+            told.push_back(publisher.Failure());
+        }
+    };
+    publisher.Start();
+    std::vector<int> intervals;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        const int before = broker.Connections();
+        TVirtualTimer* retry = nullptr;
+        ASSERT_TRUE(WaitFor([&] {
+            retry = WaitingRetry(factory, publisher);
+            return broker.Connections() > before && retry != nullptr;
+        })) << attempt;
+        intervals.push_back(retry->Interval());
+        factory.Clock().Advance(retry->Interval());
+    }
+    EXPECT_EQ(intervals, (std::vector<int>{1000, 2000, 4000, 8000, 16000, 30000}));
+    EXPECT_EQ(told,
+              (std::vector<TMqttFailure>{TMqttFailure::None, TMqttFailure::SessionTakenOver}));
+    EXPECT_TRUE(publisher.FailureText().contains(QStringLiteral("другой программе")))
+        << publisher.FailureText().toStdString();
     publisher.Stop();
 }
 
