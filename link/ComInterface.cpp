@@ -181,7 +181,11 @@ void TComInterface::EnterWriteHeld() {
     if (byteTimer) {
         byteTimer->SetEnabled(false);
     }
-    bytesWhileHeld = 0;
+    if (state != TLinkState::WriteHeld) {
+        // Counted from the first hold: the gap timer's every look at a line still busy holds the
+        // write again.
+        bytesWhileHeld = 0;
+    }
     state = TLinkState::WriteHeld;
 }
 
@@ -474,6 +478,7 @@ void TComInterface::OnBytesReceived(int count) {
             bytesWhileHeld += std::min(count, TFrame::Capacity + 1);
             if (bytesWhileHeld > TFrame::Capacity) {
                 qCDebug(lcLink) << "no quiet for a frame's worth of bytes";
+                bytesWhileHeld = 0;
                 FailResponse(std::make_exception_ptr(DamagedAnswer()));
             }
         }
