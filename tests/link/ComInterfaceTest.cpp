@@ -190,9 +190,7 @@ TEST(ComInterfaceTest, TheQueueIsDrainedOnlyBySendNextCmdOneFrameACall) {
     EXPECT_TRUE(rig.Port().Writes().isEmpty());
     // Each call once the previous frame has had its answer: a write's echo, the read's answer.
     rig.Port().SetResponder(
-        [](const QByteArray& request) {
-            return request == ReadRequest() ? ReadAnswer() : request;
-        },
+        [](const QByteArray& request) { return request == ReadRequest() ? ReadAnswer() : request; },
         10);
     for (int i = 0; i < 3; ++i) {
         rig.link->SendNextCmd();

@@ -51,15 +51,13 @@ TEST_P(DeviceInterfaceAccepts, AnAnswerWithARightCrcToWhatWasAsked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeviceInterfaceAccepts,
-    testing::Values(TAnswerCase{"0A0600280003", "0A0600280003"},
-                    TAnswerCase{"0A06002A0004", "0A06002A0004"},
-                    TAnswerCase{"010300000002", "010304DEADBEEF"},
-                    TAnswerCase{"110400080001", "1104020102"},
-                    TAnswerCase{"050100000009", "0501020155"},
-                    TAnswerCase{"0A1000280002", "0A1000280002"},
-                    TAnswerCase{"0A0500010000", "0A0500010000"},
-                    // A function the link knows no length for: the slave and function alone.
-                    TAnswerCase{"0A2B0E010000", "0A2B0E01AABBCC"}));
+    testing::Values(
+        TAnswerCase{"0A0600280003", "0A0600280003"}, TAnswerCase{"0A06002A0004", "0A06002A0004"},
+        TAnswerCase{"010300000002", "010304DEADBEEF"}, TAnswerCase{"110400080001", "1104020102"},
+        TAnswerCase{"050100000009", "0501020155"}, TAnswerCase{"0A1000280002", "0A1000280002"},
+        TAnswerCase{"0A0500010000", "0A0500010000"},
+        // A function the link knows no length for: the slave and function alone.
+        TAnswerCase{"0A2B0E010000", "0A2B0E01AABBCC"}));
 
 // A response given to every write, and the text shown once the resends are spent.
 struct TRejectCase {

@@ -26,9 +26,8 @@ QByteArray ReadAnswerCarrying(int dataBytes, int byteCount = 46) {
 // no gap ever long enough for a silence of 3.5 characters at 9600 baud (4 ms).
 void Chatter(TLinkRig<>& rig, qint64 from, int piece, int everyMs, qint64 until) {
     for (qint64 at = from; at < until; at += everyMs) {
-        rig.factory.Clock().Schedule(at, [&rig, piece] {
-            rig.Port().Receive(QByteArray(piece, static_cast<char>(0xA5)));
-        });
+        rig.factory.Clock().Schedule(
+            at, [&rig, piece] { rig.Port().Receive(QByteArray(piece, static_cast<char>(0xA5))); });
     }
 }
 
@@ -161,8 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
         TLieCase{"ReadCarrying47DataBytes", ReadRequest(), ReadAnswerCarrying(47)},
         TLieCase{"ReadCarrying60DataBytes", ReadRequest(), ReadAnswerCarrying(60)},
         TLieCase{"ReadCountingSixtyCarryingSixty", ReadRequest(), ReadAnswerCarrying(60, 60)},
-        TLieCase{"ReadCountingFortyCarryingFortySix", ReadRequest(),
-                 ReadAnswerCarrying(46, 40)},
+        TLieCase{"ReadCountingFortyCarryingFortySix", ReadRequest(), ReadAnswerCarrying(46, 40)},
         TLieCase{"ReadOfNoData", ReadRequest(), ReadAnswerCarrying(0, 0)},
         TLieCase{"ReadFromAnotherSlave", ReadRequest(), WithSlave(ReadAnswer(), 11)},
         TLieCase{"ReadFromTheBroadcastAddress", ReadRequest(), WithSlave(ReadAnswer(), 0)},
@@ -175,13 +173,11 @@ INSTANTIATE_TEST_SUITE_P(
         TLieCase{"ExceptionWithATail", ReadRequest(), SealBitwise(HexBytes("0A830200"))},
         TLieCase{"ReadAnswerToTheDisplayWrite", DisplayRequest(), ReadAnswer()},
         TLieCase{"EchoOfAnotherValue", DisplayRequest(), SealBitwise(HexBytes("0A0600280004"))},
-        TLieCase{"EchoOfAnotherRegister", DisplayRequest(),
-                 SealBitwise(HexBytes("0A06002A0003"))},
+        TLieCase{"EchoOfAnotherRegister", DisplayRequest(), SealBitwise(HexBytes("0A06002A0003"))},
         TLieCase{"EchoFromAnotherSlave", DisplayRequest(), WithSlave(DisplayRequest(), 1)},
         TLieCase{"EchoCutShort", DisplayRequest(), SealBitwise(HexBytes("0A06002800"))},
         TLieCase{"EchoWithATail", DisplayRequest(), SealBitwise(HexBytes("0A060028000300"))},
-        TLieCase{"EchoAsAMultipleWrite", DisplayRequest(),
-                 SealBitwise(HexBytes("0A1000280003"))}),
+        TLieCase{"EchoAsAMultipleWrite", DisplayRequest(), SealBitwise(HexBytes("0A1000280003"))}),
     [](const testing::TestParamInfo<TLieCase>& info) { return std::string(info.param.name); });
 
 // Every length of a read answer with a right CRC, from nothing to a frame's worth: only the 51

@@ -240,9 +240,8 @@ const std::vector<TLyingLineCase>& LyingLines() {
          false},
         {"LongReadAnswer",
          [](TInstrumentModel& instrument, const QByteArray& request) {
-             return request == TInstrumentModel::ReadRequest()
-                        ? ReadAnswerCarrying(instrument, 60)
-                        : instrument.Answer(request);
+             return request == TInstrumentModel::ReadRequest() ? ReadAnswerCarrying(instrument, 60)
+                                                               : instrument.Answer(request);
          },
          false},
         {"WriteEchoToTheRead",
@@ -273,9 +272,8 @@ protected:
     bool chattering = false;
     void Lie() {
         const TLyingLineCase& c = GetParam();
-        Port().SetResponder([this, &c](const QByteArray& request) {
-            return c.reply(instrument, request);
-        });
+        Port().SetResponder(
+            [this, &c](const QByteArray& request) { return c.reply(instrument, request); });
         chattering = c.chatters;
         Chatter();
     }
@@ -288,8 +286,8 @@ protected:
     }
     void Heal() {
         chattering = false;
-        Port().SetResponder([this](const QByteArray& request) { return instrument.Answer(request); },
-                            10);
+        Port().SetResponder(
+            [this](const QByteArray& request) { return instrument.Answer(request); }, 10);
     }
 };
 
@@ -339,9 +337,10 @@ TEST_P(SessionOnALyingLine, EndsInOneBoxWithTheReconnectOff) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, SessionOnALyingLine, testing::ValuesIn(LyingLines()),
-    [](const testing::TestParamInfo<TLyingLineCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, SessionOnALyingLine, testing::ValuesIn(LyingLines()),
+                         [](const testing::TestParamInfo<TLyingLineCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A read answer to the display command: once the stalled link for good. Now the echo that never
 // comes ends connecting in the one give-up, and a try when the line is back connects.
