@@ -26,7 +26,7 @@ namespace {
 // whatever passes a frame (1030 bytes), so this is never reached while it listens; it keeps a
 // line that never falls silent from piling bytes up in Qt if it ever does not. Qt reads no more
 // from the driver until there is room, and the driver drops what its own buffer cannot hold.
-constexpr qint64 readBufferBytes = 64 * 1024;
+constexpr qint64 readBufferBytes = qint64{64} * 1024;
 
 // Milliseconds a write of `count` bytes may take: 100 per byte and 1000 more.
 int WriteTimeout(int count) {

@@ -206,7 +206,7 @@ void FuzzLink(const std::uint8_t* data, std::size_t size) {
                 body[1] = static_cast<char>(script.Byte() & 0x7F);
             }
             const int length = (head & 8) != 0 ? script.Word() % 1100 : script.Byte() % 64;
-            body = body.left(std::min<int>(body.size(), length));
+            body = body.left(std::min<qsizetype>(body.size(), length));
             while (body.size() < length) {
                 body.append(static_cast<char>(script.Byte()));
             }

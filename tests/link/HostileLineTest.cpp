@@ -22,10 +22,10 @@ QByteArray ReadAnswerCarrying(int dataBytes, int byteCount = 46) {
     return SealBitwise(body);
 }
 
-// From `from` on, `piece` bytes every `everyMs` of virtual time, for as long as the test runs:
+// From `from` ms after now until `until`, `piece` bytes every `everyMs` of virtual time:
 // no gap ever long enough for a silence of 3.5 characters at 9600 baud (4 ms).
-void Chatter(TLinkRig<>& rig, qint64 from, int piece, int everyMs, qint64 until) {
-    for (qint64 at = from; at < until; at += everyMs) {
+void Chatter(TLinkRig<>& rig, int from, int piece, int everyMs, int until) {
+    for (int at = from; at < until; at += everyMs) {
         rig.factory.Clock().Schedule(
             at, [&rig, piece] { rig.Port().Receive(QByteArray(piece, static_cast<char>(0xA5))); });
     }
