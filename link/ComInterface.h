@@ -29,8 +29,10 @@ enum class TLinkState : std::uint8_t {
 };
 
 // Modbus RTU master transport over one serial port: writes one frame at a time, takes 46 ms
-// without new bytes as the end of a response, waits at most 500 ms for an answer and resends
-// the last frame up to three times. Everything runs on the GUI thread.
+// without new bytes as the end of a response (and more bytes than a frame holds without them as
+// a failed one, since a line that never falls silent would otherwise be listened to for ever),
+// waits at most 500 ms for an answer and resends the last frame up to three times. Everything
+// runs on the GUI thread.
 //
 // Two rules keep it off the instrument's answer on a half-duplex line: a frame asked for while
 // an exchange runs waits for its end, and no frame goes out sooner than 3.5 characters after

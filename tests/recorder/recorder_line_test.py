@@ -101,6 +101,9 @@ class RecorderLineTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    if "wine" in os.environ.get("VARNEL_EMULATOR", ""):
+        print("SKIP: a Windows program cannot open this test's pseudo-terminal")
+        sys.exit(77)
     # Freed blocks held back by the address sanitizer would read as growth.
     os.environ["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=1"
     unittest.main()
