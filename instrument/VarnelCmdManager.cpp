@@ -114,7 +114,8 @@ float TVarnelCmdManager::GetParameter(const TFrame& cmd, int n) const {
     const double value =
         WordsToSingle(cmd.At(5 + 4 * n), cmd.At(6 + 4 * n), cmd.At(3 + 4 * n), cmd.At(4 + 4 * n));
     if (std::fabs(value) >= singleOverflow) {
-        throw TException(QStringLiteral("Floating point overflow"));
+        // The instrument's answer, not the program, is at fault: a drop the recorder rides out.
+        throw TException(TFailureKind::BadAnswer, QStringLiteral("Floating point overflow"));
     }
     return static_cast<float>(value);
 }

@@ -172,6 +172,7 @@ bool TComInterface::IsAnswerAwaited() const {
 
 void TComInterface::EnterIdle() {
     StopTimers();
+    isAnswerOwed = false;
     state = TLinkState::Idle;
 }
 
@@ -179,6 +180,11 @@ void TComInterface::EnterWriteHeld() {
     // Whatever arrived is discarded by the write itself; the response timer keeps its rhythm.
     if (byteTimer) {
         byteTimer->SetEnabled(false);
+    }
+    if (state != TLinkState::WriteHeld) {
+        // Counted from the first hold: the gap timer's every look at a line still busy holds the
+        // write again.
+        bytesWhileHeld = 0;
     }
     state = TLinkState::WriteHeld;
 }
@@ -188,13 +194,14 @@ void TComInterface::EnterWritten() {
     if (responseTimeoutTimer) {
         responseTimeoutTimer->SetEnabled(true);
     }
+    isAnswerOwed = true;
     if (state != TLinkState::Receiving) {
         state = TLinkState::AwaitingAnswer;
     }
 }
 
 void TComInterface::EnterReceiving(int count) {
-    bytesRecieved = static_cast<std::uint8_t>(count);
+    bytesRecieved = count;
     if (byteTimer) {
         byteTimer->SetEnabled(false);
         byteTimer->SetEnabled(true);
@@ -209,6 +216,7 @@ void TComInterface::EnterReceiving(int count) {
 void TComInterface::EnterGivenUp() {
     StopTimers();
     isSendDeferred = false;
+    isAnswerOwed = false;
     state = TLinkState::GivenUp;
 }
 
@@ -378,10 +386,10 @@ bool TComInterface::TryResend() {
 }
 
 void TComInterface::ProcessResponse() {
-    HandleResponse(nullptr);
+    HandleResponse(nullptr, false);
 }
 
-void TComInterface::HandleResponse(const std::function<void(TFrame&)>& check) {
+void TComInterface::HandleResponse(const std::function<void(TFrame&)>& check, bool answersOnly) {
     if (state != TLinkState::Receiving) {
         return;
     }
@@ -389,6 +397,20 @@ void TComInterface::HandleResponse(const std::function<void(TFrame&)>& check) {
     try {
         ReadResponse();
         StopTimers();
+        if (answersOnly && !isAnswerOwed) {
+            // A second master's traffic, or an answer repeated after it was taken: nothing asked
+            // for it, so it is neither a reading nor a failure of an exchange.
+            qCDebug(lcLink) << "unasked frame dropped";
+            if (std::exchange(isSendDeferred, false)) {
+                SendNextCmd();
+            }
+            return;
+        }
+        if (ReadBuf->size < bytesRecieved) {
+            // The port said more were waiting than it gave: what is missing was lost, and what
+            // came is no whole frame.
+            throw DamagedAnswer();
+        }
         if (check) {
             check(*ReadBuf);
         }
@@ -409,12 +431,13 @@ void TComInterface::ReadResponse() {
     if (!BComPort) {
         throw TException(TFailureKind::PortGone, QStringLiteral("Порт не открыт"));
     }
-    BComPort->Read(frame.data.data(), count);
-    frame.size = bytesRecieved;
+    frame.size = std::clamp(BComPort->Read(frame.data.data(), count), 0, count);
     qCDebug(lcLink).noquote() << "read" << HexOf(frame);
 }
 
 void TComInterface::DeliverResponse() {
+    // Answered: the receiver may write the next request, which owes its own answer.
+    isAnswerOwed = false;
     if (callbackObject != nullptr && callbackObject->Callback) {
         // Held by value: the receiver may replace the callback record's members.
         auto callback = callbackObject->Callback;
@@ -443,15 +466,47 @@ void TComInterface::FailResponse(std::exception_ptr failure) {
 
 void TComInterface::OnBytesReceived(int count) {
     HoldLine(0);
+    count = std::max(count, 0);
     if (state == TLinkState::GivenUp || state == TLinkState::WriteHeld) {
         // Late pieces of an answer given up on: taken as a response they would start the
         // exchange again behind the user's back. Before a held write they would be discarded
         // by the write itself, and then read as an empty response.
         qCDebug(lcLink) << "dropped" << count << "bytes";
         DropBytes(count);
+        if (state == TLinkState::WriteHeld) {
+            // A line that never falls quiet would hold the write for ever.
+            bytesWhileHeld += std::min(count, TFrame::Capacity + 1);
+            if (bytesWhileHeld > TFrame::Capacity) {
+                qCDebug(lcLink) << "no quiet for a frame's worth of bytes";
+                bytesWhileHeld = 0;
+                FailResponse(std::make_exception_ptr(DamagedAnswer()));
+            }
+        }
+        return;
+    }
+    if (count > TFrame::Capacity) {
+        RejectOverflow(count);
         return;
     }
     EnterReceiving(count);
+}
+
+void TComInterface::RejectOverflow(int count) {
+    qCDebug(lcLink) << count << "bytes without a silence: no frame is that long";
+    DropBytes(count);
+    StopTimers();
+    bytesRecieved = 0;
+    if (!isAnswerOwed) {
+        if (std::exchange(isSendDeferred, false)) {
+            SendNextCmd();
+        }
+        return;
+    }
+    FailResponse(std::make_exception_ptr(DamagedAnswer()));
+}
+
+TException TComInterface::DamagedAnswer() {
+    return TException(TFailureKind::BadAnswer, QStringLiteral("Неизвестная ошибка."));
 }
 
 void TComInterface::OnLineError(TComErrors errors) {

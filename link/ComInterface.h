@@ -29,8 +29,10 @@ enum class TLinkState : std::uint8_t {
 };
 
 // Modbus RTU master transport over one serial port: writes one frame at a time, takes 46 ms
-// without new bytes as the end of a response, waits at most 500 ms for an answer and resends
-// the last frame up to three times. Everything runs on the GUI thread.
+// without new bytes as the end of a response (and more bytes than a frame holds without them as
+// a failed one, since a line that never falls silent would otherwise be listened to for ever),
+// waits at most 500 ms for an answer and resends the last frame up to three times. Everything
+// runs on the GUI thread.
 //
 // Two rules keep it off the instrument's answer on a half-duplex line: a frame asked for while
 // an exchange runs waits for its end, and no frame goes out sooner than 3.5 characters after
@@ -65,6 +67,9 @@ public:
     void SendNextCmd();
     void SetResponseTimeOut(int value);
     TLinkState State() const { return state; }
+    // What the user reads for an answer the link cannot take: damaged, cut short, too long, or
+    // answering something not asked.
+    static TException DamagedAnswer();
 
 protected:
     void StopTimers();
@@ -93,10 +98,15 @@ protected:
     void OnLineQuiet();
     // Reads what arrived after a give-up and drops it.
     void DropBytes(int count);
+    // More bytes than a frame holds arrived without a silence: read and dropped, and, when an
+    // answer was owed, the exchange fails as a damaged answer does. Nothing waits for the
+    // silence, which such a line may never give.
+    void RejectOverflow(int count);
 
     // The response handling both link classes share: a new ReadBuf from the port, `check`
-    // (which raises to reject the frame), Callback; a failure resends or gives up.
-    void HandleResponse(const std::function<void(TFrame&)>& check);
+    // (which raises to reject the frame), Callback; a failure resends or gives up. With
+    // `answersOnly`, a frame that came while no answer was owed is read and dropped unchecked.
+    void HandleResponse(const std::function<void(TFrame&)>& check, bool answersOnly);
     // Its steps: a new ReadBuf filled from the port; the accepted frame handed to Callback; the
     // resend or give-up of a failed one.
     void ReadResponse();
@@ -115,7 +125,15 @@ protected:
     std::unique_ptr<TTimer> byteTimer;
     std::unique_ptr<TTimer> responseTimeoutTimer;
     std::unique_ptr<TSerialPort> BComPort;
-    std::uint8_t bytesRecieved = 0;
+    // Bytes of the response under way, waiting in the port: never more than a frame holds, since
+    // more without a silence is rejected as it arrives.
+    std::int32_t bytesRecieved = 0;
+    // Bytes read and dropped while a write waits for the line to fall quiet: on a line that never
+    // does, a frame's worth of them fails the exchange as a response too long would.
+    std::int32_t bytesWhileHeld = 0;
+    // A request went out and nothing has answered it yet: bytes that arrive otherwise answer
+    // nothing that was asked, and are dropped when their silence comes.
+    bool isAnswerOwed = false;
     TCallBackObject* callbackObject = nullptr;
     std::unique_ptr<TFrame> lastCmd;
     std::unique_ptr<TFrame> ReadBuf;

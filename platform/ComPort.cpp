@@ -22,6 +22,12 @@ Q_LOGGING_CATEGORY(lcPort, "varnel.port", QtWarningMsg)
 
 namespace {
 
+// What Qt may hold of bytes nobody has read yet. The link reads every answer whole and drops
+// whatever passes a frame (1030 bytes), so this is never reached while it listens; it keeps a
+// line that never falls silent from piling bytes up in Qt if it ever does not. Qt reads no more
+// from the driver until there is room, and the driver drops what its own buffer cannot hold.
+constexpr qint64 readBufferBytes = qint64{64} * 1024;
+
 // Milliseconds a write of `count` bytes may take: 100 per byte and 1000 more.
 int WriteTimeout(int count) {
     return 100 * count + 1000;
@@ -105,6 +111,7 @@ void TComPort::Open() {
     port.setParity(QSerialPort::NoParity);
     port.setStopBits(QSerialPort::OneStop);
     port.setFlowControl(QSerialPort::NoFlowControl);
+    port.setReadBufferSize(readBufferBytes);
     vanished = false;
     if (!port.open(QIODevice::ReadWrite)) {
         const QSerialPort::SerialPortError error = port.error();

@@ -205,15 +205,19 @@ bool TInstrumentSession::IsCurrentOverRange(int index) const {
 }
 
 void TInstrumentSession::FollowReportedRanges(const TFrame& cmd) {
+    // A range no button has is the instrument's answer at fault, not the program: the kind of a
+    // damaged answer, which the recorder rides out rather than ending.
     const int reportedVoltage = commands.GetLimitIndexU(cmd);
     if (reportedVoltage < 0 || static_cast<std::size_t>(reportedVoltage) >= VoltageRanges.size()) {
         throw TException(
+            TFailureKind::BadAnswer,
             QStringLiteral("Недопустимый индекс предела по напряжению: %1").arg(reportedVoltage));
     }
     const int reportedCurrent = commands.GetLimitIndexI(cmd);
     if (reportedCurrent < 0 ||
         static_cast<std::size_t>(reportedCurrent) >= CurrentRanges().size()) {
         throw TException(
+            TFailureKind::BadAnswer,
             QStringLiteral("Недопустимый индекс предела по току: %1").arg(reportedCurrent));
     }
     // As a radio button does: a range that is already in force is not taken again, so a variant

@@ -111,21 +111,23 @@ INSTANTIATE_TEST_SUITE_P(
                     TBurstCase{"ByteByByte", QList<int>(8, 1), QList<int>(7, 10), {8}}),
     [](const testing::TestParamInfo<TBurstCase>& info) { return std::string(info.param.name); });
 
-TEST(ComInterfaceTest, TheReceiveCountIsKeptModulo256) {
+TEST(ComInterfaceTest, TheReceiveCountHoldsAWholeFrameWithoutWrapping) {
     TLinkRig<TComInterface> rig;
-    rig.Send(ReadRequest());
-    QByteArray waiting;
-    for (int i = 0; i < 300; ++i) {
-        waiting.append(static_cast<char>(i));
+    for (const int size : {255, 256, 300, TFrame::Capacity}) {
+        SCOPED_TRACE(size);
+        rig.frames.clear();
+        rig.Send(ReadRequest());
+        QByteArray waiting;
+        for (int i = 0; i < size; ++i) {
+            waiting.append(static_cast<char>(i * 7));
+        }
+        rig.Port().Receive(waiting);
+        EXPECT_EQ(rig.link->bytesRecieved, size);
+        rig.Advance(46);
+        EXPECT_EQ(rig.frames, QList<QByteArray>{waiting});
+        EXPECT_TRUE(rig.Port().Input().isEmpty()); // nothing left behind in the driver
+        rig.Advance(100);
     }
-    rig.Port().Receive(waiting);
-    EXPECT_EQ(rig.link->bytesRecieved, 44);
-    rig.Advance(46);
-    ASSERT_EQ(rig.frames.size(), 1);
-    EXPECT_EQ(rig.frames[0], waiting.left(44));
-    EXPECT_EQ(rig.Port().Input(), waiting.mid(44)); // left in the driver
-    rig.Send(ReadRequest());
-    EXPECT_TRUE(rig.Port().Input().isEmpty()); // until the next write
 }
 
 TEST(ComInterfaceTest, AWriteDuringAResponseDiscardsWhatArrived) {
@@ -186,8 +188,10 @@ TEST(ComInterfaceTest, TheQueueIsDrainedOnlyBySendNextCmdOneFrameACall) {
         rig.link->AddCmd(FrameOf(frame));
     }
     EXPECT_TRUE(rig.Port().Writes().isEmpty());
-    // Each call once the previous frame has had its answer.
-    rig.Port().SetResponder([](const QByteArray& request) { return request; }, 10);
+    // Each call once the previous frame has had its answer: a write's echo, the read's answer.
+    rig.Port().SetResponder(
+        [](const QByteArray& request) { return request == ReadRequest() ? ReadAnswer() : request; },
+        10);
     for (int i = 0; i < 3; ++i) {
         rig.link->SendNextCmd();
         EXPECT_EQ(rig.Port().Writes().size(), i + 1);

@@ -26,20 +26,38 @@ TEST(DeviceInterfaceTest, ACorrectReadResponseIsAccepted) {
     EXPECT_TRUE(rig.errors.isEmpty());
 }
 
-class DeviceInterfaceAccepts : public testing::TestWithParam<const char*> {};
+// A request (without its CRC) and a frame that answers it.
+struct TAnswerCase {
+    const char* request;
+    const char* answer;
+};
 
-TEST_P(DeviceInterfaceAccepts, AnyFrameWithARightCrcAndNoExceptionBit) {
+void PrintTo(const TAnswerCase& c, std::ostream* os) {
+    *os << c.request << " -> " << c.answer;
+}
+
+class DeviceInterfaceAccepts : public testing::TestWithParam<TAnswerCase> {};
+
+TEST_P(DeviceInterfaceAccepts, AnAnswerWithARightCrcToWhatWasAsked) {
     TLinkRig rig;
-    const QByteArray answer = SealBitwise(HexBytes(GetParam()));
+    const QByteArray request = SealBitwise(HexBytes(GetParam().request));
+    const QByteArray answer = SealBitwise(HexBytes(GetParam().answer));
     rig.Port().SetResponder([&](const QByteArray&) { return answer; }, 10);
-    rig.Send(ReadRequest());
+    rig.Send(request);
     rig.Advance(56);
     EXPECT_EQ(rig.frames, QList<QByteArray>{answer});
     EXPECT_TRUE(rig.errors.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DeviceInterfaceAccepts,
-                         testing::Values("0110", "0A0600280003", "FF7F", "0005AABBCC", "0A032E"));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeviceInterfaceAccepts,
+    testing::Values(
+        TAnswerCase{"0A0600280003", "0A0600280003"}, TAnswerCase{"0A06002A0004", "0A06002A0004"},
+        TAnswerCase{"010300000002", "010304DEADBEEF"}, TAnswerCase{"110400080001", "1104020102"},
+        TAnswerCase{"050100000009", "0501020155"}, TAnswerCase{"0A1000280002", "0A1000280002"},
+        TAnswerCase{"0A0500010000", "0A0500010000"},
+        // A function the link knows no length for: the slave and function alone.
+        TAnswerCase{"0A2B0E010000", "0A2B0E01AABBCC"}));
 
 // A response given to every write, and the text shown once the resends are spent.
 struct TRejectCase {
@@ -70,7 +88,7 @@ TEST_P(DeviceInterfaceRejects, AfterAWriteAndThreeResends) {
     EXPECT_EQ(rig.link->effortsToReconnect, 0);
     EXPECT_TRUE(rig.TimersStopped());
     // Nothing was read beyond the frame.
-    EXPECT_EQ(rig.link->ReadBuf->size, answer.size() % 256);
+    EXPECT_EQ(rig.link->ReadBuf->size, answer.size());
 }
 
 QByteArray SwappedCrc(QByteArray sealed) {
@@ -90,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Принятый код функции не может быть обработан устройством."},
         TRejectCase{"IllegalAddress", HexBytes("0A8302B133"),
                     "Адрес данных, указанный в запросе, недоступен данному устройству."},
-        TRejectCase{"IllegalValue", SealBitwise(HexBytes("0A8603")),
+        TRejectCase{"IllegalValue", SealBitwise(HexBytes("0A8303")),
                     "Величина, содержащаяся в поле данных запроса, является недопустимой "
                     "величиной для устройства."},
         TRejectCase{"DeviceFailure", SealBitwise(HexBytes("0A8304")),

@@ -82,7 +82,20 @@ void FuzzLink(const std::uint8_t* data, std::size_t size) {
     qsizetype writesWhenSilenced = 0;
     rig.onFrame = [&](const TFrame& frame) {
         const QByteArray bytes = BytesOf(frame);
-        Expect(frame.size >= 2 && frame.size <= 255, "accepted frame of impossible size");
+        Expect(frame.size >= 4 && frame.size <= TFrame::Capacity,
+               "accepted frame of impossible size");
+        const TFrame* asked = link.GetLastCmd();
+        Expect(asked != nullptr && frame.data[0] == asked->data[0] &&
+                   frame.data[1] == asked->data[1],
+               "accepted a frame from another slave or function");
+        // The session takes function 3 with 46 data bytes as a reading.
+        if (frame.data[1] == 3 && frame.data[2] == 46) {
+            Expect(frame.size == 51, "accepted a reading that is not 51 bytes");
+        }
+        if (asked != nullptr && BytesOf(*asked) == ReadRequest()) {
+            Expect(bytes.size() == 51 && bytes.startsWith(HexBytes("0A032E")),
+                   "accepted as the reading's answer what is none");
+        }
         Expect(SealBitwise(bytes.left(bytes.size() - 2)) == bytes, "accepted a wrong CRC");
         Expect(frame.data[1] < 0x80, "accepted an exception response");
         Expect(frame.crcH == frame.data[static_cast<std::size_t>(frame.size - 2)] &&
@@ -105,12 +118,12 @@ void FuzzLink(const std::uint8_t* data, std::size_t size) {
 
     while (script.More()) {
         const qsizetype writes = rig.Port().Writes().size();
-        switch (script.Byte() % 12) {
+        switch (script.Byte() % 14) {
         case 0:
             rig.Port().Receive(script.Bytes(script.Byte()));
             break;
         case 1:
-            rig.Port().Receive(QByteArray(script.Word() % 600, static_cast<char>(script.Byte())));
+            rig.Port().Receive(QByteArray(script.Word() % 2400, static_cast<char>(script.Byte())));
             break;
         case 2:
             rig.Advance(script.Byte());
@@ -182,6 +195,29 @@ void FuzzLink(const std::uint8_t* data, std::size_t size) {
                 break;
             }
             break;
+        case 11: {
+            // Frames of every length with a right CRC, as the instrument's or another slave's.
+            const std::uint8_t head = script.Byte();
+            QByteArray body = (head & 1) != 0 ? HexBytes("0A032E") : HexBytes("0A0600280003");
+            if ((head & 2) != 0) {
+                body[0] = static_cast<char>(script.Byte());
+            }
+            if ((head & 4) != 0) {
+                body[1] = static_cast<char>(script.Byte() & 0x7F);
+            }
+            const int length = (head & 8) != 0 ? script.Word() % 1100 : script.Byte() % 64;
+            body = body.left(std::min<qsizetype>(body.size(), length));
+            while (body.size() < length) {
+                body.append(static_cast<char>(script.Byte()));
+            }
+            rig.Port().Receive(SealBitwise(body));
+            break;
+        }
+        case 12:
+            // The two requests the system makes, which the checks know the answers of.
+            link.AddCmd(FrameOf((script.Byte() & 1) != 0 ? ReadRequest()
+                                                         : SealBitwise(HexBytes("0A0600280003"))));
+            break;
         default: {
             QStringList ports{QStringLiteral("kept")};
             link.GetAvailablePorts(ports);
@@ -198,8 +234,10 @@ void FuzzLink(const std::uint8_t* data, std::size_t size) {
         for (qsizetype i = std::max<qsizetype>(writes, 1); i < times.size(); ++i) {
             Expect(times[i] - times[i - 1] >= 2, "two frames closer than 3.5 characters");
         }
-        Expect(!link.ReadBuf || (link.ReadBuf->size >= 0 && link.ReadBuf->size <= 255),
+        Expect(!link.ReadBuf || (link.ReadBuf->size >= 0 && link.ReadBuf->size <= TFrame::Capacity),
                "response size");
+        Expect(link.bytesRecieved >= 0 && link.bytesRecieved <= TFrame::Capacity,
+               "receive count beyond a frame");
     }
     // Left alone, every exchange ends.
     rig.Port().SetResponder(nullptr);

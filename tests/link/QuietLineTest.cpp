@@ -75,8 +75,9 @@ TEST(QuietLineTest, LatePiecesAfterAGiveUpAreDroppedAndANewConnectWorks) {
     EXPECT_EQ(rig.errors.size(), 1);
 }
 
-// However the last exchange was given up on, a new connect starts from the same state, so bytes
-// that arrive before its first write are framed the same way.
+// However the last exchange was given up on, a new connect starts from the same state: bytes
+// that arrive before its first write are framed the same way and, answering nothing asked,
+// dropped; the first write is answered as ever.
 class QuietLineAfterAnyGiveUp : public testing::TestWithParam<const char*> {};
 
 TEST_P(QuietLineAfterAnyGiveUp, ANewConnectFramesStrayBytesAlike) {
@@ -98,8 +99,14 @@ TEST_P(QuietLineAfterAnyGiveUp, ANewConnectFramesStrayBytesAlike) {
     rig.Port().Receive(ReadAnswer());
     EXPECT_EQ(rig.link->State(), TLinkState::Receiving);
     rig.Advance(46);
-    EXPECT_EQ(rig.frames, QList<QByteArray>{ReadAnswer()});
+    EXPECT_TRUE(rig.frames.isEmpty());
     EXPECT_EQ(rig.link->State(), TLinkState::Idle);
+    EXPECT_TRUE(rig.TimersStopped());
+    EXPECT_EQ(rig.errors.size(), 1);
+    rig.Port().SetResponder([](const QByteArray&) { return ReadAnswer(); }, 10);
+    rig.Send(ReadRequest());
+    rig.Advance(56);
+    EXPECT_EQ(rig.frames, QList<QByteArray>{ReadAnswer()});
     EXPECT_TRUE(rig.TimersStopped());
 }
 
@@ -165,7 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    rig.Port().RaiseRxChar(7);
                                },
                                NoConnection},
-                    TStormCase{"ReadsOfNothing", [](TLinkRig<>&) {},
+                    // Counts of bytes that never come, while the answer is awaited.
+                    TStormCase{"ReadsOfNothing",
+                               [](TLinkRig<>& rig) { rig.Port().SetResponder(nullptr); },
                                [](TLinkRig<>& rig) { rig.Port().RaiseRxChar(300); },
                                QStringLiteral("Неизвестная ошибка.")}),
     [](const testing::TestParamInfo<TStormCase>& info) { return std::string(info.param.name); });

@@ -212,6 +212,176 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("Неизвестная ошибка.")}),
     [](const testing::TestParamInfo<TGiveUpCase>& info) { return std::string(info.param.name); });
 
+// How a hostile line answers the read: a function that makes the reply to one request.
+struct TLyingLineCase {
+    const char* name;
+    std::function<QByteArray(TInstrumentModel& instrument, const QByteArray& request)> reply;
+    // The bytes that never fall silent, 20 every 2 ms, in place of any reply.
+    bool chatters;
+};
+
+void PrintTo(const TLyingLineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+QByteArray ReadAnswerCarrying(TInstrumentModel& instrument, int dataBytes) {
+    QByteArray body = instrument.ReadResponse().left(3);
+    body.append(instrument.ReadResponse().mid(3, 46).leftJustified(dataBytes, '\x3F', true));
+    return TInstrumentModel::Sealed(body);
+}
+
+const std::vector<TLyingLineCase>& LyingLines() {
+    static const std::vector<TLyingLineCase> cases{
+        {"ShortReadAnswer",
+         [](TInstrumentModel& instrument, const QByteArray& request) {
+             return request == TInstrumentModel::ReadRequest() ? ReadAnswerCarrying(instrument, 6)
+                                                               : instrument.Answer(request);
+         },
+         false},
+        {"LongReadAnswer",
+         [](TInstrumentModel& instrument, const QByteArray& request) {
+             return request == TInstrumentModel::ReadRequest() ? ReadAnswerCarrying(instrument, 60)
+                                                               : instrument.Answer(request);
+         },
+         false},
+        {"WriteEchoToTheRead",
+         [](TInstrumentModel&, const QByteArray&) { return TInstrumentModel::DisplayRequest(); },
+         false},
+        {"AnotherSlave",
+         [](TInstrumentModel& instrument, const QByteArray& request) {
+             QByteArray answer = instrument.Answer(request);
+             answer[0] = '\x0B';
+             return TInstrumentModel::Sealed(answer.left(answer.size() - 2));
+         },
+         false},
+        {"ARangeNoButtonHas",
+         [](TInstrumentModel& instrument, const QByteArray& request) {
+             TInstrumentModel lying = instrument;
+             lying.voltIndex = 7;
+             return lying.Answer(request);
+         },
+         false},
+        {"EndlessBytes", [](TInstrumentModel&, const QByteArray&) { return QByteArray(); }, true},
+    };
+    return cases;
+}
+
+class SessionOnALyingLine : public InstrumentSessionTest,
+                            public testing::WithParamInterface<TLyingLineCase> {
+protected:
+    bool chattering = false;
+    void Lie() {
+        const TLyingLineCase& c = GetParam();
+        Port().SetResponder(
+            [this, &c](const QByteArray& request) { return c.reply(instrument, request); });
+        chattering = c.chatters;
+        Chatter();
+    }
+    void Chatter() {
+        if (!chattering) {
+            return;
+        }
+        Port().Receive(QByteArray(20, '\x5A'));
+        Clock().Schedule(2, [this] { Chatter(); });
+    }
+    void Heal() {
+        chattering = false;
+        Port().SetResponder(
+            [this](const QByteArray& request) { return instrument.Answer(request); }, 10);
+    }
+};
+
+// With the reconnect on, the give-up after the resends is a drop: ridden out without a word,
+// not a reading made of the lie, and the poll comes back with a good instrument.
+TEST_P(SessionOnALyingLine, IsRiddenOutWithTheReconnectOn) {
+    Make(true);
+    Connect();
+    Clock().Advance(1100);
+    const std::size_t before = accepted.size();
+    Lie();
+    ASSERT_TRUE(AdvanceUntil([this] { return session->State() == TState::OutOfLine; }, 20000));
+    Clock().Advance(10000);
+    EXPECT_EQ(accepted.size(), before);
+    EXPECT_EQ(session->State(), TState::OutOfLine);
+    Heal();
+    ASSERT_TRUE(AdvanceUntil([this] { return session->State() == TState::Connected; }, 10000));
+    Clock().Advance(2100);
+    EXPECT_GE(accepted.size(), before + 2);
+    EXPECT_EQ(accepted.back(), instrument.values);
+    EXPECT_TRUE(failures.empty());
+    // A lie only in the read lets each try's display echo through: the line is back, then out
+    // again at the next read, but never given up on.
+    ASSERT_GE(states.size(), 4U);
+    EXPECT_EQ(std::vector<TState>(states.begin(), states.begin() + 3),
+              (std::vector<TState>{TState::Connecting, TState::Connected, TState::OutOfLine}));
+    EXPECT_EQ(states.back(), TState::Connected);
+    EXPECT_EQ(std::count(states.begin(), states.end(), TState::Disconnected), 0);
+}
+
+// With the reconnect off: one box, the poll stopped, and nothing taken from the lie.
+TEST_P(SessionOnALyingLine, EndsInOneBoxWithTheReconnectOff) {
+    Make(false);
+    Connect();
+    Clock().Advance(1100);
+    const std::size_t before = accepted.size();
+    Lie();
+    ASSERT_TRUE(AdvanceUntil([this] { return session->State() == TState::Disconnected; }, 20000));
+    chattering = false;
+    Clock().Advance(10000);
+    EXPECT_EQ(accepted.size(), before);
+    ASSERT_EQ(failures.size(), 1U);
+    EXPECT_EQ(failures[0].kind, TFailureKind::BadAnswer);
+    EXPECT_EQ(failures[0].linkState, TLinkState::GivenUp);
+    if (std::string(GetParam().name) != "ARangeNoButtonHas") {
+        EXPECT_EQ(failures[0].message, QStringLiteral("Неизвестная ошибка."));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SessionOnALyingLine, testing::ValuesIn(LyingLines()),
+                         [](const testing::TestParamInfo<TLyingLineCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A read answer to the display command: once the stalled link for good. Now the echo that never
+// comes ends connecting in the one give-up, and a try when the line is back connects.
+TEST_F(InstrumentSessionTest, AReadAnswerToTheDisplayCommandEndsConnectingInOneGiveUp) {
+    Make(false);
+    Port().SetResponder([this](const QByteArray&) { return instrument.ReadResponse(); }, 10);
+    session->Connect();
+    ASSERT_TRUE(AdvanceUntil([this] { return session->State() == TState::Disconnected; }));
+    EXPECT_EQ(Writes(), QList<QByteArray>(4, Instrument::DisplayRequest()));
+    ASSERT_EQ(failures.size(), 1U);
+    EXPECT_EQ(failures[0].kind, TFailureKind::BadAnswer);
+    EXPECT_EQ(failures[0].message, QStringLiteral("Неизвестная ошибка."));
+    EXPECT_TRUE(accepted.empty());
+    Port().SetResponder([this](const QByteArray& request) { return instrument.Answer(request); },
+                        10);
+    Connect();
+    Clock().Advance(1100);
+    EXPECT_EQ(accepted.size(), 1U);
+}
+
+// The same while a dropped line is brought back: each try's display command meets the read
+// answer and fails; once the instrument answers as it should, the line is back.
+TEST_F(InstrumentSessionTest, AReadAnswerToTheDisplayCommandOfATryIsTriedAgain) {
+    Make(true);
+    Connect();
+    Clock().Advance(1100);
+    instrument.answering = false;
+    ASSERT_TRUE(AdvanceUntil([this] { return session->State() == TState::OutOfLine; }));
+    instrument.answering = true;
+    Port().SetResponder([this](const QByteArray&) { return instrument.ReadResponse(); }, 10);
+    Clock().Advance(10000);
+    EXPECT_EQ(session->State(), TState::OutOfLine);
+    const std::size_t before = accepted.size();
+    Port().SetResponder([this](const QByteArray& request) { return instrument.Answer(request); },
+                        10);
+    ASSERT_TRUE(AdvanceUntil([this] { return session->State() == TState::Connected; }, 5000));
+    Clock().Advance(1100);
+    EXPECT_GT(accepted.size(), before);
+    EXPECT_TRUE(failures.empty());
+}
+
 // The owner may dispose of the session, link and all, from the failure it is told of.
 TEST_F(InstrumentSessionTest, TheOwnerMayDisposeOfTheSessionFromItsFailure) {
     Make(false);
