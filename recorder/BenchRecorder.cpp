@@ -1,6 +1,7 @@
 #include "recorder/BenchRecorder.h"
 
 #include "platform/FormatSettings.h"
+#include "platform/PortAddress.h"
 #include "session/Reconnector.h"
 #include "settings/Profile.h"
 
@@ -77,7 +78,9 @@ void TBenchRecorder::Finish(TExit code) {
 }
 
 QString TBenchRecorder::PortText() const {
-    return QDir::toNativeSeparators(session->PortName());
+    // An address is named as it was given: its slashes are no path's.
+    const QString port = session->PortName();
+    return TPortAddress::HasScheme(port) ? port : QDir::toNativeSeparators(port);
 }
 
 void TBenchRecorder::Start() {
@@ -88,9 +91,23 @@ void TBenchRecorder::Start() {
         Finish(NoPort);
         return;
     }
+    if (IsAddressRefused()) {
+        return;
+    }
     Say(QStringLiteral("Порт %1, настройки %2").arg(PortText(), config->SettingsPath()));
     publication->Restart();
     TryConnect();
+}
+
+bool TBenchRecorder::IsAddressRefused() {
+    const QString problem = TPortAddress::Problem(session->PortName());
+    if (problem.isEmpty()) {
+        return false;
+    }
+    // A stored address no try could reach: said once, before any record is made.
+    Say(problem);
+    Finish(NoPort);
+    return true;
 }
 
 void TBenchRecorder::TryConnect() {

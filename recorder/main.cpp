@@ -1,4 +1,5 @@
 #include "platform/InstanceLock.h"
+#include "platform/PortAddress.h"
 #include "platform/QtComponentFactory.h"
 #include "recorder/BenchRecorder.h"
 #include "settings/Profile.h"
@@ -70,8 +71,9 @@ struct TOptionSet {
                                QStringLiteral("профиль: свои настройки и записи"),
                                QStringLiteral("ИМЯ")};
     QCommandLineOption port{QStringLiteral("port"),
-                            QStringLiteral("порт на этот запуск, вместо сохранённого; "
-                                           "в настройки не пишется"),
+                            QStringLiteral("порт на этот запуск, вместо сохранённого: "
+                                           "устройство или адрес tcp://узел:порт, "
+                                           "rtuovertcp://узел:порт; в настройки не пишется"),
                             QStringLiteral("ПУТЬ")};
     QCommandLineOption noRecord{QStringLiteral("no-record"),
                                 QStringLiteral("опрашивать без записи")};
@@ -84,6 +86,15 @@ struct TOptionSet {
 TParsed Refuse(const QString& line) {
     Say(QStringLiteral("varnel-recorder: ") + line);
     return {{}, 2};
+}
+
+// A --port with a scheme must be an address that can be reached: refused before anything runs.
+std::optional<TParsed> CheckPortAddress(const QString& port) {
+    const QString problem = TPortAddress::Problem(port);
+    if (problem.isEmpty()) {
+        return std::nullopt;
+    }
+    return Refuse(problem);
 }
 
 // The options once they parsed: what they ask for, or why they are refused.
@@ -106,6 +117,9 @@ TParsed Check(const QCommandLineParser& parser, const TOptionSet& set) {
     const QString variant = parser.value(set.variant);
     if (variant != QLatin1String("1") && variant != QLatin1String("2")) {
         return Refuse(QStringLiteral("исполнение прибора — 1 или 2, а не «%1»").arg(variant));
+    }
+    if (auto refused = CheckPortAddress(parser.value(set.port))) {
+        return *refused;
     }
     TParsed parsed;
     parsed.options.profile = parser.value(set.profile);
