@@ -63,17 +63,20 @@ void TTcpPort::Open() {
         throw TException(TFailureKind::BadAddress, QStringLiteral("Адрес не понят"),
                          QStringLiteral("Адрес «%1» не понят.").arg(portName));
     }
-    codec.Reset();
     received.clear();
+    opened = true;
+    Connect();
+}
+
+void TTcpPort::Connect() {
+    codec.Reset();
     unsent.clear();
-    remoteGone = false;
     socket = new QTcpSocket();
     QObject::connect(socket, &QTcpSocket::connected, socket, [this] { HandleConnected(); });
     QObject::connect(socket, &QTcpSocket::readyRead, socket, [this] { HandleReadyRead(); });
     QObject::connect(socket, &QTcpSocket::errorOccurred, socket,
                      [this](QAbstractSocket::SocketError error) { HandleError(error); });
     QObject::connect(socket, &QTcpSocket::disconnected, socket, [this] { DropConnection(); });
-    opened = true;
     connectTimer->start();
     qCDebug(lcTcpPort).noquote() << "connecting to" << Where();
     // The name is resolved and the handshake made in the event loop: the window stays live.
@@ -87,7 +90,6 @@ bool TTcpPort::IsConnecting() const {
 void TTcpPort::Close() {
     ReleaseSocket();
     opened = false;
-    remoteGone = false;
     codec.Reset();
     received.clear();
     unsent.clear();
@@ -201,16 +203,13 @@ void TTcpPort::DropConnection() {
         return;
     }
     qCDebug(lcTcpPort).noquote() << "connection ended by" << Where();
+    // The port stays open to the link, and what arrived before the end is still read: the next
+    // write makes a new connection. Gateways that close an idle connection, or close after
+    // each answer, are ridden over so; one that is gone fails that connect, and the link hears
+    // of it through OnFailed.
     ReleaseSocket();
     codec.Reset();
     unsent.clear();
-    // An answer that came just before the end is still read: a server that closes after each
-    // answer has answered.
-    if (received.isEmpty()) {
-        opened = false;
-    } else {
-        remoteGone = true;
-    }
 }
 
 int TTcpPort::Read(std::uint8_t* buffer, int count) {
@@ -222,19 +221,15 @@ int TTcpPort::Read(std::uint8_t* buffer, int count) {
         std::memcpy(buffer, received.constData(), static_cast<std::size_t>(taken));
         received.remove(0, taken);
     }
-    if (remoteGone && received.isEmpty()) {
-        opened = false;
-        remoteGone = false;
-    }
     return taken;
 }
 
 int TTcpPort::Write(const std::uint8_t* buffer, int count) {
-    if (remoteGone) {
-        Close();
-    }
     if (!opened) {
         throw NotOpen();
+    }
+    if (socket == nullptr) {
+        Connect();
     }
     QByteArray bytes;
     if (address.protocol == TPortAddress::TProtocol::ModbusTcp) {

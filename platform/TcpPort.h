@@ -15,7 +15,8 @@ class QTimer;
 // Modbus gateway (Modbus TCP, through TMbapCodec) or a transparent converter (the RTU bytes as
 // they are). To the link it is a serial port: Open starts the connection and returns at once,
 // a write made meanwhile goes out when it is made, and a connection that cannot be made is told
-// through OnFailed. A connection the far end ends closes the port, as an unplugged adapter does.
+// through OnFailed. A connection the far end ends is made again at the next write; only a
+// connection that cannot be made again is a failure.
 class TTcpPort : public TSerialPort {
 public:
     // Name resolution and the handshake together; a little under the link's four tries of
@@ -48,13 +49,15 @@ public:
     const TMbapCodec& Codec() const { return codec; }
 
 private:
+    // Starts a new connection; the port is open already.
+    void Connect();
     void HandleConnected();
     void HandleReadyRead();
     void HandleError(QAbstractSocket::SocketError error);
     void HandleConnectTimeout();
     // The connection could not be made: closed, and told.
     void FailConnect(TFailureKind kind, const QString& reason);
-    // The far end ended a connection that was made: closed, noticed by the next call.
+    // The far end ended a connection that was made.
     void DropConnection();
     void ReleaseSocket();
     void Deliver(const std::uint8_t* bytes, int count);
@@ -64,8 +67,6 @@ private:
     QString portName;
     int baudRate = 9600;
     bool opened = false;
-    // The far end ended the connection after bytes the link has not read yet.
-    bool remoteGone = false;
     // A child of nothing, released with deleteLater: it may be let go from its own signal.
     QTcpSocket* socket = nullptr;
     std::unique_ptr<QTimer> connectTimer;

@@ -99,27 +99,34 @@ TEST(TcpPort, RtuOverTcpPassesTheBytesAsTheyAre) {
     EXPECT_EQ(watched.ReadAll(), SealBitwise(Echo()));
 }
 
-TEST(TcpPort, AnAnswerBeforeTheFarEndClosesIsStillReadThenThePortIsGone) {
+// A gateway that closes after each answer has answered: the answer is read, and the next
+// write connects again. Once nothing listens, that connect is the failure the link hears of.
+TEST(TcpPort, AFarEndThatClosesAfterItsAnswerIsConnectedAgainAtTheNextWrite) {
     TFarEnd far;
     TWatchedPort watched;
-    watched.port.SetPort(far.Address("rtuovertcp"));
+    watched.port.SetPort(far.Address("tcp"));
     watched.port.Open();
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        far.got.clear();
+        watched.events = 0;
+        watched.Write(ReadRequest());
+        ASSERT_TRUE(WaitFor([&] { return far.got.size() >= 12; }, 10000));
+        QTcpSocket* const peer = far.peer;
+        peer->write(far.got.left(2) + QByteArray::fromHex("0000 0006 0a 06 0028 0003"));
+        peer->disconnectFromHost();
+        ASSERT_TRUE(WaitFor([&] { return watched.events > 0; }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return peer->state() == QAbstractSocket::UnconnectedState; },
+                            10000));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(watched.port.Connected());
+        EXPECT_EQ(watched.ReadAll(), SealBitwise(Echo()));
+    }
+    far.server.close();
     watched.Write(ReadRequest());
-    ASSERT_TRUE(WaitFor([&] { return far.got.size() >= 8; }, 10000));
-    far.peer->write(SealBitwise(Echo()));
-    far.peer->disconnectFromHost();
-    ASSERT_TRUE(WaitFor([&] { return watched.lastCount == 8; }, 10000));
-    // The close itself is no failure of an open: the next call finds the port gone.
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            QCoreApplication::processEvents();
-            return far.peer->state() == QAbstractSocket::UnconnectedState;
-        },
-        10000));
-    EXPECT_EQ(watched.ReadAll(), SealBitwise(Echo()));
+    ASSERT_TRUE(WaitFor([&] { return watched.failure.has_value(); }, 10000));
+    EXPECT_EQ(watched.failure->Kind(), TFailureKind::OpenRefused);
     EXPECT_FALSE(watched.port.Connected());
-    EXPECT_THROW(watched.Write(ReadRequest()), TException);
-    EXPECT_FALSE(watched.failure);
 }
 
 TEST(TcpPort, ARefusedConnectIsToldWithItsReasonAndClosesThePort) {
