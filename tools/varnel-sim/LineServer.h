@@ -4,12 +4,14 @@
 #include "tools/varnel-sim/SimOptions.h"
 #include "tools/varnel-sim/SimulatedInstrument.h"
 #include "tools/varnel-sim/SimulatedSlave.h"
+#include "tools/varnel-sim/TcpLine.h"
 
 #include <QFile>
 #include <QTextStream>
 #include <csignal>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <random>
 
 // Serves the line until told to stop: frames requests by the line's silence, answers them
@@ -46,7 +48,19 @@ private:
     void Serve(short events, TClock now);
     bool OpenLine();
     void Disconnect();
+    // The descriptor bytes come and go on: the line's, or the TCP connection's; -1 when none.
+    int LineFd() const;
+    bool LineOpen() const;
+    bool IsModbusTcp() const;
+    // A connection came to the listening socket: it is served from now on.
+    void AcceptConnection();
     void ReadLine(TClock now);
+    // Modbus TCP frames itself by the MBAP length, not by silence: each whole request is
+    // answered as it completes.
+    void TakeMbapFrames(TClock now);
+    // The RTU answer as the MBAP frame of the request being answered; `damaged` gives it a
+    // protocol id no peer sends, which is how a bad-CRC fault shows without a CRC.
+    TSimulatedSlave::TBytes ToMbap(const TSimulatedSlave::TBytes& answer, bool damaged) const;
     void HandleFrame(TClock now);
     // A request the slave accepts: its answer, or the fault that meets it.
     void AnswerRequest(const TSimulatedSlave::TBytes& request, TClock now);
@@ -60,6 +74,9 @@ private:
     TSimulatedInstrument model;
     TSimulatedSlave slave;
     TSerialLine line;
+    std::unique_ptr<TTcpLine> tcp;
+    TSimulatedSlave::TBytes mbapHeld;
+    std::uint16_t transaction = 0;
     std::mt19937_64 random;
     QFile logFile;
     QTextStream out;
