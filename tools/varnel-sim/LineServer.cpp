@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <initializer_list>
 #include <poll.h>
 #include <unistd.h>
 
@@ -276,9 +277,14 @@ TSimulatedSlave::TBytes TLineServer::ToMbap(const TSimulatedSlave::TBytes& answe
     const std::size_t length = answer.size() - 2;
     TSimulatedSlave::TBytes frame;
     frame.reserve(6 + length);
-    for (const unsigned byte : {transaction >> 8U, transaction & 0xFFU, 0U, damaged ? 0x55U : 0U,
-                                static_cast<unsigned>(length >> 8U),
-                                static_cast<unsigned>(length & 0xFFU)})
+    const unsigned id = transaction;
+    const std::initializer_list<unsigned> header{id >> 8U,
+                                                 id & 0xFFU,
+                                                 0U,
+                                                 damaged ? 0x55U : 0U,
+                                                 static_cast<unsigned>(length >> 8U),
+                                                 static_cast<unsigned>(length & 0xFFU)};
+    for (const unsigned byte : header)
         frame.push_back(static_cast<std::uint8_t>(byte));
     frame.insert(frame.end(), answer.begin(), answer.end() - 2);
     return frame;
