@@ -277,11 +277,11 @@ TSimulatedSlave::TBytes TLineServer::ToMbap(const TSimulatedSlave::TBytes& answe
     const std::size_t length = answer.size() - 2;
     TSimulatedSlave::TBytes frame;
     frame.reserve(6 + length);
-    const unsigned id = transaction;
+    const unsigned id = damaged ? transaction ^ 0x8000U : transaction;
     const std::initializer_list<unsigned> header{id >> 8U,
                                                  id & 0xFFU,
                                                  0U,
-                                                 damaged ? 0x55U : 0U,
+                                                 0U,
                                                  static_cast<unsigned>(length >> 8U),
                                                  static_cast<unsigned>(length & 0xFFU)};
     for (const unsigned byte : header)

@@ -59,7 +59,8 @@ private:
     // answered as it completes.
     void TakeMbapFrames(TClock now);
     // The RTU answer as the MBAP frame of the request being answered; `damaged` gives it a
-    // protocol id no peer sends, which is how a bad-CRC fault shows without a CRC.
+    // transaction id that is not the request's, which is how a bad-CRC fault shows without a
+    // CRC: a master drops it as it would an answer with a bad CRC.
     TSimulatedSlave::TBytes ToMbap(const TSimulatedSlave::TBytes& answer, bool damaged) const;
     void HandleFrame(TClock now);
     // A request the slave accepts: its answer, or the fault that meets it.
