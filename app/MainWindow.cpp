@@ -6,10 +6,10 @@
 #include "app/RangeButtons.h"
 #include "app/Recording.h"
 #include "app/ValuePanelGrid.h"
-#include "platform/PortAddress.h"
 #include "platform/AppFonts.h"
 #include "platform/FormatSettings.h"
 #include "platform/MessageBox.h"
+#include "platform/PortAddress.h"
 #include "publish/Publication.h"
 #include "settings/Profile.h"
 

@@ -35,7 +35,7 @@ TMbapCodec::TBytes TMbapCodec::Encode(const std::uint8_t* rtu, int size) {
     const int pduSize = size - 3;
     const int length = pduSize + 1;
     TBytes frame;
-    frame.reserve(static_cast<std::size_t>(HeaderSize + pduSize));
+    frame.reserve(static_cast<std::size_t>(HeaderSize) + static_cast<std::size_t>(pduSize));
     frame.push_back(static_cast<std::uint8_t>(transaction >> 8U));
     frame.push_back(static_cast<std::uint8_t>(transaction & 0xFFU));
     frame.push_back(0);

@@ -88,64 +88,83 @@ bool TPortAddress::HasScheme(const QString& text) {
     return true;
 }
 
+namespace {
+
+TPortAddress::TProtocol ProtocolOf(const QString& text, qsizetype schemeEnd) {
+    const QString scheme = text.left(schemeEnd).toLower();
+    if (scheme == QLatin1String("tcp")) {
+        return TPortAddress::TProtocol::ModbusTcp;
+    }
+    if (scheme != QLatin1String("rtuovertcp")) {
+        Refuse(text, QStringLiteral("схема «%1» не знакома; ").arg(text.left(schemeEnd)) + Forms());
+    }
+    return TPortAddress::TProtocol::RtuOverTcp;
+}
+
+// "[v6]:port": the host and the digits after the colon.
+void SplitBracketed(const QString& text, const QString& rest, QString& host, QString& digits) {
+    const qsizetype close = rest.indexOf(QChar(']'));
+    if (close < 0) {
+        Refuse(text, QStringLiteral("у адреса IPv6 нет закрывающей скобки"));
+    }
+    host = rest.mid(1, close - 1);
+    QHostAddress ip;
+    if (host.isEmpty() || !ip.setAddress(host) || ip.protocol() != QAbstractSocket::IPv6Protocol) {
+        Refuse(text, QStringLiteral("«%1» в скобках не адрес IPv6").arg(host));
+    }
+    const QString after = rest.mid(close + 1);
+    if (!after.startsWith(QChar(':'))) {
+        Refuse(text, QStringLiteral("не указан порт после адреса; ") + Forms());
+    }
+    digits = after.mid(1);
+}
+
+void CheckHost(const QString& text, const QString& host) {
+    if (host.isEmpty()) {
+        Refuse(text, QStringLiteral("не указан узел; ") + Forms());
+    }
+    if (host.contains(QChar(':'))) {
+        Refuse(text, QStringLiteral("адрес IPv6 пишется в квадратных скобках: tcp://[::1]:502"));
+    }
+    if (IsAllDigitsAndDots(host)) {
+        // Four parts, always: the resolver would read "10.1" as 10.0.0.1.
+        QHostAddress ip;
+        if (host.split(QChar('.')).size() != 4 || !ip.setAddress(host) ||
+            ip.protocol() != QAbstractSocket::IPv4Protocol) {
+            Refuse(text, QStringLiteral("«%1» не адрес IPv4").arg(host));
+        }
+    } else if (!IsHostName(host)) {
+        Refuse(text, QStringLiteral("«%1» не имя узла").arg(host));
+    }
+}
+
+// "host:port", a name or IPv4: the host and the digits after the last colon.
+void SplitPlain(const QString& text, const QString& rest, QString& host, QString& digits) {
+    const qsizetype colon = rest.lastIndexOf(QChar(':'));
+    if (colon < 0) {
+        Refuse(text, QStringLiteral("не указан порт; ") + Forms());
+    }
+    host = rest.left(colon);
+    digits = rest.mid(colon + 1);
+    CheckHost(text, host);
+}
+
+} // namespace
+
 TPortAddress TPortAddress::Parse(const QString& text) {
     if (!HasScheme(text)) {
         Refuse(text, Forms());
     }
     const qsizetype schemeEnd = text.indexOf(QStringLiteral("://"));
-    const QString scheme = text.left(schemeEnd).toLower();
     TPortAddress address;
-    if (scheme == QLatin1String("tcp")) {
-        address.protocol = TProtocol::ModbusTcp;
-    } else if (scheme == QLatin1String("rtuovertcp")) {
-        address.protocol = TProtocol::RtuOverTcp;
-    } else {
-        Refuse(text, QStringLiteral("схема «%1» не знакома; ").arg(text.left(schemeEnd)) + Forms());
-    }
+    address.protocol = ProtocolOf(text, schemeEnd);
     const QString rest = text.mid(schemeEnd + 3);
-    QString host;
     QString digits;
     if (rest.startsWith(QChar('['))) {
-        const qsizetype close = rest.indexOf(QChar(']'));
-        if (close < 0) {
-            Refuse(text, QStringLiteral("у адреса IPv6 нет закрывающей скобки"));
-        }
-        host = rest.mid(1, close - 1);
-        QHostAddress ip;
-        if (host.isEmpty() || !ip.setAddress(host) ||
-            ip.protocol() != QAbstractSocket::IPv6Protocol) {
-            Refuse(text, QStringLiteral("«%1» в скобках не адрес IPv6").arg(host));
-        }
-        const QString after = rest.mid(close + 1);
-        if (!after.startsWith(QChar(':'))) {
-            Refuse(text, QStringLiteral("не указан порт после адреса; ") + Forms());
-        }
-        digits = after.mid(1);
+        SplitBracketed(text, rest, address.host, digits);
     } else {
-        const qsizetype colon = rest.lastIndexOf(QChar(':'));
-        if (colon < 0) {
-            Refuse(text, QStringLiteral("не указан порт; ") + Forms());
-        }
-        host = rest.left(colon);
-        digits = rest.mid(colon + 1);
-        if (host.isEmpty()) {
-            Refuse(text, QStringLiteral("не указан узел; ") + Forms());
-        }
-        if (host.contains(QChar(':'))) {
-            Refuse(text, QStringLiteral("адрес IPv6 пишется в квадратных скобках: tcp://[::1]:502"));
-        }
-        if (IsAllDigitsAndDots(host)) {
-            // Four parts, always: the resolver would read "10.1" as 10.0.0.1.
-            QHostAddress ip;
-            if (host.split(QChar('.')).size() != 4 || !ip.setAddress(host) ||
-                ip.protocol() != QAbstractSocket::IPv4Protocol) {
-                Refuse(text, QStringLiteral("«%1» не адрес IPv4").arg(host));
-            }
-        } else if (!IsHostName(host)) {
-            Refuse(text, QStringLiteral("«%1» не имя узла").arg(host));
-        }
+        SplitPlain(text, rest, address.host, digits);
     }
-    address.host = host;
     address.port = PortOf(text, digits);
     return address;
 }

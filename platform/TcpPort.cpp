@@ -49,9 +49,8 @@ void TTcpPort::SetPort(const QString& name) {
 }
 
 QString TTcpPort::Where() const {
-    const QString host = address.host.contains(QChar(':'))
-                             ? QStringLiteral("[%1]").arg(address.host)
-                             : address.host;
+    const QString host =
+        address.host.contains(QChar(':')) ? QStringLiteral("[%1]").arg(address.host) : address.host;
     return QStringLiteral("%1:%2").arg(host).arg(address.port);
 }
 
@@ -175,8 +174,8 @@ void TTcpPort::HandleError(QAbstractSocket::SocketError error) {
                         .arg(Where(), socket->errorString()));
         return;
     default:
-        FailConnect(TFailureKind::OpenRefused, QStringLiteral("%1: %2.").arg(
-                                                   Where(), socket->errorString()));
+        FailConnect(TFailureKind::OpenRefused,
+                    QStringLiteral("%1: %2.").arg(Where(), socket->errorString()));
         return;
     }
 }
@@ -185,8 +184,8 @@ void TTcpPort::HandleConnectTimeout() {
     if (!IsConnecting()) {
         return;
     }
-    FailConnect(TFailureKind::OpenRefused, QStringLiteral("%1 не ответил за %2 с.")
-                                               .arg(Where(), Seconds(connectTimeoutMs)));
+    FailConnect(TFailureKind::OpenRefused,
+                QStringLiteral("%1 не ответил за %2 с.").arg(Where(), Seconds(connectTimeoutMs)));
 }
 
 void TTcpPort::FailConnect(TFailureKind kind, const QString& reason) {

@@ -1,6 +1,6 @@
 #include "platform/ComPort.h"
-#include "platform/LinePort.h"
 #include "platform/Exception.h"
+#include "platform/LinePort.h"
 #include "platform/PortFailure.h"
 #include "platform/QtComponentFactory.h"
 #include "tests/support/BuiltProgram.h"

@@ -9,7 +9,6 @@ namespace {
 
 using TBytes = TMbapCodec::TBytes;
 
-
 QByteArray Hex(const char* hex) {
     return QByteArray::fromHex(hex);
 }
@@ -46,12 +45,13 @@ QByteArray Feed(TMbapCodec& codec, const QByteArray& bytes) {
     TBytes out;
     codec.Feed(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                static_cast<int>(bytes.size()), out);
-    return QByteArray(reinterpret_cast<const char*>(out.data()), static_cast<qsizetype>(out.size()));
+    return QByteArray(reinterpret_cast<const char*>(out.data()),
+                      static_cast<qsizetype>(out.size()));
 }
 
 int Encode(TMbapCodec& codec, const QByteArray& rtu) {
-    const TBytes frame =
-        codec.Encode(reinterpret_cast<const std::uint8_t*>(rtu.constData()), static_cast<int>(rtu.size()));
+    const TBytes frame = codec.Encode(reinterpret_cast<const std::uint8_t*>(rtu.constData()),
+                                      static_cast<int>(rtu.size()));
     EXPECT_EQ(frame.size(), static_cast<std::size_t>(rtu.size() - 2 + 6));
     return (frame.at(0) << 8) | frame.at(1);
 }
@@ -67,7 +67,8 @@ TEST(MbapCodec, ARequestLosesItsCrcAndGainsAHeaderWithAFreshTransaction) {
                                        static_cast<int>(request.size()));
     EXPECT_EQ(second.at(1), 2);
     // Too short to hold an address, a function code and a CRC: nothing to send.
-    EXPECT_TRUE(codec.Encode(reinterpret_cast<const std::uint8_t*>(request.constData()), 3).empty());
+    EXPECT_TRUE(
+        codec.Encode(reinterpret_cast<const std::uint8_t*>(request.constData()), 3).empty());
 }
 
 // An answer is whole when its length says so, in however many pieces it came; whatever comes

@@ -33,7 +33,8 @@ TEST(PortAddress, SoundAddressesGiveTheirProtocolHostAndPort) {
         SCOPED_TRACE(c.text);
         const QString text = QString::fromUtf8(c.text);
         ASSERT_TRUE(TPortAddress::HasScheme(text));
-        EXPECT_TRUE(TPortAddress::Problem(text).isEmpty()) << TPortAddress::Problem(text).toStdString();
+        EXPECT_TRUE(TPortAddress::Problem(text).isEmpty())
+            << TPortAddress::Problem(text).toStdString();
         const TPortAddress address = TPortAddress::Parse(text);
         EXPECT_EQ(address.protocol, c.protocol);
         EXPECT_EQ(address.host, QString::fromUtf8(c.host));

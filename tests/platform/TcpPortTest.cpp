@@ -1,5 +1,5 @@
-#include "platform/LinePort.h"
 #include "platform/TcpPort.h"
+#include "platform/LinePort.h"
 #include "tests/support/BitwiseCrc.h"
 #include "tests/support/WaitFor.h"
 
@@ -22,11 +22,14 @@ struct TFarEnd {
         EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
         QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
             peer = server.nextPendingConnection();
-            QObject::connect(peer, &QTcpSocket::readyRead, peer, [this] { got += peer->readAll(); });
+            QObject::connect(peer, &QTcpSocket::readyRead, peer,
+                             [this] { got += peer->readAll(); });
         });
     }
     QString Address(const char* scheme) const {
-        return QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(scheme)).arg(server.serverPort());
+        return QStringLiteral("%1://127.0.0.1:%2")
+            .arg(QLatin1String(scheme))
+            .arg(server.serverPort());
     }
 };
 
@@ -116,8 +119,8 @@ TEST(TcpPort, AFarEndThatClosesAfterItsAnswerIsConnectedAgainAtTheNextWrite) {
         peer->write(far.got.left(2) + QByteArray::fromHex("0000 0006 0a 06 0028 0003"));
         peer->disconnectFromHost();
         ASSERT_TRUE(WaitFor([&] { return watched.events > 0; }, 10000));
-        ASSERT_TRUE(WaitFor([&] { return peer->state() == QAbstractSocket::UnconnectedState; },
-                            10000));
+        ASSERT_TRUE(
+            WaitFor([&] { return peer->state() == QAbstractSocket::UnconnectedState; }, 10000));
         QCoreApplication::processEvents();
         EXPECT_TRUE(watched.port.Connected());
         EXPECT_EQ(watched.ReadAll(), SealBitwise(Echo()));

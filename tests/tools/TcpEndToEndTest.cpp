@@ -63,10 +63,9 @@ TEST_F(TcpEndToEnd, ATypedAddressIsShownKeptAndUsedAgainAfterARestart) {
     for (const char* flag : {"--tcp", "--rtu-over-tcp"}) {
         SCOPED_TRACE(flag);
         form.reset();
-        sim = std::make_unique<TSimProcess>(QStringList{QStringLiteral("--noise"),
-                                                        QStringLiteral("0"),
-                                                        QString::fromLatin1(flag),
-                                                        QStringLiteral("127.0.0.1:0")});
+        sim = std::make_unique<TSimProcess>(
+            QStringList{QStringLiteral("--noise"), QStringLiteral("0"), QString::fromLatin1(flag),
+                        QStringLiteral("127.0.0.1:0")});
         const QString address = sim->Port();
         harness.WriteSettings(QStringLiteral("[Parameters]\nModes=%1\n").arg(allModes));
         Show();
@@ -146,8 +145,7 @@ TEST_F(TcpEndToEnd, AMalformedAddressIsRefusedWhereItIsGiven) {
     form->connectButton->click();
     ASSERT_EQ(harness.boxes.size(), 1U) << Boxes();
     EXPECT_EQ(harness.boxes[0].text, QStringLiteral("Нет соединения."));
-    EXPECT_TRUE(harness.boxes[0].detail.contains(QStringLiteral("«udp://gateway:502»")))
-        << Boxes();
+    EXPECT_TRUE(harness.boxes[0].detail.contains(QStringLiteral("«udp://gateway:502»"))) << Boxes();
     EXPECT_FALSE(form->IsConnected());
 }
 

@@ -215,14 +215,8 @@ void TLineServer::ReadLine(TClock now) {
     std::uint8_t buffer[512];
     for (;;) {
         const ssize_t n = ::read(LineFd(), buffer, sizeof buffer);
-        if (n == 0 && tcp) {
-            // The panel closed its connection.
-            Disconnect();
-            return;
-        }
         if (n <= 0) {
-            if (n < 0 && errno != EAGAIN && errno != EINTR && (tcp || !line.IsPty()))
-                Disconnect();
+            EndRead(n);
             return;
         }
         if (IsModbusTcp()) {
@@ -247,6 +241,14 @@ void TLineServer::ReadLine(TClock now) {
     }
 }
 
+void TLineServer::EndRead(ssize_t n) {
+    // Read at once, before errno can change.
+    const bool failed = n < 0 && errno != EAGAIN && errno != EINTR;
+    // A TCP peer that closes its connection reads as the end of the stream.
+    if ((n == 0 && tcp) || (failed && (tcp || !line.IsPty())))
+        Disconnect();
+}
+
 void TLineServer::TakeMbapFrames(TClock now) {
     while (mbapHeld.size() >= 7 && LineOpen()) {
         const int protocol = (mbapHeld[2] << 8) | mbapHeld[3];
@@ -263,7 +265,8 @@ void TLineServer::TakeMbapFrames(TClock now) {
         TSimulatedSlave::TBytes request(mbapHeld.begin() + 6,
                                         mbapHeld.begin() + static_cast<std::ptrdiff_t>(6 + length));
         TSimulatedSlave::AppendCrc(request);
-        mbapHeld.erase(mbapHeld.begin(), mbapHeld.begin() + static_cast<std::ptrdiff_t>(6 + length));
+        mbapHeld.erase(mbapHeld.begin(),
+                       mbapHeld.begin() + static_cast<std::ptrdiff_t>(6 + length));
         if (!slave.Accepts(request)) {
             Log(QStringLiteral("ignored"), requests, request);
             continue;

@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <random>
+#include <sys/types.h>
 
 // Serves the line until told to stop: frames requests by the line's silence, answers them
 // through the slave, and injects the faults it was asked for.
@@ -55,6 +56,8 @@ private:
     // A connection came to the listening socket: it is served from now on.
     void AcceptConnection();
     void ReadLine(TClock now);
+    // A read that gave `n` < 1: the line or the connection may be gone.
+    void EndRead(ssize_t n);
     // Modbus TCP frames itself by the MBAP length, not by silence: each whole request is
     // answered as it completes.
     void TakeMbapFrames(TClock now);

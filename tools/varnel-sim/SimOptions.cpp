@@ -155,8 +155,8 @@ bool TSimOptions::Parse(const QStringList& arguments, QString& error, bool& help
         error = QStringLiteral("--tcp and --rtu-over-tcp exclude each other");
         return false;
     }
-    for (const auto& [o, kind] : {std::pair{&oTcp, TNetwork::ModbusTcp},
-                                  std::pair{&oRtuOverTcp, TNetwork::RtuOverTcp}}) {
+    for (const auto& [o, kind] :
+         {std::pair{&oTcp, TNetwork::ModbusTcp}, std::pair{&oRtuOverTcp, TNetwork::RtuOverTcp}}) {
         if (!parser.isSet(*o))
             continue;
         if (!ToListen(parser.value(*o), listenHost, listenPort))

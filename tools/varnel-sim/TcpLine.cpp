@@ -29,13 +29,14 @@ bool TTcpLine::Listen(QString& error) {
     const int rc = getaddrinfo(host.isEmpty() ? nullptr : node.constData(), service.constData(),
                                &hints, &found);
     if (rc != 0) {
-        error = QStringLiteral("cannot resolve %1: %2").arg(host, QString::fromUtf8(gai_strerror(rc)));
+        error =
+            QStringLiteral("cannot resolve %1: %2").arg(host, QString::fromUtf8(gai_strerror(rc)));
         return false;
     }
     int lastErrno = 0;
     for (addrinfo* a = found; a != nullptr && listenFd < 0; a = a->ai_next) {
-        const int s = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                               a->ai_protocol);
+        const int s =
+            ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (s < 0)
             continue;
         const int on = 1;
@@ -58,9 +59,9 @@ bool TTcpLine::Listen(QString& error) {
     sockaddr_storage bound{};
     socklen_t size = sizeof bound;
     if (getsockname(listenFd, reinterpret_cast<sockaddr*>(&bound), &size) == 0)
-        port = ntohs(bound.ss_family == AF_INET6
-                         ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
-                         : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+        port =
+            ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                              : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
     return true;
 }
 
