@@ -161,16 +161,18 @@ void TTcpPort::HandleError(QAbstractSocket::SocketError error) {
     switch (error) {
     case QAbstractSocket::ConnectionRefusedError:
         FailConnect(TFailureKind::OpenRefused,
-                    QStringLiteral("%1 отказал в соединении: на этом порту никто не слушает.")
+                    QStringLiteral("%1 отказал в соединении: на этом порту никто не слушает. "
+                                   "Проверьте адрес в меню «Порт».")
                         .arg(Where()));
         return;
     case QAbstractSocket::HostNotFoundError:
-        FailConnect(TFailureKind::NoSuchDevice,
-                    QStringLiteral("Узел «%1» не найден: проверьте имя.").arg(address.host));
+        FailConnect(
+            TFailureKind::NoSuchDevice,
+            QStringLiteral("Узел «%1» не найден. Проверьте имя в меню «Порт».").arg(address.host));
         return;
     case QAbstractSocket::NetworkError:
         FailConnect(TFailureKind::OpenRefused,
-                    QStringLiteral("Нет пути к %1: проверьте сеть и адрес (%2).")
+                    QStringLiteral("Нет пути к %1 (%2). Проверьте сеть и адрес в меню «Порт».")
                         .arg(Where(), socket->errorString()));
         return;
     default:
@@ -185,7 +187,9 @@ void TTcpPort::HandleConnectTimeout() {
         return;
     }
     FailConnect(TFailureKind::OpenRefused,
-                QStringLiteral("%1 не ответил за %2 с.").arg(Where(), Seconds(connectTimeoutMs)));
+                QStringLiteral("%1 не ответил за %2 с. Проверьте, что преобразователь "
+                               "включён и в сети.")
+                    .arg(Where(), Seconds(connectTimeoutMs)));
 }
 
 void TTcpPort::FailConnect(TFailureKind kind, const QString& reason) {

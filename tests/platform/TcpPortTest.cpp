@@ -1,5 +1,6 @@
 #include "platform/TcpPort.h"
 #include "platform/LinePort.h"
+#include "platform/TcpKeepAlive.h"
 #include "tests/support/BitwiseCrc.h"
 #include "tests/support/WaitFor.h"
 
@@ -166,6 +167,21 @@ TEST(TcpPort, ANameThatDoesNotResolveIsToldAsSuch) {
     EXPECT_TRUE(kind == TFailureKind::NoSuchDevice || kind == TFailureKind::OpenRefused);
     EXPECT_TRUE(watched.failure->Detail().contains(QStringLiteral("no-such-gateway.invalid")))
         << watched.failure->Detail().toStdString();
+}
+
+// Keepalive on, so that a converter that vanishes is noticed while nothing is asked.
+TEST(TcpKeepAlive, TurnsKeepaliveOnForAConnectedSocket) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    ASSERT_TRUE(socket.waitForConnected(10000));
+    EXPECT_EQ(socket.socketOption(QAbstractSocket::KeepAliveOption).toInt(), 0);
+    EXPECT_TRUE(TTcpKeepAlive::Apply(socket.socketDescriptor()));
+    EXPECT_NE(socket.socketOption(QAbstractSocket::KeepAliveOption).toInt(), 0);
+    // The probes give up within a minute.
+    EXPECT_LE(TTcpKeepAlive::idleSeconds + TTcpKeepAlive::intervalSeconds * TTcpKeepAlive::probes,
+              60);
 }
 
 TEST(LinePort, TheNameSetChoosesTheFormAndABadAddressLeavesThePortAsItWas) {

@@ -71,10 +71,20 @@ TEST_F(TcpEndToEnd, ATypedAddressIsShownKeptAndUsedAgainAfterARestart) {
         Show();
         TPortDialog* dialog = OpenDialog();
         ASSERT_NE(dialog, nullptr);
+        // The empty box says an address may be typed; its accessible name stays.
+        EXPECT_EQ(dialog->portBox->lineEdit()->placeholderText(), TPortDialog::AddressHint());
+        EXPECT_TRUE(dialog->portBox->toolTip().contains(QStringLiteral("rtuovertcp://")));
+        EXPECT_EQ(dialog->portBox->accessibleName(), QStringLiteral("Порт"));
         Type(dialog, address);
         dialog->okButton->click();
         EXPECT_FALSE(dialog->isVisible());
         EXPECT_EQ(harness.StoredValue(QStringLiteral("Port")), address);
+        // Shown again as typed, and never listed as a port missing from the system.
+        TPortDialog* again = OpenDialog();
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->portBox->currentText(), address);
+        EXPECT_EQ(again->portBox->findText(address), -1);
+        again->close();
         for (int run = 0; run < 2; ++run) {
             SCOPED_TRACE(run);
             if (run == 1) {
