@@ -4,6 +4,7 @@
 #include "platform/TcpKeepAlive.h"
 
 #include <QLoggingCategory>
+#include <QMetaObject>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
@@ -68,6 +69,7 @@ void TTcpPort::Open() {
 }
 
 void TTcpPort::Connect() {
+    ++attempt;
     codec.Reset();
     unsent.clear();
     socket = new QTcpSocket();
@@ -195,10 +197,20 @@ void TTcpPort::HandleConnectTimeout() {
 void TTcpPort::FailConnect(TFailureKind kind, const QString& reason) {
     qCDebug(lcTcpPort).noquote() << "connect failed:" << reason;
     Close();
-    if (OnFailed) {
-        auto report = OnFailed;
-        report(TException(kind, QStringLiteral("Соединение не установлено"), reason));
-    }
+    // Told from the event loop, never from inside Open or Write: Qt may fail a connect before
+    // connectToHost returns, and the link must not hear of it inside its own call. A report
+    // overtaken by a new connection is dropped.
+    const TException failure(kind, QStringLiteral("Соединение не установлено"), reason);
+    const std::uint64_t failed = attempt;
+    QMetaObject::invokeMethod(
+        connectTimer.get(),
+        [this, failure, failed] {
+            if (failed == attempt && !opened && OnFailed) {
+                auto report = OnFailed;
+                report(failure);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void TTcpPort::DropConnection() {

@@ -67,6 +67,8 @@ private:
     QString portName;
     int baudRate = 9600;
     bool opened = false;
+    // Counts the connections begun, so that a failure told late is told of its own.
+    std::uint64_t attempt = 0;
     // A child of nothing, released with deleteLater: it may be let go from its own signal.
     QTcpSocket* socket = nullptr;
     std::unique_ptr<QTimer> connectTimer;
