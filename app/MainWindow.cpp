@@ -9,6 +9,7 @@
 #include "platform/AppFonts.h"
 #include "platform/FormatSettings.h"
 #include "platform/MessageBox.h"
+#include "platform/PortAddress.h"
 #include "publish/Publication.h"
 #include "settings/Profile.h"
 
@@ -218,7 +219,7 @@ void TMainWindow::ShowState() {
     const bool connected = session->IsConnected();
     connectButton->setText(connected ? QStringLiteral("Стоп") : QStringLiteral("Подкл."));
     connectButton->setAccessibleName(connectButton->text());
-    connectButton->setEnabled(true);
+    connectButton->setEnabled(!IsConnectingToAddress());
     voltageRangeBox->setEnabled(connected);
     currentRangeBox->setEnabled(connected);
     // No reading from before a stop or a drop may look current.
@@ -227,6 +228,13 @@ void TMainWindow::ShowState() {
         panels.SetEmpty();
     }
     UpdateTitle();
+}
+
+bool TMainWindow::IsConnectingToAddress() const {
+    // A serial port answers the display command at once; a network address may take a
+    // resolve and a handshake first, a second or so the user sees passing.
+    return session && session->State() == TInstrumentSession::TState::Connecting &&
+           TPortAddress::HasScheme(session->PortName());
 }
 
 void TMainWindow::ShowReading(const TParameterArray& reading) {
@@ -374,6 +382,9 @@ void TMainWindow::UpdateRecordState() {
 void TMainWindow::UpdateTitle() {
     // What would go beside the values sits in the title: the window's size stays as designed.
     QString title = TProfile::Title(profile);
+    if (IsConnectingToAddress()) {
+        title += QStringLiteral(" — подключение к ") + session->PortName();
+    }
     if (session && session->State() == TInstrumentSession::TState::OutOfLine) {
         title += QStringLiteral(" — нет связи с ") +
                  session->OutSince().toString(QStringLiteral("HH:mm:ss"));

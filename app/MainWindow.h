@@ -104,6 +104,8 @@ private:
     // The record's items and the window title follow whether a record runs.
     void UpdateRecordState();
     // The one place the title is composed: the line out since when, and the record's rows.
+    // "Подкл." pressed for an address whose connection is still being made.
+    bool IsConnectingToAddress() const;
     void UpdateTitle();
 
     TComponentFactory& factory;

@@ -3,6 +3,7 @@
 #include "link/DeviceInterface.h"
 #include "platform/AppFonts.h"
 #include "platform/MessageBox.h"
+#include "platform/PortAddress.h"
 #include "platform/PortFailure.h"
 #include "settings/ConfigController.h"
 #include "settings/ReconnectConfig.h"
@@ -10,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStandardItemModel>
@@ -91,9 +93,27 @@ void TPortDialog::CreatePortBox() {
     portView->header()->setStretchLastSection(false);
     portBox->setView(portView);
     portBox->setModelColumn(0);
+    // There is no room under the box at the dialog's size: the empty box says itself that an
+    // address may be typed, and so do its tooltip and its description.
+    portBox->lineEdit()->setPlaceholderText(AddressHint());
+    portBox->setAccessibleDescription(AddressHintLong());
+    portBox->setToolTip(AddressHintLong());
     // A /dev/serial/by-id name is longer than the box: the whole of it is a hover away.
-    connect(portBox, &QComboBox::editTextChanged, portBox,
-            [this](const QString& text) { portBox->setToolTip(text); });
+    connect(portBox, &QComboBox::editTextChanged, portBox, [this](const QString& text) {
+        portBox->setToolTip(text.isEmpty() ? AddressHintLong() : text);
+    });
+}
+
+const QString& TPortDialog::AddressHint() {
+    static const QString text = QStringLiteral("или tcp://узел:порт");
+    return text;
+}
+
+const QString& TPortDialog::AddressHintLong() {
+    static const QString text = QStringLiteral(
+        "Порт из списка или адрес преобразователя в сети: tcp://узел:порт (шлюз Modbus TCP) "
+        "или rtuovertcp://узел:порт (кадры RTU через TCP)");
+    return text;
 }
 
 void TPortDialog::CreateRateBox() {
@@ -195,7 +215,9 @@ void TPortDialog::FillPortList(const QStringList& ports, const QStringList& desc
         }
         portModel->appendRow({path, description});
     }
-    if (!storedPort.isEmpty() && !IsListed(storedPort, ports)) {
+    // An address is never in the system's list, and never missing from it either.
+    if (!storedPort.isEmpty() && !TPortAddress::HasScheme(storedPort) &&
+        !IsListed(storedPort, ports)) {
         auto* path = new QStandardItem(storedPort);
         auto* description = new QStandardItem(AbsentText());
         for (QStandardItem* item : {path, description}) {
@@ -241,7 +263,20 @@ void TPortDialog::FitPortList() {
     portView->setMinimumWidth(std::max(width, portBox->width()));
 }
 
+bool TPortDialog::IsAddressRefused() {
+    const QString problem = TPortAddress::Problem(portBox->currentText());
+    if (problem.isEmpty()) {
+        return false;
+    }
+    // Nothing is stored or closed: the dialog stays, with the text as typed, to be mended.
+    TMessageBox::ShowError(QStringLiteral("Адрес не понят"), problem);
+    return true;
+}
+
 void TPortDialog::Apply() {
+    if (IsAddressRefused()) {
+        return;
+    }
     try {
         if (devInterface != nullptr) {
             devInterface->ClosePort();

@@ -28,8 +28,12 @@ public:
     // follows adapters plugged in or out.
     void FollowPorts(std::unique_ptr<TTimer> timer);
     static constexpr int relistMs = 1500;
-    // "OK". Closes the dialog in every case; a failure of the link reaches the caller.
+    // "OK". Closes the dialog in every case but one: a typed address that cannot be one is
+    // refused in a box and stays in the box as typed. A failure of the link reaches the caller.
     void Apply();
+    // In the empty port box, and at length as its tooltip: an address may be typed too.
+    static const QString& AddressHint();
+    static const QString& AddressHintLong();
     // Beside a stored port that the system does not list now.
     static const QString& AbsentText();
 
@@ -50,6 +54,8 @@ private:
     void CreateRateBox();
     void CreateReconnectCheckBox();
     void InitComboBoxes();
+    // Says what is wrong with a typed address that cannot be one.
+    bool IsAddressRefused();
     // Fills the port box's list, keeping whatever text the box shows.
     void FillPortList(const QStringList& ports, const QStringList& descriptions);
     void RelistPorts();

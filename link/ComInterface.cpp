@@ -58,6 +58,9 @@ TComInterface::TComInterface(TComponentFactory& owner, TCallBackObject* callback
     // Handlers run from the event loop: nothing may escape them.
     BComPort->OnRxChar = [this](int count) { RunHandler([&] { OnBytesReceived(count); }); };
     BComPort->OnError = [this](TComErrors errors) { RunHandler([&] { OnLineError(errors); }); };
+    BComPort->OnFailed = [this](const TException& failure) {
+        RunHandler([&] { OnPortFailed(failure); });
+    };
 
     byteTimer = owner.CreateTimer();
     byteTimer->SetEnabled(false);
@@ -334,6 +337,7 @@ void TComInterface::DetachHandlers() {
     if (BComPort) {
         BComPort->OnRxChar = nullptr;
         BComPort->OnError = nullptr;
+        BComPort->OnFailed = nullptr;
     }
 }
 
@@ -549,6 +553,17 @@ void TComInterface::OnResponseTimeout() {
     }
     effortsToReconnect = 0;
     GiveUp(TException(TFailureKind::NoAnswer, NoConnection()));
+}
+
+void TComInterface::OnPortFailed(const TException& failure) {
+    // An open that completes later (a network address) failed: told as a refused open is,
+    // at once rather than after the resends, which could not reach anything.
+    if (state == TLinkState::GivenUp) {
+        return;
+    }
+    cmdQueue.Clear();
+    effortsToReconnect = 0;
+    GiveUp(PortFailureOf(std::make_exception_ptr(failure)));
 }
 
 void TComInterface::GiveUp(const TException& error) {

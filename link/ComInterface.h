@@ -78,6 +78,8 @@ protected:
     void OnBytesReceived(int count);
     void OnLineError(TComErrors errors);
     void OnResponseTimeout();
+    // The port's open failed after Open returned.
+    void OnPortFailed(const TException& failure);
 
     // Writes lastCmd again: the shared steps of a first write and a resend.
     void WriteLastCmd();

@@ -27,6 +27,8 @@ enum class TFailureKind {
     NotSerial,
     // Opening the port: any other refusal of the system.
     OpenRefused,
+    // Setting the port: a network address that cannot be one (no port, port 0, unknown scheme).
+    BadAddress,
     // The program's own failure: a value it could not handle, a broken invariant.
     Internal,
 };

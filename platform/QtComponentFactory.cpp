@@ -1,6 +1,6 @@
 #include "platform/QtComponentFactory.h"
 
-#include "platform/ComPort.h"
+#include "platform/LinePort.h"
 #include "platform/QtTimer.h"
 
 #include <QMetaObject>
@@ -13,7 +13,7 @@ std::unique_ptr<TTimer> TQtComponentFactory::CreateTimer() {
 }
 
 std::unique_ptr<TSerialPort> TQtComponentFactory::CreateSerialPort() {
-    return std::make_unique<TComPort>();
+    return std::make_unique<TLinePort>();
 }
 
 qint64 TQtComponentFactory::NowUs() const {

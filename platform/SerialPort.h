@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ComErrors.h"
+#include "platform/Exception.h"
 
 #include <QString>
 #include <QStringList>
@@ -43,4 +44,7 @@ public:
     std::function<void(int count)> OnRxChar;
     // The driver reported line errors; never empty.
     std::function<void(TComErrors errors)> OnError;
+    // An open that completes later (a network address) failed: the port is closed again and
+    // `failure` says why. A port whose open is done when Open returns never calls it.
+    std::function<void(const TException& failure)> OnFailed;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/FormatSettings.h"
 #include "platform/OutsideText.h"
+#include "platform/PortAddress.h"
 #include "platform/PortFailure.h"
 #include "session/Reconnector.h"
 #include "settings/Profile.h"
@@ -90,7 +91,10 @@ void TBenchRecorder::Finish(TExit code) {
 }
 
 QString TBenchRecorder::PortText() const {
-    return TOutsideText::Escaped(QDir::toNativeSeparators(session->PortName()));
+    // An address is named as it was given: its slashes are no path's.
+    const QString port = session->PortName();
+    return TOutsideText::Escaped(TPortAddress::HasScheme(port) ? port
+                                                               : QDir::toNativeSeparators(port));
 }
 
 QString TBenchRecorder::FailureLine(const TException& error) const {
@@ -124,10 +128,24 @@ void TBenchRecorder::Start() {
         Finish(NoPort);
         return;
     }
+    if (IsAddressRefused()) {
+        return;
+    }
     Say(QStringLiteral("Порт %1, настройки %2")
             .arg(PortText(), TOutsideText::Escaped(config->SettingsPath())));
     publication->Restart();
     TryConnect();
+}
+
+bool TBenchRecorder::IsAddressRefused() {
+    const QString problem = TPortAddress::Problem(session->PortName());
+    if (problem.isEmpty()) {
+        return false;
+    }
+    // A stored address no try could reach: said once, before any record is made.
+    Say(problem);
+    Finish(NoPort);
+    return true;
 }
 
 void TBenchRecorder::TryConnect() {

@@ -59,6 +59,8 @@ public:
 private:
     void Say(const QString& line);
     void Finish(TExit code);
+    // A stored port that is an address and cannot be one: said, and the recorder ends.
+    bool IsAddressRefused();
     void TryConnect();
     void OnStateChanged();
     void OnBrokerStatus();

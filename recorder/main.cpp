@@ -1,5 +1,6 @@
 #include "platform/InstanceLock.h"
 #include "platform/OutsideText.h"
+#include "platform/PortAddress.h"
 #include "platform/QtComponentFactory.h"
 #include "recorder/BenchRecorder.h"
 #include "settings/Profile.h"
@@ -44,7 +45,9 @@ bool InstallSignalHandlers() {
 
 // One line on standard error, flushed at once: journald keeps each as it comes.
 void Say(const QString& line) {
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    // The same last guard of the one line as the recorder's own: an option's text quoted by a
+    // refusal may hold a line break.
+    std::fprintf(stderr, "%s\n", TOutsideText::Escaped(line).toLocal8Bit().constData());
     std::fflush(stderr);
 }
 
@@ -71,8 +74,9 @@ struct TOptionSet {
                                QStringLiteral("профиль: свои настройки и записи"),
                                QStringLiteral("ИМЯ")};
     QCommandLineOption port{QStringLiteral("port"),
-                            QStringLiteral("порт на этот запуск, вместо сохранённого; "
-                                           "в настройки не пишется"),
+                            QStringLiteral("порт на этот запуск, вместо сохранённого: "
+                                           "устройство или адрес tcp://узел:порт, "
+                                           "rtuovertcp://узел:порт; в настройки не пишется"),
                             QStringLiteral("ПУТЬ")};
     QCommandLineOption noRecord{QStringLiteral("no-record"),
                                 QStringLiteral("опрашивать без записи")};
@@ -85,6 +89,15 @@ struct TOptionSet {
 TParsed Refuse(const QString& line) {
     Say(QStringLiteral("varnel-recorder: ") + line);
     return {{}, 2};
+}
+
+// A --port with a scheme must be an address that can be reached: refused before anything runs.
+std::optional<TParsed> CheckPortAddress(const QString& port) {
+    const QString problem = TPortAddress::Problem(port);
+    if (problem.isEmpty()) {
+        return std::nullopt;
+    }
+    return Refuse(problem);
 }
 
 // The options once they parsed: what they ask for, or why they are refused.
@@ -108,6 +121,9 @@ TParsed Check(const QCommandLineParser& parser, const TOptionSet& set) {
     if (variant != QLatin1String("1") && variant != QLatin1String("2")) {
         return Refuse(QStringLiteral("исполнение прибора — 1 или 2, а не «%1»")
                           .arg(TOutsideText::Escaped(variant)));
+    }
+    if (auto refused = CheckPortAddress(parser.value(set.port))) {
+        return *refused;
     }
     TParsed parsed;
     parsed.options.profile = parser.value(set.profile);

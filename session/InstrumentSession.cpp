@@ -114,7 +114,29 @@ void TInstrumentSession::OnLinkError(const TException& error) {
     }
     // Polling stops now, so the line stays silent; the box waits until the link is done.
     SetDisconnectedState();
-    Report(error, TReportStyle::Message);
+    // A connection to an address fails after Connect has returned: the box of a port that will
+    // not open, with its reason under it, as if Connect had raised it.
+    Report(error, IsOpenFailure(error.Kind()) ? TReportStyle::Error : TReportStyle::Message);
+}
+
+bool TInstrumentSession::IsOpenFailure(TFailureKind kind) {
+    switch (kind) {
+    case TFailureKind::AccessRefused:
+    case TFailureKind::NoSuchDevice:
+    case TFailureKind::Busy:
+    case TFailureKind::NotSerial:
+    case TFailureKind::OpenRefused:
+    case TFailureKind::BadAddress:
+        return true;
+    case TFailureKind::NoAnswer:
+    case TFailureKind::BadAnswer:
+    case TFailureKind::ExceptionAnswer:
+    case TFailureKind::PortGone:
+    case TFailureKind::WriteFailed:
+    case TFailureKind::Internal:
+        return false;
+    }
+    return false;
 }
 
 void TInstrumentSession::Report(const TException& error, TReportStyle style) {

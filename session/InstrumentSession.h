@@ -117,6 +117,8 @@ private:
     // dropped line back.
     void InitPort();
     void Report(const TException& error, TReportStyle style);
+    // The kinds only opening a port gives.
+    static bool IsOpenFailure(TFailureKind kind);
     void FollowReportedRanges(const TFrame& cmd);
     bool IsVoltageOverRange(int index) const;
     bool IsCurrentOverRange(int index) const;

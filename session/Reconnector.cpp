@@ -66,6 +66,7 @@ bool TReconnector::IsCurable(TFailureKind kind) {
     case TFailureKind::ExceptionAnswer:
     case TFailureKind::AccessRefused:
     case TFailureKind::NotSerial:
+    case TFailureKind::BadAddress:
     case TFailureKind::Internal:
         return false;
     }

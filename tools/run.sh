@@ -4,15 +4,19 @@
 #   tools/run.sh          a USB-serial adapter attached: as --real; none: as --sim
 #   tools/run.sh --sim    the demo: varnel-sim on a pseudo-terminal, the panel pointed at it
 #   tools/run.sh --real   the panel alone, with the user's own settings and a real instrument
+#   tools/run.sh --tcp    the demo over the network: varnel-sim as a Modbus TCP gateway on a free
+#                         loopback port, the panel given its tcp:// address
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 real=
+tcp=0
 args=()
 for a in "$@"; do
     case $a in
     --real) real=1 ;;
     --sim) real=0 ;;
+    --tcp) real=0 tcp=1 ;;
     *) args+=("$a") ;;
     esac
 done
@@ -58,14 +62,32 @@ fi
 printf '[Main]\nPort=%s\nRate=9600\n%s' "$port" "${others:+$others
 }" >"$settings"
 
-build/release/tools/varnel-sim --link "$port" &
-sim=$!
-trap 'kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
-    [ -e "$port" ] && break
-    kill -0 "$sim" 2>/dev/null || { echo "varnel-sim did not start" >&2; exit 1; }
-    sleep 0.05
-done
+if [ "$tcp" -eq 1 ]; then
+    # Port 0: the simulator takes a free one and names the address on its Port= line.
+    simout=$demo/varnel-sim.out
+    build/release/tools/varnel-sim --tcp 127.0.0.1:0 >"$simout" &
+    sim=$!
+    trap 'kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null || true' EXIT
+    port=
+    for _ in $(seq 100); do
+        port=$(sed -n 's/^Port=//p' "$simout")
+        [ -n "$port" ] && break
+        kill -0 "$sim" 2>/dev/null || { echo "varnel-sim did not start" >&2; exit 1; }
+        sleep 0.05
+    done
+    [ -n "$port" ] || { echo "varnel-sim did not name its address" >&2; exit 1; }
+    printf '[Main]\nPort=%s\nRate=9600\n%s' "$port" "${others:+$others
+}" >"$settings"
+else
+    build/release/tools/varnel-sim --link "$port" &
+    sim=$!
+    trap 'kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null || true' EXIT
+    for _ in $(seq 100); do
+        [ -e "$port" ] && break
+        kill -0 "$sim" 2>/dev/null || { echo "varnel-sim did not start" >&2; exit 1; }
+        sleep 0.05
+    done
+fi
 
 echo
 echo "The panel is using the simulated instrument on $port."

@@ -1,5 +1,6 @@
 #include "platform/ComPort.h"
 #include "platform/Exception.h"
+#include "platform/LinePort.h"
 #include "platform/PortFailure.h"
 #include "platform/QtComponentFactory.h"
 #include "tests/support/BuiltProgram.h"
@@ -177,7 +178,8 @@ TEST(ComPortTest, TheProgramsFactoryMakesQtTimersAndPorts) {
     EXPECT_FALSE(timer->Enabled());
     EXPECT_EQ(timer->Interval(), 1000);
     const auto port = factory.CreateSerialPort();
-    EXPECT_NE(dynamic_cast<TComPort*>(port.get()), nullptr);
+    // A serial port until an address is set (TLinePort).
+    EXPECT_NE(dynamic_cast<TLinePort*>(port.get()), nullptr);
     EXPECT_FALSE(port->Connected());
     EXPECT_EQ(port->Port(), QStringLiteral("COM1"));
     EXPECT_EQ(port->BaudRate(), 9600);

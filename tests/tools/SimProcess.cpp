@@ -24,6 +24,13 @@ TSimProcess::TSimProcess(const QStringList& arguments, const QString& at)
             throw std::runtime_error("varnel-sim did not start");
         out += process.readAllStandardOutput();
     }
+    while (out.indexOf('\n', out.indexOf("\nPort=") + 1) < 0) {
+        if (!process.waitForReadyRead(30000))
+            throw std::runtime_error("varnel-sim did not name its port");
+        out += process.readAllStandardOutput();
+    }
+    const qsizetype from = out.indexOf("\nPort=") + 6;
+    port = QString::fromUtf8(out.mid(from, out.indexOf('\n', from) - from));
 }
 
 TSimProcess::~TSimProcess() {

@@ -18,8 +18,9 @@ public:
     TSimProcess(const TSimProcess&) = delete;
     TSimProcess& operator=(const TSimProcess&) = delete;
 
-    // The port to give the panel: the stable link.
-    QString Port() const { return link; }
+    // The port to give the panel, as the simulator names it: the stable link, or with --tcp or
+    // --rtu-over-tcp the address it listens on.
+    QString Port() const { return port; }
     // Stops it as an interrupt would; returns its exit status.
     int Stop();
     // Ends it at once, with no chance to clean up.
@@ -47,6 +48,7 @@ private:
 
     QTemporaryDir dir;
     QString link;
+    QString port;
     QString log;
     QProcess process;
 };

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <initializer_list>
 #include <poll.h>
 #include <unistd.h>
 
@@ -40,7 +41,23 @@ QString HexText(const TSimulatedSlave::TBytes& bytes) {
 TLineServer::TLineServer(const TSimOptions& o)
     : options(o), model(ModelSettings(o)), slave(model, o.address), line(o.link, o.device, o.baud),
       random(o.instrument.seed ^ 0x9E3779B97F4A7C15ull), out(stdout), err(stderr),
-      faultsOn(!o.faultsOff) {}
+      faultsOn(!o.faultsOff) {
+    if (o.network != TSimOptions::TNetwork::None)
+        tcp = std::make_unique<TTcpLine>(o.listenHost, o.listenPort,
+                                         o.network == TSimOptions::TNetwork::ModbusTcp);
+}
+
+int TLineServer::LineFd() const {
+    return tcp ? tcp->Fd() : line.Fd();
+}
+
+bool TLineServer::LineOpen() const {
+    return tcp ? tcp->IsOpen() : line.IsOpen();
+}
+
+bool TLineServer::IsModbusTcp() const {
+    return options.network == TSimOptions::TNetwork::ModbusTcp;
+}
 
 TLineServer::TClock TLineServer::Now() {
     timespec ts{};
@@ -67,14 +84,16 @@ int TLineServer::Run() {
             timeout.tv_sec = wait / 1'000'000'000;
             timeout.tv_nsec = wait % 1'000'000'000;
         }
-        pollfd p{line.Fd(), POLLIN, 0};
-        const int ready =
-            ppoll(&p, line.IsOpen() ? 1 : 0, wake >= 0 ? &timeout : nullptr, &waiting);
+        // A descriptor of -1 is passed over by ppoll: no line yet, or no listening socket.
+        pollfd p[2] = {{LineFd(), POLLIN, 0}, {tcp ? tcp->ListenFd() : -1, POLLIN, 0}};
+        const int ready = ppoll(p, 2, wake >= 0 ? &timeout : nullptr, &waiting);
         if (ready < 0 && errno != EINTR) {
             err << "varnel-sim: poll failed" << Qt::endl;
             return 1;
         }
-        Serve(ready > 0 ? p.revents : short{0}, Now());
+        if (ready > 0 && (p[1].revents & POLLIN))
+            AcceptConnection();
+        Serve(ready > 0 ? p[0].revents : short{0}, Now());
     }
     Log(QStringLiteral("stop"), requests, {});
     return 0;
@@ -127,7 +146,7 @@ void TLineServer::Serve(short events, TClock now) {
     }
     if (events & POLLIN)
         ReadLine(now);
-    else if ((events & (POLLHUP | POLLERR | POLLNVAL)) && !line.IsPty())
+    else if ((events & (POLLHUP | POLLERR | POLLNVAL)) && (tcp || !line.IsPty()))
         Disconnect();
     if ((!received.empty() || overflow) && now - lastByte >= SilenceNs())
         HandleFrame(now);
@@ -141,6 +160,17 @@ void TLineServer::Serve(short events, TClock now) {
 
 bool TLineServer::OpenLine() {
     QString error;
+    if (tcp) {
+        if (!tcp->Listen(error)) {
+            err << "varnel-sim: " << error << Qt::endl;
+            return false;
+        }
+        out << "varnel-sim: slave " << options.address
+            << (IsModbusTcp() ? " over Modbus TCP on " : " over RTU over TCP on ") << tcp->Name()
+            << "\nPort=" << tcp->PortForPanel() << Qt::endl;
+        Log(QStringLiteral("listen ") + tcp->Name(), requests, {});
+        return true;
+    }
     if (!line.Open(error)) {
         err << "varnel-sim: " << error << Qt::endl;
         return false;
@@ -151,8 +181,27 @@ bool TLineServer::OpenLine() {
     return true;
 }
 
+void TLineServer::AcceptConnection() {
+    if (!tcp->Accept())
+        return;
+    Log(QStringLiteral("connect"), requests, {});
+    received.clear();
+    overflow = false;
+    mbapHeld.clear();
+    bursts.clear();
+}
+
 void TLineServer::Disconnect() {
     Log(QStringLiteral("disconnect"), requests, {});
+    if (tcp) {
+        // The listening socket stays: the panel connects again when it will.
+        tcp->Close();
+        received.clear();
+        overflow = false;
+        mbapHeld.clear();
+        bursts.clear();
+        return;
+    }
     line.Close();
     received.clear();
     overflow = false;
@@ -165,11 +214,18 @@ void TLineServer::Disconnect() {
 void TLineServer::ReadLine(TClock now) {
     std::uint8_t buffer[512];
     for (;;) {
-        const ssize_t n = ::read(line.Fd(), buffer, sizeof buffer);
+        const ssize_t n = ::read(LineFd(), buffer, sizeof buffer);
         if (n <= 0) {
-            if (n < 0 && errno != EAGAIN && errno != EINTR && !line.IsPty())
-                Disconnect();
+            EndRead(n);
             return;
+        }
+        if (IsModbusTcp()) {
+            lastActivity = now;
+            mbapHeld.insert(mbapHeld.end(), buffer, buffer + n);
+            TakeMbapFrames(now);
+            if (!LineOpen())
+                return;
+            continue;
         }
         if (received.empty() && !overflow) {
             quietBefore = lastActivity >= 0 ? now - lastActivity : -1;
@@ -183,6 +239,58 @@ void TLineServer::ReadLine(TClock now) {
             received.insert(received.end(), buffer, buffer + n);
         }
     }
+}
+
+void TLineServer::EndRead(ssize_t n) {
+    // Read at once, before errno can change.
+    const bool failed = n < 0 && errno != EAGAIN && errno != EINTR;
+    // A TCP peer that closes its connection reads as the end of the stream.
+    if ((n == 0 && tcp) || (failed && (tcp || !line.IsPty())))
+        Disconnect();
+}
+
+void TLineServer::TakeMbapFrames(TClock now) {
+    while (mbapHeld.size() >= 7 && LineOpen()) {
+        const int protocol = (mbapHeld[2] << 8) | mbapHeld[3];
+        const std::size_t length = static_cast<std::size_t>((mbapHeld[4] << 8) | mbapHeld[5]);
+        if (protocol != 0 || length < 2 || length > 254) {
+            Log(QStringLiteral("ignored garbage"), requests, mbapHeld);
+            mbapHeld.clear();
+            return;
+        }
+        if (mbapHeld.size() < 6 + length)
+            return;
+        transaction = static_cast<std::uint16_t>((mbapHeld[0] << 8) | mbapHeld[1]);
+        // The request as it would come down the line behind a gateway.
+        TSimulatedSlave::TBytes request(mbapHeld.begin() + 6,
+                                        mbapHeld.begin() + static_cast<std::ptrdiff_t>(6 + length));
+        TSimulatedSlave::AppendCrc(request);
+        mbapHeld.erase(mbapHeld.begin(),
+                       mbapHeld.begin() + static_cast<std::ptrdiff_t>(6 + length));
+        if (!slave.Accepts(request)) {
+            Log(QStringLiteral("ignored"), requests, request);
+            continue;
+        }
+        AnswerRequest(request, now);
+    }
+}
+
+TSimulatedSlave::TBytes TLineServer::ToMbap(const TSimulatedSlave::TBytes& answer,
+                                            bool damaged) const {
+    const std::size_t length = answer.size() - 2;
+    TSimulatedSlave::TBytes frame;
+    frame.reserve(6 + length);
+    const unsigned id = damaged ? transaction ^ 0x8000U : transaction;
+    const std::initializer_list<unsigned> header{id >> 8U,
+                                                 id & 0xFFU,
+                                                 0U,
+                                                 0U,
+                                                 static_cast<unsigned>(length >> 8U),
+                                                 static_cast<unsigned>(length & 0xFFU)};
+    for (const unsigned byte : header)
+        frame.push_back(static_cast<std::uint8_t>(byte));
+    frame.insert(frame.end(), answer.begin(), answer.end() - 2);
+    return frame;
 }
 
 void TLineServer::HandleFrame(TClock now) {
@@ -234,10 +342,13 @@ void TLineServer::AnswerRequest(const TSimulatedSlave::TBytes& request, TClock n
         Log(QStringLiteral("ignored malformed"), n, request);
         return;
     }
-    if (strikes(options.badCrc)) {
+    const bool damaged = strikes(options.badCrc);
+    if (damaged) {
         answer.back() ^= 0xFF;
         Log(QStringLiteral("fault bad-crc"), n, {});
     }
+    if (IsModbusTcp())
+        answer = ToMbap(answer, damaged);
     TClock due = now;
     if (strikes(options.slow)) {
         due += static_cast<TClock>(options.slowDelayMs) * 1'000'000;
@@ -275,9 +386,9 @@ void TLineServer::WriteDue(TClock now) {
     while (!bursts.empty() && bursts.front().due <= now) {
         const TBurst burst = std::move(bursts.front());
         bursts.pop_front();
-        if (!line.IsOpen())
+        if (!LineOpen())
             continue;
-        const ssize_t n = ::write(line.Fd(), burst.bytes.data(), burst.bytes.size());
+        const ssize_t n = ::write(LineFd(), burst.bytes.data(), burst.bytes.size());
         lastActivity = now;
         if (n != static_cast<ssize_t>(burst.bytes.size())) {
             Log(QStringLiteral("lost"), burst.request, burst.bytes);

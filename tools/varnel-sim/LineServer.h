@@ -4,13 +4,16 @@
 #include "tools/varnel-sim/SimOptions.h"
 #include "tools/varnel-sim/SimulatedInstrument.h"
 #include "tools/varnel-sim/SimulatedSlave.h"
+#include "tools/varnel-sim/TcpLine.h"
 
 #include <QFile>
 #include <QTextStream>
 #include <csignal>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <random>
+#include <sys/types.h>
 
 // Serves the line until told to stop: frames requests by the line's silence, answers them
 // through the slave, and injects the faults it was asked for.
@@ -46,7 +49,22 @@ private:
     void Serve(short events, TClock now);
     bool OpenLine();
     void Disconnect();
+    // The descriptor bytes come and go on: the line's, or the TCP connection's; -1 when none.
+    int LineFd() const;
+    bool LineOpen() const;
+    bool IsModbusTcp() const;
+    // A connection came to the listening socket: it is served from now on.
+    void AcceptConnection();
     void ReadLine(TClock now);
+    // A read that gave `n` < 1: the line or the connection may be gone.
+    void EndRead(ssize_t n);
+    // Modbus TCP frames itself by the MBAP length, not by silence: each whole request is
+    // answered as it completes.
+    void TakeMbapFrames(TClock now);
+    // The RTU answer as the MBAP frame of the request being answered; `damaged` gives it a
+    // transaction id that is not the request's, which is how a bad-CRC fault shows without a
+    // CRC: a master drops it as it would an answer with a bad CRC.
+    TSimulatedSlave::TBytes ToMbap(const TSimulatedSlave::TBytes& answer, bool damaged) const;
     void HandleFrame(TClock now);
     // A request the slave accepts: its answer, or the fault that meets it.
     void AnswerRequest(const TSimulatedSlave::TBytes& request, TClock now);
@@ -60,6 +78,9 @@ private:
     TSimulatedInstrument model;
     TSimulatedSlave slave;
     TSerialLine line;
+    std::unique_ptr<TTcpLine> tcp;
+    TSimulatedSlave::TBytes mbapHeld;
+    std::uint16_t transaction = 0;
     std::mt19937_64 random;
     QFile logFile;
     QTextStream out;

@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <utility>
 
 namespace {
 
@@ -20,6 +21,20 @@ bool ToDouble(const QString& text, double low, double high, double& out) {
     if (!ok || !(value >= low && value <= high))
         return false;
     out = value;
+    return true;
+}
+
+// "[HOST:]PORT"; an IPv6 host in brackets.
+bool ToListen(const QString& text, QString& host, int& port) {
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    QString h = colon < 0 ? QString() : text.left(colon);
+    if (h.startsWith(QLatin1Char('[')) && h.endsWith(QLatin1Char(']')))
+        h = h.mid(1, h.size() - 2);
+    if (colon >= 0 && h.isEmpty())
+        return false;
+    if (!ToInt(text.mid(colon + 1), 0, 65535, port))
+        return false;
+    host = h;
     return true;
 }
 
@@ -55,6 +70,13 @@ bool TSimOptions::Parse(const QStringList& arguments, QString& error, bool& help
     const QCommandLineOption oDevice =
         option("device", "Serve this serial device instead of a pty.", "path");
     const QCommandLineOption oLog = option("log", "Append timed events to this file.", "path");
+    const QCommandLineOption oTcp = option(
+        "tcp", "Serve Modbus TCP (a gateway) on [HOST:]PORT instead of a line; PORT 0: any free.",
+        "[host:]port");
+    const QCommandLineOption oRtuOverTcp =
+        option("rtu-over-tcp",
+               "Serve the RTU frames through TCP (a transparent converter) on [HOST:]PORT.",
+               "[host:]port");
     const QCommandLineOption oAddress = option("address", "Slave address (10).", "n");
     const QCommandLineOption oBaud = option("baud", "9600 or 115200 (9600).", "rate");
     const QCommandLineOption oNominal = option("nominal", "Nominal voltage, V (230).", "volts");
@@ -129,6 +151,18 @@ bool TSimOptions::Parse(const QStringList& arguments, QString& error, bool& help
         device = parser.value(oDevice);
     if (parser.isSet(oLog))
         logPath = parser.value(oLog);
+    if (parser.isSet(oTcp) && parser.isSet(oRtuOverTcp)) {
+        error = QStringLiteral("--tcp and --rtu-over-tcp exclude each other");
+        return false;
+    }
+    for (const auto& [o, kind] :
+         {std::pair{&oTcp, TNetwork::ModbusTcp}, std::pair{&oRtuOverTcp, TNetwork::RtuOverTcp}}) {
+        if (!parser.isSet(*o))
+            continue;
+        if (!ToListen(parser.value(*o), listenHost, listenPort))
+            return bad(*o, parser.value(*o));
+        network = kind;
+    }
 
     const struct {
         const QCommandLineOption& o;

@@ -13,6 +13,12 @@ public:
     QString link = QStringLiteral("/tmp/varnel-sim");
     QString device;
     QString logPath;
+    // Serve over TCP instead of a line: "HOST:PORT" or "PORT" (all interfaces), PORT 0 for one
+    // the system picks. Modbus TCP (MBAP) or the RTU frames as they are.
+    enum class TNetwork { None, ModbusTcp, RtuOverTcp };
+    TNetwork network = TNetwork::None;
+    QString listenHost;
+    int listenPort = 0;
     int address = 10;
     int baud = 9600;
 

@@ -1,0 +1,286 @@
+#include "platform/TcpPort.h"
+
+#include "platform/FormatSettings.h"
+#include "platform/TcpKeepAlive.h"
+
+#include <QLoggingCategory>
+#include <QMetaObject>
+#include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+Q_LOGGING_CATEGORY(lcTcpPort, "varnel.tcp", QtWarningMsg)
+
+namespace {
+
+TException NotOpen() {
+    return TException(TFailureKind::PortGone, QStringLiteral("Порт не открыт"));
+}
+
+QString Seconds(int milliseconds) {
+    QString text = QString::number(milliseconds / 1000.0, 'g', 3);
+    text.replace(QChar('.'), TFormatSettings::DecimalSeparator());
+    return text;
+}
+
+} // namespace
+
+TTcpPort::TTcpPort() : connectTimer(std::make_unique<QTimer>()) {
+    connectTimer->setSingleShot(true);
+    connectTimer->setInterval(connectTimeoutMs);
+    QObject::connect(connectTimer.get(), &QTimer::timeout, connectTimer.get(),
+                     [this] { HandleConnectTimeout(); });
+}
+
+TTcpPort::~TTcpPort() {
+    OnFailed = nullptr;
+    OnRxChar = nullptr;
+    ReleaseSocket();
+}
+
+void TTcpPort::SetPort(const QString& name) {
+    if (opened) {
+        throw TException(QStringLiteral("Порт открыт"),
+                         QStringLiteral("Порт нельзя сменить, пока он открыт."));
+    }
+    address = TPortAddress::Parse(name);
+    portName = name;
+}
+
+QString TTcpPort::Where() const {
+    const QString host =
+        address.host.contains(QChar(':')) ? QStringLiteral("[%1]").arg(address.host) : address.host;
+    return QStringLiteral("%1:%2").arg(host).arg(address.port);
+}
+
+void TTcpPort::Open() {
+    if (opened) {
+        return;
+    }
+    if (address.host.isEmpty()) {
+        throw TException(TFailureKind::BadAddress, QStringLiteral("Адрес не понят"),
+                         QStringLiteral("Адрес «%1» не понят.").arg(portName));
+    }
+    received.clear();
+    opened = true;
+    Connect();
+}
+
+void TTcpPort::Connect() {
+    ++attempt;
+    codec.Reset();
+    unsent.clear();
+    socket = new QTcpSocket();
+    QObject::connect(socket, &QTcpSocket::connected, socket, [this] { HandleConnected(); });
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this] { HandleReadyRead(); });
+    QObject::connect(socket, &QTcpSocket::errorOccurred, socket,
+                     [this](QAbstractSocket::SocketError error) { HandleError(error); });
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, [this] { DropConnection(); });
+    connectTimer->start();
+    qCDebug(lcTcpPort).noquote() << "connecting to" << Where();
+    // The name is resolved and the handshake made in the event loop: the window stays live.
+    socket->connectToHost(address.host, address.port);
+}
+
+bool TTcpPort::IsConnecting() const {
+    return opened && socket != nullptr && socket->state() != QAbstractSocket::ConnectedState;
+}
+
+void TTcpPort::Close() {
+    ReleaseSocket();
+    opened = false;
+    codec.Reset();
+    received.clear();
+    unsent.clear();
+}
+
+void TTcpPort::ReleaseSocket() {
+    connectTimer->stop();
+    if (socket == nullptr) {
+        return;
+    }
+    QTcpSocket* const going = std::exchange(socket, nullptr);
+    QObject::disconnect(going, nullptr, nullptr, nullptr);
+    going->abort();
+    going->deleteLater();
+}
+
+void TTcpPort::HandleConnected() {
+    connectTimer->stop();
+    socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    // A request is one small segment; waiting to join it with the next only delays the answer.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (!TTcpKeepAlive::Apply(socket->socketDescriptor())) {
+        qCWarning(lcTcpPort) << "keepalive times refused; the system's own apply";
+    }
+    qCDebug(lcTcpPort).noquote() << "connected to" << Where();
+    if (!unsent.isEmpty()) {
+        socket->write(std::exchange(unsent, QByteArray()));
+    }
+}
+
+void TTcpPort::HandleReadyRead() {
+    if (socket == nullptr) {
+        return;
+    }
+    const QByteArray bytes = socket->readAll();
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    const int size = static_cast<int>(bytes.size());
+    if (address.protocol == TPortAddress::TProtocol::RtuOverTcp) {
+        Deliver(data, size);
+        return;
+    }
+    TMbapCodec::TBytes answer;
+    codec.Feed(data, size, answer);
+    if (!answer.empty()) {
+        Deliver(answer.data(), static_cast<int>(answer.size()));
+    }
+}
+
+void TTcpPort::Deliver(const std::uint8_t* bytes, int count) {
+    const int room = std::max(0, receiveLimit - static_cast<int>(received.size()));
+    const int taken = std::min(room, count);
+    if (taken < count) {
+        qCDebug(lcTcpPort) << "dropped" << count - taken << "bytes past the limit";
+    }
+    received.append(reinterpret_cast<const char*>(bytes), taken);
+    if (taken > 0 && OnRxChar) {
+        auto notify = OnRxChar;
+        notify(static_cast<int>(received.size()));
+    }
+}
+
+void TTcpPort::HandleError(QAbstractSocket::SocketError error) {
+    if (socket == nullptr) {
+        return;
+    }
+    if (socket->state() == QAbstractSocket::ConnectedState || !connectTimer->isActive()) {
+        DropConnection();
+        return;
+    }
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        FailConnect(TFailureKind::OpenRefused,
+                    QStringLiteral("%1 отказал в соединении: на этом порту никто не слушает. "
+                                   "Проверьте адрес в меню «Порт».")
+                        .arg(Where()));
+        return;
+    case QAbstractSocket::HostNotFoundError:
+        FailConnect(
+            TFailureKind::NoSuchDevice,
+            QStringLiteral("Узел «%1» не найден. Проверьте имя в меню «Порт».").arg(address.host));
+        return;
+    case QAbstractSocket::NetworkError:
+        FailConnect(TFailureKind::OpenRefused,
+                    QStringLiteral("Нет пути к %1 (%2). Проверьте сеть и адрес в меню «Порт».")
+                        .arg(Where(), socket->errorString()));
+        return;
+    default:
+        FailConnect(TFailureKind::OpenRefused,
+                    QStringLiteral("%1: %2.").arg(Where(), socket->errorString()));
+        return;
+    }
+}
+
+void TTcpPort::HandleConnectTimeout() {
+    if (!IsConnecting()) {
+        return;
+    }
+    FailConnect(TFailureKind::OpenRefused,
+                QStringLiteral("%1 не ответил за %2 с. Проверьте, что преобразователь "
+                               "включён и в сети.")
+                    .arg(Where(), Seconds(connectTimeoutMs)));
+}
+
+void TTcpPort::FailConnect(TFailureKind kind, const QString& reason) {
+    qCDebug(lcTcpPort).noquote() << "connect failed:" << reason;
+    Close();
+    // Told from the event loop, never from inside Open or Write: Qt may fail a connect before
+    // connectToHost returns, and the link must not hear of it inside its own call. A report
+    // overtaken by a new connection is dropped.
+    const TException failure(kind, QStringLiteral("Соединение не установлено"), reason);
+    const std::uint64_t failed = attempt;
+    QMetaObject::invokeMethod(
+        connectTimer.get(),
+        [this, failure, failed] {
+            if (failed == attempt && !opened && OnFailed) {
+                auto report = OnFailed;
+                report(failure);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void TTcpPort::DropConnection() {
+    if (socket == nullptr) {
+        return;
+    }
+    qCDebug(lcTcpPort).noquote() << "connection ended by" << Where();
+    // The port stays open to the link, and what arrived before the end is still read: the next
+    // write makes a new connection. Gateways that close an idle connection, or close after
+    // each answer, are ridden over so; one that is gone fails that connect, and the link hears
+    // of it through OnFailed.
+    ReleaseSocket();
+    codec.Reset();
+    unsent.clear();
+}
+
+int TTcpPort::Read(std::uint8_t* buffer, int count) {
+    if (!opened) {
+        throw NotOpen();
+    }
+    const int taken = std::clamp(count, 0, static_cast<int>(received.size()));
+    if (taken > 0) {
+        std::memcpy(buffer, received.constData(), static_cast<std::size_t>(taken));
+        received.remove(0, taken);
+    }
+    return taken;
+}
+
+int TTcpPort::Write(const std::uint8_t* buffer, int count) {
+    if (!opened) {
+        throw NotOpen();
+    }
+    if (socket == nullptr) {
+        Connect();
+    }
+    QByteArray bytes;
+    if (address.protocol == TPortAddress::TProtocol::ModbusTcp) {
+        const TMbapCodec::TBytes frame = codec.Encode(buffer, count);
+        bytes = QByteArray(reinterpret_cast<const char*>(frame.data()),
+                           static_cast<qsizetype>(frame.size()));
+    } else {
+        bytes = QByteArray(reinterpret_cast<const char*>(buffer), count);
+    }
+    if (socket == nullptr || socket->state() != QAbstractSocket::ConnectedState) {
+        // Goes out once the connection is made; a later write replaces it, as a cleared
+        // output buffer would.
+        unsent = bytes;
+        return count;
+    }
+    if (socket->write(bytes) != bytes.size()) {
+        throw TException(TFailureKind::WriteFailed, QStringLiteral("Ошибка записи в порт"));
+    }
+    return count;
+}
+
+void TTcpPort::ClearBuffer(bool input, bool output) {
+    if (!opened) {
+        throw NotOpen();
+    }
+    // Only what the link has been handed: a Modbus TCP answer half received stays in the codec,
+    // or the stream could not be framed again; arrived whole, its stale id drops it.
+    if (input) {
+        received.clear();
+    }
+    if (output) {
+        unsent.clear();
+    }
+}
+
+void TTcpPort::EnumComPorts(QStringList& list, QStringList& descriptions) {
+    list.clear();
+    descriptions.clear();
+}

@@ -1,0 +1,160 @@
+#include "platform/MbapCodec.h"
+#include "tests/support/BitwiseCrc.h"
+
+#include <QByteArray>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+using TBytes = TMbapCodec::TBytes;
+
+QByteArray Hex(const char* hex) {
+    return QByteArray::fromHex(hex);
+}
+
+// The read of registers 0 to 22 of slave 10, as the link writes it (CRC included).
+QByteArray ReadRequest() {
+    return SealBitwise(Hex("0a 03 0000 0017"));
+}
+
+// An answer of `count` register bytes under transaction `id`, and the RTU frame it stands for.
+QByteArray MbapAnswer(int id, const QByteArray& pdu) {
+    QByteArray frame;
+    frame.append(static_cast<char>(id >> 8)).append(static_cast<char>(id & 0xFF));
+    frame.append('\0').append('\0');
+    const int length = static_cast<int>(pdu.size()) + 1;
+    frame.append(static_cast<char>(length >> 8)).append(static_cast<char>(length & 0xFF));
+    frame.append('\x0a').append(pdu);
+    return frame;
+}
+
+QByteArray ReadPdu() {
+    QByteArray pdu = Hex("03 2e");
+    for (int i = 0; i < 46; ++i) {
+        pdu.append(static_cast<char>(i * 7));
+    }
+    return pdu;
+}
+
+QByteArray RtuOf(const QByteArray& pdu) {
+    return SealBitwise(QByteArray("\x0a", 1) + pdu);
+}
+
+QByteArray Feed(TMbapCodec& codec, const QByteArray& bytes) {
+    TBytes out;
+    codec.Feed(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+               static_cast<int>(bytes.size()), out);
+    return QByteArray(reinterpret_cast<const char*>(out.data()),
+                      static_cast<qsizetype>(out.size()));
+}
+
+int Encode(TMbapCodec& codec, const QByteArray& rtu) {
+    const TBytes frame = codec.Encode(reinterpret_cast<const std::uint8_t*>(rtu.constData()),
+                                      static_cast<int>(rtu.size()));
+    EXPECT_EQ(frame.size(), static_cast<std::size_t>(rtu.size() - 2 + 6));
+    return (frame.at(0) << 8) | frame.at(1);
+}
+
+TEST(MbapCodec, ARequestLosesItsCrcAndGainsAHeaderWithAFreshTransaction) {
+    TMbapCodec codec;
+    const QByteArray request = ReadRequest();
+    const TBytes first = codec.Encode(reinterpret_cast<const std::uint8_t*>(request.constData()),
+                                      static_cast<int>(request.size()));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(first.data()), 12),
+              Hex("0001 0000 0006 0a 03 0000 0017"));
+    const TBytes second = codec.Encode(reinterpret_cast<const std::uint8_t*>(request.constData()),
+                                       static_cast<int>(request.size()));
+    EXPECT_EQ(second.at(1), 2);
+    // Too short to hold an address, a function code and a CRC: nothing to send.
+    EXPECT_TRUE(
+        codec.Encode(reinterpret_cast<const std::uint8_t*>(request.constData()), 3).empty());
+}
+
+// An answer is whole when its length says so, in however many pieces it came; whatever comes
+// beside it under another id is stale.
+struct TFramingCase {
+    const char* name;
+    // Offsets at which the answer's bytes are cut into segments.
+    std::vector<int> cuts;
+};
+
+const TFramingCase framingCases[] = {
+    {"whole", {}},
+    {"three segments", {5, 30}},
+    {"header cut", {1, 3, 6}},
+    {"byte by byte", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 20, 30, 40, 50}},
+};
+
+TEST(MbapCodec, AnAnswerIsWholeWhenItsLengthSaysSoHoweverItIsCut) {
+    for (const TFramingCase& c : framingCases) {
+        SCOPED_TRACE(c.name);
+        TMbapCodec codec;
+        const int id = Encode(codec, ReadRequest());
+        const QByteArray answer = MbapAnswer(id, ReadPdu());
+        QByteArray delivered;
+        int from = 0;
+        std::vector<int> cuts = c.cuts;
+        cuts.push_back(static_cast<int>(answer.size()));
+        for (const int cut : cuts) {
+            EXPECT_TRUE(delivered.isEmpty()) << "delivered before the last piece";
+            delivered += Feed(codec, answer.mid(from, cut - from));
+            from = cut;
+        }
+        EXPECT_EQ(delivered, RtuOf(ReadPdu()));
+        EXPECT_EQ(codec.Held(), 0U);
+    }
+}
+
+TEST(MbapCodec, TwoAnswersInOneSegmentAreTwoAndOnlyTheAwaitedOneGoesOn) {
+    TMbapCodec codec;
+    const int id = Encode(codec, ReadRequest());
+    const QByteArray echo = Hex("06 0028 0003");
+    // A late answer to the request before, then the awaited one, in one segment.
+    EXPECT_EQ(Feed(codec, MbapAnswer(id - 1, echo) + MbapAnswer(id, ReadPdu())), RtuOf(ReadPdu()));
+    EXPECT_EQ(codec.StaleAnswers(), 1U);
+    // The awaited one, then a copy of it: the copy is stale once the first is taken.
+    const int next = Encode(codec, ReadRequest());
+    EXPECT_EQ(Feed(codec, MbapAnswer(next, echo) + MbapAnswer(next, echo)), RtuOf(echo));
+    EXPECT_EQ(codec.StaleAnswers(), 2U);
+    EXPECT_EQ(codec.Held(), 0U);
+}
+
+TEST(MbapCodec, AStaleIdIsDroppedAndALaterRightOneTaken) {
+    TMbapCodec codec;
+    const int id = Encode(codec, ReadRequest());
+    EXPECT_TRUE(Feed(codec, MbapAnswer(id + 5, ReadPdu())).isEmpty());
+    EXPECT_EQ(codec.StaleAnswers(), 1U);
+    // An exception answer comes as on the line: address, function | 0x80, code, CRC.
+    EXPECT_EQ(Feed(codec, MbapAnswer(id, Hex("83 04"))), SealBitwise(Hex("0a 83 04")));
+    // Nothing is awaited any more: even the right id again is stale.
+    EXPECT_TRUE(Feed(codec, MbapAnswer(id, ReadPdu())).isEmpty());
+}
+
+TEST(MbapCodec, AHeaderNoPeerWouldSendDropsWhatIsHeldAndMemoryStaysFlat) {
+    TMbapCodec codec;
+    const int id = Encode(codec, ReadRequest());
+    const QByteArray garbage = Hex("0001 0007 0006 0a 03 0000 0017");
+    for (int i = 0; i < 1000; ++i) {
+        EXPECT_TRUE(Feed(codec, garbage).isEmpty());
+        // A length beyond any PDU, and one too short for a function code.
+        EXPECT_TRUE(Feed(codec, Hex("0001 0000 ffff 0a")).isEmpty());
+        EXPECT_TRUE(Feed(codec, Hex("0001 0000 0001 0a")).isEmpty());
+        EXPECT_EQ(codec.Held(), 0U);
+    }
+    EXPECT_GT(codec.DroppedBytes(), 0U);
+    // The stream framed again from the next segment on.
+    EXPECT_EQ(Feed(codec, MbapAnswer(id, ReadPdu())), RtuOf(ReadPdu()));
+}
+
+TEST(MbapCodec, AResetForgetsAHalfAnswer) {
+    TMbapCodec codec;
+    const int id = Encode(codec, ReadRequest());
+    EXPECT_TRUE(Feed(codec, MbapAnswer(id, ReadPdu()).left(10)).isEmpty());
+    codec.Reset();
+    EXPECT_EQ(codec.Held(), 0U);
+    const int next = Encode(codec, ReadRequest());
+    EXPECT_EQ(Feed(codec, MbapAnswer(next, ReadPdu())), RtuOf(ReadPdu()));
+}
+
+} // namespace
