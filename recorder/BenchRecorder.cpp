@@ -80,7 +80,16 @@ QString TBenchRecorder::PortText() const {
     return QDir::toNativeSeparators(session->PortName());
 }
 
+// Said before anything else: the settings that are not there explain the port that is not.
+void TBenchRecorder::SaySettingsProblem() {
+    const QString problem = config->ProblemText();
+    if (!problem.isEmpty()) {
+        Say(problem);
+    }
+}
+
 void TBenchRecorder::Start() {
+    SaySettingsProblem();
     if (session->PortName().isEmpty()) {
         Say(QStringLiteral("Порт не задан: укажите его параметром --port или ключом Port в разделе "
                            "[Main] файла %1.")

@@ -58,6 +58,7 @@ public:
 
 private:
     void Say(const QString& line);
+    void SaySettingsProblem();
     void Finish(TExit code);
     void TryConnect();
     void OnStateChanged();
