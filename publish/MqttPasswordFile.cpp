@@ -55,9 +55,19 @@ TMqttPasswordFile::TResult TMqttPasswordFile::Read(const QString& path) {
 }
 
 bool TMqttPasswordFile::Write(const QString& path, const QByteArray& password) {
-    const TDescriptor file(::open(QFile::encodeName(path).constData(),
-                                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (file.Get() < 0 || ::fchmod(file.Get(), 0600) != 0) {
+    // Only a regular file is replaced: opening a FIFO for writing would wait for a reader, and a
+    // device or a folder is nowhere to keep a password.
+    const TNamedFile::TKind kind = TNamedFile::Kind(path);
+    if (kind != TNamedFile::TKind::Missing && kind != TNamedFile::TKind::Regular &&
+        kind != TNamedFile::TKind::TooLarge) {
+        return false;
+    }
+    const TDescriptor file(::open(
+        QFile::encodeName(path).constData(),
+        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
+    struct stat status = {};
+    if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        ::fchmod(file.Get(), 0600) != 0) {
         return false;
     }
     const QByteArray text = password + '\n';
