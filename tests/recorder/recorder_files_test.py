@@ -137,7 +137,8 @@ class RecorderFilesTest(simtest.SimTestCase):
         first = rss_kib(recorder.proc.pid)
         time.sleep(1.5)
         second = rss_kib(recorder.proc.pid)
-        self.assertLess(second, 200 * 1024, recorder.lines())
+        # Far above what the recorder takes even under a sanitizer or an emulator.
+        self.assertLess(second, 512 * 1024, recorder.lines())
         self.assertLess(second - first, 16 * 1024, recorder.lines())
 
     def expect_stops_on(self, recorder, sig):
