@@ -75,9 +75,6 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SpecialSettingsFileTest, testing::ValuesIn(allSp
 class SpecialProfileFolderTest : public testing::TestWithParam<TSpecialFile> {};
 
 TEST_P(SpecialProfileFolderTest, IsToldAsNoFolder) {
-    if (GetParam() == TSpecialFile::Directory || GetParam() == TSpecialFile::LinkToDirectory) {
-        GTEST_SKIP() << "a folder is what it should be";
-    }
     TTempHome home;
     const QString profiles = home.Path() + QStringLiteral("/Documents/Orlamet/Varnel/Профили");
     ASSERT_TRUE(QDir().mkpath(profiles));
@@ -96,7 +93,12 @@ TEST_P(SpecialProfileFolderTest, IsToldAsNoFolder) {
     EXPECT_EQ(Fingerprint(folder), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SpecialProfileFolderTest, testing::ValuesIn(allSpecialFiles), Name);
+// A folder, or a link to one, is what the profile's folder should be.
+INSTANTIATE_TEST_SUITE_P(Kinds, SpecialProfileFolderTest,
+                         testing::Values(TSpecialFile::Fifo, TSpecialFile::LinkToZero,
+                                         TSpecialFile::LinkToNull, TSpecialFile::LinkToFifo,
+                                         TSpecialFile::Huge),
+                         Name);
 
 TEST(SpecialSettingsTest, AnOrdinaryStoreHasNoProblemAndAMissingFileIsNone) {
     TTempHome home;
