@@ -1,6 +1,7 @@
 #include "platform/NamedFile.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -129,10 +130,17 @@ TNamedFile::TContent TNamedFile::Read(const QString& path, qint64 limit) {
         content.kind = TKind::TooLarge;
         return content;
     }
-    // One byte past the bound tells a file that grew since fstat.
-    QByteArray bytes(static_cast<qsizetype>(limit) + 1, Qt::Uninitialized);
+    // As much as fstat said and one byte more, which tells a file that grew since; it may grow
+    // up to one byte past the bound, which tells a file too large.
+    QByteArray bytes(static_cast<qsizetype>(status.st_size) + 1, Qt::Uninitialized);
     qsizetype got = 0;
-    while (got < bytes.size()) {
+    while (true) {
+        if (got == bytes.size()) {
+            if (got > limit) {
+                break;
+            }
+            bytes.resize(static_cast<qsizetype>(std::min<qint64>(limit + 1, qint64{got} * 2)));
+        }
         const ssize_t n =
             ::read(descriptor.Get(), bytes.data() + got, static_cast<size_t>(bytes.size() - got));
         if (n < 0 && errno == EINTR) {

@@ -107,6 +107,20 @@ TEST(NamedFileTest, ARegularFileIsReadWholeUpToItsBoundAndNoFurther) {
     }
 }
 
+// A regular file may hold more than fstat said: one that grew since, or a kernel's file, which
+// says 0. It is read to its end all the same, within the bound.
+TEST(NamedFileTest, AFileLargerThanItsStatedSizeIsReadWholeWithinTheBound) {
+    const QString path = QStringLiteral("/proc/self/status");
+    if (TNamedFile::Kind(path) != TKind::Regular) {
+        GTEST_SKIP() << "no /proc here";
+    }
+    const TNamedFile::TContent content = TNamedFile::Read(path, TNamedFile::settingsLimit);
+    ASSERT_EQ(content.kind, TKind::Regular);
+    EXPECT_TRUE(content.bytes.startsWith("Name:")) << content.bytes.left(40).toStdString();
+    EXPECT_TRUE(content.bytes.contains("VmRSS:"));
+    EXPECT_EQ(TNamedFile::Read(path, 16).kind, TKind::TooLarge);
+}
+
 TEST(NamedFileTest, AMissingFileIsMissingAndAFolderIsAFolder) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
