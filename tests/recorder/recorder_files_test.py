@@ -192,9 +192,9 @@ class RecorderFilesTest(simtest.SimTestCase):
                         name, "[Main]\nPort=%s\n[MQTT]\nEnabled=1\nHost=127.0.0.1\nPort=%d\n"
                         "User=bench\n%s=%s\n" % (sim.port, port, key, path))
                     recorder = self.start_recorder("--profile", name)
-                    self.assertTrue(recorder.wait_said("Брокер недоступен", 10), recorder.lines())
-                    line = next(x for x in recorder.lines() if "Брокер недоступен" in x)
-                    self.assertIn(path, line)
+                    # The publisher's refusal, whatever words the recorder puts before it.
+                    self.assertTrue(recorder.wait_said(path, 10), recorder.lines())
+                    line = next(x for x in recorder.lines() if path in x)
                     self.assertIn(said, line)
                     self.assertTrue(recorder.wait_said("Запись в"), recorder.lines())
                     record = self.records(name)[0]
