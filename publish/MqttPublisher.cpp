@@ -1,7 +1,7 @@
 #include "publish/MqttPublisher.h"
 
-#include "platform/OutsideText.h"
 #include "platform/NamedFile.h"
+#include "platform/OutsideText.h"
 #include "publish/MqttPasswordFile.h"
 #include "publish/MqttPayload.h"
 
