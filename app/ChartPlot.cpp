@@ -4,6 +4,7 @@
 #include "platform/Documents.h"
 #include "platform/FormatSettings.h"
 #include "platform/MessageBox.h"
+#include "platform/NamedFile.h"
 #include "record/Decimator.h"
 #include "record/SampleHistory.h"
 
@@ -717,6 +718,22 @@ QRect TChartPlot::ReadoutRect() const {
 }
 
 bool TChartPlot::SaveImage(const QString& path) {
+    // The dialog lets the user pick anything a path names: a FIFO would hold the window until
+    // something read it, and a device or a folder is no place for a picture. A new file or a
+    // regular one is written; any other is said as what it is.
+    const TNamedFile::TKind kind = TNamedFile::Kind(path);
+    switch (kind) {
+    case TNamedFile::TKind::Directory:
+    case TNamedFile::TKind::Fifo:
+    case TNamedFile::TKind::Device:
+    case TNamedFile::TKind::Socket:
+    case TNamedFile::TKind::OtherKind:
+        TMessageBox::Show(QStringLiteral("Не удалось сохранить изображение в файл %1: %2.")
+                              .arg(QDir::toNativeSeparators(path), TNamedFile::Why(kind)));
+        return false;
+    default:
+        break;
+    }
     if (savePng(path, width(), height())) {
         return true;
     }

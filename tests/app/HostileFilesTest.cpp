@@ -1,3 +1,5 @@
+#include "app/ChartForm.h"
+#include "app/MainWindow.h"
 #include "app/RecordChartForm.h"
 #include "app/Recording.h"
 #include "tests/app/FormTestBase.h"
@@ -96,6 +98,40 @@ TEST_P(HostileFilesTest, ARecordToOpenThatIsNoFileIsOneBoxAndNoWindow) {
         EXPECT_EQ(qobject_cast<TRecordChartForm*>(widget), nullptr);
     }
     EXPECT_TRUE(form->IsConnected());
+    Poll();
+    EXPECT_GT(Writes().size(), writes);
+}
+
+// "Сохранить изображение…" onto a FIFO (the write waited for a reader with the window held), a
+// device or a folder: one box naming it and what it is, nothing written, the panel polls on. A
+// huge file is a regular one the dialog asked to replace, and is replaced.
+TEST_P(HostileFilesTest, AnImageSavedOntoNoFileIsOneBoxAndNothingWritten) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("chart.png"));
+    if (!MakeSpecialFile(GetParam(), path)) {
+        GTEST_SKIP() << "this system has no " << SpecialFileName(GetParam());
+    }
+    MakeForm();
+    form->chartAction->trigger();
+    TChartForm* chart = form->Recording().Chart();
+    ASSERT_NE(chart, nullptr);
+    Connect();
+    Poll();
+    const QString before = Fingerprint(path);
+    const bool saved = chart->SaveImage(path);
+    if (GetParam() == TSpecialFile::Huge) {
+        EXPECT_TRUE(saved);
+        EXPECT_TRUE(harness.boxes.empty());
+        return;
+    }
+    EXPECT_FALSE(saved);
+    ASSERT_EQ(harness.boxes.size(), 1u);
+    const QString& text = harness.boxes[0].text;
+    EXPECT_TRUE(text.contains(QDir::toNativeSeparators(path))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8(Said(GetParam())))) << text.toStdString();
+    EXPECT_EQ(Fingerprint(path), before);
+    const qsizetype writes = Writes().size();
     Poll();
     EXPECT_GT(Writes().size(), writes);
 }
