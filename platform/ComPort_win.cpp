@@ -36,6 +36,9 @@ DWORD WriteTimeout(int count) {
 // A read that waits this long with nothing received ends empty, and the reader asks the driver
 // for line errors; a stop never waits for it, since it cancels the read.
 constexpr DWORD idleReadMs = 250;
+// A read hands over what came once the line is this quiet after a byte: ten characters at
+// 9600 baud, well inside the link's own 46 ms silence, so an answer's bursts stay apart.
+constexpr DWORD byteGapMs = 10;
 
 // What the reader keeps unread at most. The link reads each answer as it comes; more than this
 // is a line gone mad or a program that stopped reading, and the oldest bytes are the ones to go.
@@ -202,11 +205,13 @@ void TComPort::TImpl::Open() {
     device.Reset(opened.Release());
     try {
         ApplyRate(baudRate);
-        // Each read returns as soon as a byte is there, or empty after the idle time; each
-        // write is bounded by the driver as the link bounds it.
+        // Each read returns once the line has been quiet for a moment after a byte, or empty
+        // after the idle time; each write is bounded by the driver as the link bounds it. The
+        // form that returns at the first byte (both read times MAXDWORD) is not used: wine
+        // leaves such an overlapped read pending until its buffer is full.
         COMMTIMEOUTS timeouts{};
-        timeouts.ReadIntervalTimeout = MAXDWORD;
-        timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+        timeouts.ReadIntervalTimeout = byteGapMs;
+        timeouts.ReadTotalTimeoutMultiplier = 0;
         timeouts.ReadTotalTimeoutConstant = idleReadMs;
         timeouts.WriteTotalTimeoutMultiplier = 100;
         timeouts.WriteTotalTimeoutConstant = 1000;
@@ -293,27 +298,32 @@ void TComPort::TImpl::ReaderLoop(unsigned current) {
     }
     std::vector<char> chunk(4096);
     const HANDLE waits[2] = {stopEvent.Get(), readEvent.Get()};
-    for (;;) {
+    while (::WaitForSingleObject(stopEvent.Get(), 0) != WAIT_OBJECT_0) {
         OVERLAPPED pending{};
         pending.hEvent = readEvent.Get();
         ::ResetEvent(readEvent.Get());
         DWORD got = 0;
-        if (::ReadFile(device.Get(), chunk.data(), static_cast<DWORD>(chunk.size()), nullptr,
-                       &pending) == 0) {
-            const DWORD error = ::GetLastError();
-            if (error != ERROR_IO_PENDING) {
-                ReaderFailed(current, "ReadFile", error);
+        DWORD error = ::ReadFile(device.Get(), chunk.data(), static_cast<DWORD>(chunk.size()),
+                                 nullptr, &pending) != 0
+                          ? 0
+                          : ::GetLastError();
+        if (error == ERROR_IO_PENDING) {
+            if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0) {
+                // The read must be over before its buffer and its event go.
+                ::CancelIoEx(device.Get(), &pending);
+                ::GetOverlappedResult(device.Get(), &pending, &got, TRUE);
                 return;
             }
-        }
-        if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0) {
-            // The read must be over before its buffer and its event go.
-            ::CancelIoEx(device.Get(), &pending);
+            error = ::GetOverlappedResult(device.Get(), &pending, &got, FALSE) != 0
+                        ? 0
+                        : ::GetLastError();
+        } else if (error == 0) {
             ::GetOverlappedResult(device.Get(), &pending, &got, TRUE);
-            return;
         }
-        if (::GetOverlappedResult(device.Get(), &pending, &got, FALSE) == 0) {
-            ReaderFailed(current, "ReadFile", ::GetLastError());
+        // Windows ends a read that timed out with success and no bytes; wine with this error,
+        // and the bytes it has.
+        if (error != 0 && error != ERROR_TIMEOUT) {
+            ReaderFailed(current, "ReadFile", error);
             return;
         }
         DWORD flags = 0;
