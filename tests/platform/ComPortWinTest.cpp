@@ -1,7 +1,7 @@
-#include "link/crc.h"
 #include "platform/ComPort.h"
 #include "platform/Exception.h"
 #include "platform/PortFailure.h"
+#include "tests/support/BitwiseCrc.h"
 #include "tests/support/WaitFor.h"
 
 #include <QCoreApplication>
@@ -25,12 +25,8 @@ QString PortFromEnvironment(const char* name) {
     return qEnvironmentVariable(name);
 }
 
-QByteArray WithCrc(QByteArray frame) {
-    const std::uint16_t crc = Crc16(reinterpret_cast<const std::uint8_t*>(frame.constData()),
-                                    static_cast<std::uint16_t>(frame.size()));
-    frame.append(static_cast<char>(crc & 0xFF));
-    frame.append(static_cast<char>(crc >> 8));
-    return frame;
+QByteArray WithCrc(const QByteArray& frame) {
+    return SealBitwise(frame);
 }
 
 bool CrcHolds(const QByteArray& frame) {
