@@ -41,7 +41,7 @@ cxx=$target-g++-posix
 packages=(qt6-base qt6-serialport qcustomplot openssl mosquitto googletest libmodbus)
 # Part of the key: raise it whenever a change below makes a different kit from the same sources
 # (a switch, a library more), so that no one reuses a kit of the old recipe.
-recipe=1
+recipe=2
 me=$(id -u)
 
 # ---- Debian's source packages, through an apt configuration of our own ----
@@ -281,7 +281,8 @@ step libmodbus libmodbus_build "$(fetch libmodbus)"
 
 # The DLLs of the compiler's own runtime, beside the kit's, so that one folder on WINEPATH and one
 # copy into the installer bring everything the programs load.
-for dll in libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll; do
+# libssp is the stack protector's (-fstack-protector-strong, the hardening of the optimised builds).
+for dll in libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll libssp-0.dll; do
     found=$($cxx -print-file-name="$dll")
     if [ ! -f "$found" ]; then
         found=$(find /usr/lib/gcc/$target /usr/$target -name "$dll" -path '*posix*' -print -quit 2>/dev/null)
