@@ -4,7 +4,9 @@ Each COM port the tests use is one end of a pair of pseudo-terminals that socat 
 reaches it through a link in the prefix's dosdevices folder, which it reads at each open, so no
 wineserver restarts and no other test in the prefix is disturbed. Behind the ports: varnel-sim
 (the host's, since the Windows one would need the very port under test), a pymodbus slave, and
-a far end that closes when it reads "U", as an unplugged adapter's line ends.
+a far end that closes when it reads "U", as an unplugged adapter's line ends, and varnel-sim
+behind a line that the driver ends and brings back at the same name when the test asks (a file
+"unplug" in VARNEL_TEST_CONTROL_DIR; "replugged" beside it once the line is back).
 
     win_serial_test.py --prefix WINEPREFIX [--sim HOST_VARNEL_SIM] -- EMULATOR... TEST.exe [ARGS]
 
@@ -23,7 +25,7 @@ import threading
 import time
 
 SKIPPED = 77
-PORTS = {"sim": "COM41", "slave": "COM42", "unplug": "COM43"}
+PORTS = {"sim": "COM41", "slave": "COM42", "unplug": "COM43", "replug": "COM44"}
 
 
 def serve_slave(path):
@@ -79,6 +81,42 @@ def unplug_on_request(path, joiner):
         os.close(fd)
 
 
+class Replug:
+    """varnel-sim behind a pair that is pulled out and plugged back in on request."""
+
+    def __init__(self, folder, sim, control):
+        self.folder, self.sim, self.control = folder, sim, control
+        self.joiner = self.server = None
+        self.plug()
+
+    def plug(self):
+        self.joiner, self.port, theirs = pair(self.folder, "replug")
+        self.server = subprocess.Popen([self.sim, "--device", theirs, "--noise", "0"],
+                                       stdout=subprocess.DEVNULL)
+
+    def pull(self):
+        for child in (self.server, self.joiner):
+            child.terminate()
+            child.wait()
+
+    def watch(self, stop):
+        while not stop.is_set():
+            if os.path.exists(os.path.join(self.control, "unplug")):
+                self.pull()
+                # Out long enough for the session to notice and try at least once in vain.
+                time.sleep(3)
+                self.plug()
+                open(os.path.join(self.control, "replugged"), "w").close()
+                return
+            time.sleep(0.1)
+
+    def stop(self):
+        for child in (self.server, self.joiner):
+            if child.poll() is None:
+                child.terminate()
+                child.wait()
+
+
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--slave":
         serve_slave(sys.argv[2])
@@ -98,14 +136,25 @@ def main():
     folder = tempfile.mkdtemp(prefix="varnel-win-serial-")
     children = []
     links = []
+    replug = None
+    stop = threading.Event()
     env = dict(os.environ, VARNEL_TEST_MAY_EDIT_SERIALCOMM="1")
     try:
         for role, com in PORTS.items():
-            if role == "sim" and not os.access(args.sim, os.X_OK):
+            if role in ("sim", "replug") and not os.access(args.sim, os.X_OK):
                 print("no host varnel-sim at '%s': its tests skip" % args.sim)
                 continue
-            joiner, ours, theirs = pair(folder, role)
-            children.append(joiner)
+            if role == "replug":
+                control = os.path.join(folder, "control")
+                os.mkdir(control)
+                replug = Replug(folder, args.sim, control)
+                threading.Thread(target=replug.watch, args=(stop,), daemon=True).start()
+                env["VARNEL_TEST_CONTROL_DIR"] = control
+                ours = replug.port
+            else:
+                joiner, ours, theirs = pair(folder, role)
+            if role != "replug":
+                children.append(joiner)
             link = os.path.join(dosdevices, com.lower())
             if os.path.lexists(link):
                 os.unlink(link)
@@ -118,13 +167,16 @@ def main():
             elif role == "slave":
                 children.append(subprocess.Popen([sys.executable, __file__, "--slave", theirs],
                                                  stdout=subprocess.DEVNULL))
-            else:
+            elif role == "unplug":
                 threading.Thread(target=unplug_on_request, args=(theirs, joiner),
                                  daemon=True).start()
         # The peers are up once they hold their ends; a moment for the slowest, pymodbus.
         time.sleep(1.0)
         return subprocess.run(args.command, env=env).returncode
     finally:
+        stop.set()
+        if replug is not None:
+            replug.stop()
         for link in links:
             if os.path.lexists(link):
                 os.unlink(link)
