@@ -50,8 +50,8 @@ bool TComPort::NaturalLess(const QString& a, const QString& b) {
             if (endA - i != endB - j) {
                 return endA - i < endB - j;
             }
-            const int digits = QStringView(a).sliced(i, endA - i).compare(
-                QStringView(b).sliced(j, endB - j));
+            const int digits =
+                QStringView(a).sliced(i, endA - i).compare(QStringView(b).sliced(j, endB - j));
             if (digits != 0) {
                 return digits < 0;
             }

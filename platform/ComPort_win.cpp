@@ -15,7 +15,8 @@
 #include <thread>
 #include <vector>
 
-// clang-format off: windows.h comes before the headers that need its types.
+// windows.h comes before the headers that need its types.
+// clang-format off
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <setupapi.h>
@@ -67,9 +68,9 @@ bool IsDeviceGone(DWORD error) {
 TComErrors LineErrorsOf(DWORD flags) {
     TComErrors errors;
     const std::pair<DWORD, TComError> known[] = {
-        {CE_BREAK, TComError::ceBreak},       {CE_FRAME, TComError::ceFrame},
-        {CE_MODE, TComError::ceMode},         {CE_OVERRUN, TComError::ceOverrun},
-        {CE_RXOVER, TComError::ceRxOver},     {CE_RXPARITY, TComError::ceRxParity},
+        {CE_BREAK, TComError::ceBreak},   {CE_FRAME, TComError::ceFrame},
+        {CE_MODE, TComError::ceMode},     {CE_OVERRUN, TComError::ceOverrun},
+        {CE_RXOVER, TComError::ceRxOver}, {CE_RXPARITY, TComError::ceRxParity},
         {CE_TXFULL, TComError::ceTxFull},
     };
     for (const auto& [flag, error] : known) {
@@ -603,7 +604,8 @@ QList<TComPort::TDevice> AdapterDevices() {
     SP_DEVINFO_DATA info{};
     info.cbSize = sizeof info;
     for (DWORD i = 0; ::SetupDiEnumDeviceInfo(set, i, &info) != 0; ++i) {
-        const HKEY key = ::SetupDiOpenDevRegKey(set, &info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+        const HKEY key =
+            ::SetupDiOpenDevRegKey(set, &info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
         if (key == INVALID_HANDLE_VALUE) {
             continue;
         }

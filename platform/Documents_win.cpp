@@ -2,7 +2,8 @@
 
 #include <QDir>
 
-// clang-format off: windows.h comes before the shell's header.
+// windows.h comes before the shell's header.
+// clang-format off
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <shlobj.h>

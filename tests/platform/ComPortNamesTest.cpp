@@ -14,12 +14,14 @@ TEST(ComPortNamesTest, NaturalOrderComparesDigitRunsByValue) {
         bool aFirst;
     };
     const std::vector<TCase> cases{
-        {"COM2", "COM10", true},    {"COM10", "COM2", false}, {"COM1", "COM1", false},
-        {"COM9", "COM10", true},    {"com3", "COM4", true},   {"COM4", "com3", false},
-        {"COM", "COM1", true},      {"COM1", "COM", false},   {"COM02", "COM10", true},
-        {"COM007", "COM7", true},   {"COM7", "COM007", false}, {"A2B10", "A2B9", false},
-        {"COM256", "COM1000", true}, {"LPT1", "COM1", false},  {"", "COM1", true},
-        {"COM99999999999999999999", "COM100000000000000000000", true},
+        {"COM2", "COM10", true},     {"COM10", "COM2", false},
+        {"COM1", "COM1", false},     {"COM9", "COM10", true},
+        {"com3", "COM4", true},      {"COM4", "com3", false},
+        {"COM", "COM1", true},       {"COM1", "COM", false},
+        {"COM02", "COM10", true},    {"COM007", "COM7", true},
+        {"COM7", "COM007", false},   {"A2B10", "A2B9", false},
+        {"COM256", "COM1000", true}, {"LPT1", "COM1", false},
+        {"", "COM1", true},          {"COM99999999999999999999", "COM100000000000000000000", true},
     };
     for (const TCase& c : cases) {
         EXPECT_EQ(TComPort::NaturalLess(QString::fromLatin1(c.a), QString::fromLatin1(c.b)),

@@ -239,7 +239,8 @@ TEST(ComPortWinTest, WindowsErrorsGiveTheirReasonsAndNeverDialout) {
         const TException error = TPortFailure::Error(reason, QStringLiteral("\\\\.\\COM12"));
         EXPECT_FALSE(error.Detail().contains(QStringLiteral("dialout")));
         EXPECT_FALSE(error.Detail().contains(QStringLiteral("\\\\.\\")));
-        EXPECT_TRUE(error.Detail().contains(QStringLiteral("COM12"))) << error.Detail().toStdString();
+        EXPECT_TRUE(error.Detail().contains(QStringLiteral("COM12")))
+            << error.Detail().toStdString();
     }
     EXPECT_EQ(TPortFailure::DevicePath(QStringLiteral("COM12")), QStringLiteral("\\\\.\\COM12"));
     EXPECT_EQ(TPortFailure::DevicePath(QStringLiteral("\\\\.\\COM3")),
@@ -273,9 +274,8 @@ TEST(ComPortWinTest, ListsTheRegistrysPortsInNaturalOrder) {
         GTEST_SKIP() << "may not add ports to HARDWARE\\DEVICEMAP\\SERIALCOMM here";
     }
     HKEY key = nullptr;
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0,
-                                nullptr, REG_OPTION_VOLATILE, KEY_SET_VALUE, nullptr, &key,
-                                nullptr),
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr,
+                                REG_OPTION_VOLATILE, KEY_SET_VALUE, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     const std::vector<std::pair<const wchar_t*, const wchar_t*>> added{
         {L"\\Device\\VarnelTest210", L"COM210"},
@@ -301,7 +301,8 @@ TEST(ComPortWinTest, ListsTheRegistrysPortsInNaturalOrder) {
     EXPECT_LT(at29, at200);
     EXPECT_LT(at200, at210);
     for (qsizetype i = 1; i < names.size(); ++i) {
-        EXPECT_TRUE(TComPort::NaturalLess(names[i - 1], names[i])) << names.join(u' ').toStdString();
+        EXPECT_TRUE(TComPort::NaturalLess(names[i - 1], names[i]))
+            << names.join(u' ').toStdString();
     }
     system.EnumComPorts(names, descriptions);
     EXPECT_FALSE(names.contains(QStringLiteral("COM29")));

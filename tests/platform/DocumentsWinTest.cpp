@@ -11,8 +11,8 @@ namespace {
 TEST(DocumentsWinTest, IsTheShellsDocumentsFolderWithQtsSeparators) {
     const QString path = TDocuments::Path();
     ASSERT_FALSE(path.isEmpty());
-    EXPECT_EQ(path.compare(QDir::cleanPath(QStandardPaths::writableLocation(
-                               QStandardPaths::DocumentsLocation)),
+    EXPECT_EQ(path.compare(QDir::cleanPath(
+                               QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)),
                            Qt::CaseInsensitive),
               0)
         << path.toStdString();
