@@ -1,5 +1,7 @@
 #include "platform/ComPort.h"
 
+#include <utility>
+
 QString TComPort::DescriptionOf(const TDevice& device) {
     QString text = device.product.trimmed();
     const QString maker = device.manufacturer.trimmed();
@@ -27,52 +29,63 @@ void TComPort::EnumComPorts(QStringList& list, QStringList& descriptions) {
     descriptions = texts;
 }
 
+namespace {
+
+// The digits of a number starting at `from`, without its leading zeros: [first, end).
+std::pair<qsizetype, qsizetype> DigitRun(const QString& text, qsizetype from) {
+    qsizetype first = from;
+    while (first < text.size() && text[first] == u'0') {
+        ++first;
+    }
+    qsizetype end = first;
+    while (end < text.size() && text[end].isDigit()) {
+        ++end;
+    }
+    return {first, end};
+}
+
+// Compares the numbers whose digits are these runs: the longer is the larger, else digit by digit.
+int CompareNumbers(const QString& a, std::pair<qsizetype, qsizetype> runA, const QString& b,
+                   std::pair<qsizetype, qsizetype> runB) {
+    const qsizetype lengthA = runA.second - runA.first;
+    const qsizetype lengthB = runB.second - runB.first;
+    if (lengthA != lengthB) {
+        return lengthA < lengthB ? -1 : 1;
+    }
+    return QStringView(a)
+        .sliced(runA.first, lengthA)
+        .compare(QStringView(b).sliced(runB.first, lengthB));
+}
+
+} // namespace
+
 bool TComPort::NaturalLess(const QString& a, const QString& b) {
     qsizetype i = 0;
     qsizetype j = 0;
     while (i < a.size() && j < b.size()) {
+        int order = 0;
         if (a[i].isDigit() && b[j].isDigit()) {
-            // Leading zeros count for nothing; then the longer run is the larger number.
-            while (i < a.size() && a[i] == u'0') {
-                ++i;
-            }
-            while (j < b.size() && b[j] == u'0') {
-                ++j;
-            }
-            qsizetype endA = i;
-            qsizetype endB = j;
-            while (endA < a.size() && a[endA].isDigit()) {
-                ++endA;
-            }
-            while (endB < b.size() && b[endB].isDigit()) {
-                ++endB;
-            }
-            if (endA - i != endB - j) {
-                return endA - i < endB - j;
-            }
-            const int digits =
-                QStringView(a).sliced(i, endA - i).compare(QStringView(b).sliced(j, endB - j));
-            if (digits != 0) {
-                return digits < 0;
-            }
-            i = endA;
-            j = endB;
-            continue;
+            const auto runA = DigitRun(a, i);
+            const auto runB = DigitRun(b, j);
+            order = CompareNumbers(a, runA, b, runB);
+            i = runA.second;
+            j = runB.second;
+        } else {
+            order = QStringView(a).sliced(i, 1).compare(QStringView(b).sliced(j, 1),
+                                                        Qt::CaseInsensitive);
+            ++i;
+            ++j;
         }
-        const int letters =
-            QStringView(a).sliced(i, 1).compare(QStringView(b).sliced(j, 1), Qt::CaseInsensitive);
-        if (letters != 0) {
-            return letters < 0;
+        if (order != 0) {
+            return order < 0;
         }
-        ++i;
-        ++j;
     }
     if (a.size() - i != b.size() - j) {
         return a.size() - i < b.size() - j;
     }
     // Equal in natural order ("COM02", "com2"): as text, so that the order is a strict one.
-    return QString::compare(a, b, Qt::CaseInsensitive) < 0 ||
-           (QString::compare(a, b, Qt::CaseInsensitive) == 0 && a < b);
+    const int text = QString::compare(a, b, Qt::CaseInsensitive);
+    return text != 0 ? text < 0 : a < b;
 }
 
 QString TComPort::SerialOfInstanceId(const QString& instanceId) {
@@ -83,7 +96,7 @@ QString TComPort::SerialOfInstanceId(const QString& instanceId) {
     const QString bus = parts[0].toUpper();
     if (bus == QStringLiteral("USB")) {
         // An '&' marks a number Windows made up for an adapter that has none of its own.
-        const QString serial = parts[2];
+        const QString& serial = parts[2];
         return serial.contains(QChar('&')) ? QString() : serial;
     }
     if (bus == QStringLiteral("FTDIBUS")) {
