@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <numeric>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -31,7 +32,7 @@ namespace {
 
 // Milliseconds a write of `count` bytes may take: 100 per byte and 1000 more.
 DWORD WriteTimeout(int count) {
-    return static_cast<DWORD>(100 * count + 1000);
+    return 100U * static_cast<DWORD>(count) + 1000U;
 }
 
 // A read that waits this long with nothing received ends empty, and the reader asks the driver
@@ -117,6 +118,21 @@ private:
 constexpr GUID comPortInterface = {
     0x86E0D1E0, 0x8089, 0x11D0, {0x9C, 0xE4, 0x08, 0x00, 0x3E, 0x30, 0x1F, 0x73}};
 
+// ReadOnce's answer when the stop event ended the read: no error code of the system.
+constexpr DWORD readStopped = MAXDWORD;
+
+// Every member of either set.
+TComErrors Joined(TComErrors a, TComErrors b) {
+    for (const TComError error :
+         {TComError::ceBreak, TComError::ceFrame, TComError::ceIO, TComError::ceMode,
+          TComError::ceOverrun, TComError::ceRxOver, TComError::ceRxParity, TComError::ceTxFull}) {
+        if (b.Contains(error)) {
+            a.Include(error);
+        }
+    }
+    return a;
+}
+
 HANDLE ManualEvent() {
     return ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
@@ -155,12 +171,20 @@ private:
     };
 
     void ReaderLoop(unsigned generation);
+    // One overlapped read into `chunk`: 0 with `got` bytes, the system's error, or readStopped.
+    DWORD ReadOnce(HANDLE readEvent, std::vector<char>& chunk, DWORD& got);
+    // Keeps what a read brought and the line errors, and posts what the port's thread must hear.
+    void Keep(unsigned generation, const char* bytes, DWORD got, DWORD flags);
     // Tells the port's thread that the device is gone, unless the reader was told to stop.
     void ReaderFailed(unsigned generation, const char* call, DWORD error);
     void Post(unsigned generation, void (TImpl::*handler)());
     void HandleBytes();
     void HandleErrors();
     void HandleGone();
+    // The device opened and found to be a serial port; raises the reason it is not.
+    HANDLE OpenDevice() const;
+    // 8N1, the rate, the time-outs, both directions purged, the reader's stop event.
+    void Configure();
     void ApplyRate(int rate);
     void ClosePort();
     void RequireOpen() const;
@@ -183,6 +207,33 @@ void TComPort::TImpl::Open() {
     if (device.Valid()) {
         return;
     }
+    device.Reset(OpenDevice());
+    try {
+        Configure();
+    } catch (...) {
+        ClosePort();
+        throw;
+    }
+    {
+        const std::lock_guard guard(shared.lock);
+        shared.kept.clear();
+        shared.errors = TComErrors();
+        shared.bytesPosted = false;
+        shared.errorsPosted = false;
+    }
+    vanished = false;
+    stopping = false;
+    const unsigned current = ++generation;
+    try {
+        reader = std::thread([this, current] { ReaderLoop(current); });
+    } catch (const std::system_error&) {
+        ClosePort();
+        throw TException(TFailureKind::OpenRefused, QStringLiteral("Ошибка открытия порта"));
+    }
+    qCDebug(lcPort).noquote() << "open" << portName << baudRate << "baud";
+}
+
+HANDLE TComPort::TImpl::OpenDevice() const {
     if (portName.isEmpty()) {
         throw TPortFailure::Error(TPortFailure::TReason::NoSuchDevice, portName);
     }
@@ -203,45 +254,31 @@ void TComPort::TImpl::Open() {
         qCDebug(lcPort).noquote() << "open" << portName << "is no serial port";
         throw TPortFailure::Error(TPortFailure::TReason::NotSerial, portName);
     }
-    device.Reset(opened.Release());
-    try {
-        ApplyRate(baudRate);
-        // Each read returns once the line has been quiet for a moment after a byte, or empty
-        // after the idle time; each write is bounded by the driver as the link bounds it. The
-        // form that returns at the first byte (both read times MAXDWORD) is not used: wine
-        // leaves such an overlapped read pending until its buffer is full.
-        COMMTIMEOUTS timeouts{};
-        timeouts.ReadIntervalTimeout = byteGapMs;
-        timeouts.ReadTotalTimeoutMultiplier = 0;
-        timeouts.ReadTotalTimeoutConstant = idleReadMs;
-        timeouts.WriteTotalTimeoutMultiplier = 100;
-        timeouts.WriteTotalTimeoutConstant = 1000;
-        if (::SetCommTimeouts(device.Get(), &timeouts) == 0 ||
-            ::PurgeComm(device.Get(), PURGE_RXCLEAR | PURGE_TXCLEAR) == 0) {
-            const DWORD error = ::GetLastError();
-            throw TPortFailure::Error(TPortFailure::TReason::Other, portName,
-                                      qt_error_string(static_cast<int>(error)));
-        }
-        stopEvent.Reset(ManualEvent());
-        if (!stopEvent.Valid()) {
-            throw TException(TFailureKind::OpenRefused, QStringLiteral("Ошибка открытия порта"));
-        }
-    } catch (...) {
-        ClosePort();
-        throw;
+    return opened.Release();
+}
+
+void TComPort::TImpl::Configure() {
+    ApplyRate(baudRate);
+    // Each read returns once the line has been quiet for a moment after a byte, or empty after
+    // the idle time; each write is bounded by the driver as the link bounds it. The form that
+    // returns at the first byte (both read times MAXDWORD) is not used: wine leaves such an
+    // overlapped read pending until its buffer is full.
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = byteGapMs;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = idleReadMs;
+    timeouts.WriteTotalTimeoutMultiplier = 100;
+    timeouts.WriteTotalTimeoutConstant = 1000;
+    if (::SetCommTimeouts(device.Get(), &timeouts) == 0 ||
+        ::PurgeComm(device.Get(), PURGE_RXCLEAR | PURGE_TXCLEAR) == 0) {
+        const DWORD error = ::GetLastError();
+        throw TPortFailure::Error(TPortFailure::TReason::Other, portName,
+                                  qt_error_string(static_cast<int>(error)));
     }
-    {
-        const std::lock_guard guard(shared.lock);
-        shared.kept.clear();
-        shared.errors = TComErrors();
-        shared.bytesPosted = false;
-        shared.errorsPosted = false;
+    stopEvent.Reset(ManualEvent());
+    if (!stopEvent.Valid()) {
+        throw TException(TFailureKind::OpenRefused, QStringLiteral("Ошибка открытия порта"));
     }
-    vanished = false;
-    stopping = false;
-    const unsigned current = ++generation;
-    reader = std::thread([this, current] { ReaderLoop(current); });
-    qCDebug(lcPort).noquote() << "open" << portName << baudRate << "baud";
 }
 
 void TComPort::TImpl::ApplyRate(int rate) {
@@ -298,28 +335,11 @@ void TComPort::TImpl::ReaderLoop(unsigned current) {
         return;
     }
     std::vector<char> chunk(4096);
-    const HANDLE waits[2] = {stopEvent.Get(), readEvent.Get()};
     while (::WaitForSingleObject(stopEvent.Get(), 0) != WAIT_OBJECT_0) {
-        OVERLAPPED pending{};
-        pending.hEvent = readEvent.Get();
-        ::ResetEvent(readEvent.Get());
         DWORD got = 0;
-        DWORD error = ::ReadFile(device.Get(), chunk.data(), static_cast<DWORD>(chunk.size()),
-                                 nullptr, &pending) != 0
-                          ? 0
-                          : ::GetLastError();
-        if (error == ERROR_IO_PENDING) {
-            if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0) {
-                // The read must be over before its buffer and its event go.
-                ::CancelIoEx(device.Get(), &pending);
-                ::GetOverlappedResult(device.Get(), &pending, &got, TRUE);
-                return;
-            }
-            error = ::GetOverlappedResult(device.Get(), &pending, &got, FALSE) != 0
-                        ? 0
-                        : ::GetLastError();
-        } else if (error == 0) {
-            ::GetOverlappedResult(device.Get(), &pending, &got, TRUE);
+        const DWORD error = ReadOnce(readEvent.Get(), chunk, got);
+        if (error == readStopped) {
+            return;
         }
         // Windows ends a read that timed out with success and no bytes; wine with this error,
         // and the bytes it has.
@@ -333,43 +353,65 @@ void TComPort::TImpl::ReaderLoop(unsigned current) {
         // device gone, only a line that tells no errors.
         const bool asked = ::ClearCommError(device.Get(), &flags, &status) != 0;
         const DWORD askError = asked ? 0 : ::GetLastError();
-        bool postBytes = false;
-        bool postErrors = false;
-        {
-            const std::lock_guard guard(shared.lock);
-            if (got > 0) {
-                shared.kept.append(chunk.data(), static_cast<qsizetype>(got));
-                if (shared.kept.size() > keptLimit) {
-                    shared.kept.remove(0, shared.kept.size() - keptLimit);
-                    flags |= CE_RXOVER;
-                }
-                postBytes = !shared.bytesPosted;
-                shared.bytesPosted = true;
-            }
-            const TComErrors errors = LineErrorsOf(flags);
-            if (!errors.IsEmpty()) {
-                for (const TComError error :
-                     {TComError::ceBreak, TComError::ceFrame, TComError::ceMode,
-                      TComError::ceOverrun, TComError::ceRxOver, TComError::ceRxParity,
-                      TComError::ceTxFull}) {
-                    if (errors.Contains(error)) {
-                        shared.errors.Include(error);
-                    }
-                }
-                postErrors = !shared.errorsPosted;
-                shared.errorsPosted = true;
-            }
-        }
-        if (postBytes) {
-            Post(current, &TImpl::HandleBytes);
-        }
-        if (postErrors) {
-            Post(current, &TImpl::HandleErrors);
-        }
+        Keep(current, chunk.data(), got, flags);
         if (!asked && IsDeviceGone(askError)) {
             ReaderFailed(current, "ClearCommError", askError);
             return;
         }
+    }
+}
+
+DWORD TComPort::TImpl::ReadOnce(HANDLE readEvent, std::vector<char>& chunk, DWORD& got) {
+    OVERLAPPED pending{};
+    pending.hEvent = readEvent;
+    ::ResetEvent(readEvent);
+    DWORD error = ::ReadFile(device.Get(), chunk.data(), static_cast<DWORD>(chunk.size()), nullptr,
+                             &pending) != 0
+                      ? 0
+                      : ::GetLastError();
+    if (error == 0) {
+        ::GetOverlappedResult(device.Get(), &pending, &got, TRUE);
+        return 0;
+    }
+    if (error != ERROR_IO_PENDING) {
+        return error;
+    }
+    const HANDLE waits[2] = {stopEvent.Get(), readEvent};
+    if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0) {
+        // The read must be over before its buffer and its event go.
+        ::CancelIoEx(device.Get(), &pending);
+        ::GetOverlappedResult(device.Get(), &pending, &got, TRUE);
+        return readStopped;
+    }
+    return ::GetOverlappedResult(device.Get(), &pending, &got, FALSE) != 0 ? 0 : ::GetLastError();
+}
+
+void TComPort::TImpl::Keep(unsigned current, const char* bytes, DWORD got, DWORD flags) {
+    bool postBytes = false;
+    bool postErrors = false;
+    {
+        const std::lock_guard guard(shared.lock);
+        if (got > 0) {
+            shared.kept.append(bytes, static_cast<qsizetype>(got));
+            if (shared.kept.size() > keptLimit) {
+                shared.kept.remove(0, shared.kept.size() - keptLimit);
+                flags |= CE_RXOVER;
+            }
+            postBytes = !shared.bytesPosted;
+            shared.bytesPosted = true;
+        }
+        const TComErrors errors = LineErrorsOf(flags);
+        if (!errors.IsEmpty()) {
+            shared.errors = Joined(shared.errors, errors);
+            postErrors = !shared.errorsPosted;
+            shared.errorsPosted = true;
+        }
+    }
+    if (postBytes) {
+        Post(current, &TImpl::HandleBytes);
+    }
+    if (postErrors) {
+        Post(current, &TImpl::HandleErrors);
     }
 }
 
