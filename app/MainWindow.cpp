@@ -64,6 +64,16 @@ TMainWindow::TMainWindow(TComponentFactory& owner, const QString& profile, QWidg
     recording->OnChanged = [this] { UpdateRecordState(); };
     recording->OnSample = [this](const TSample& sample) { publication->Publish(sample); };
     UpdateRecordState();
+    TellSettingsProblem();
+}
+
+// A settings file that is a FIFO, a device or a folder is told once the window runs; the panel
+// goes on with the defaults meanwhile.
+void TMainWindow::TellSettingsProblem() {
+    const QString problem = config->ProblemText();
+    if (!problem.isEmpty()) {
+        factory.Post(this, [problem] { TMessageBox::ShowError(problem); });
+    }
 }
 
 TMainWindow::~TMainWindow() {

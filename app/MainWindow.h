@@ -85,6 +85,7 @@ private:
     void ConnectRangeButtons();
     void CreateMenu();
     void CreateSession();
+    void TellSettingsProblem();
 
     // What the session tells.
     void ShowState();

@@ -84,7 +84,11 @@ bool HoldProfile(const QString& profile, std::optional<TInstanceLock>& lock) {
     if (lock->TryLock()) {
         return true;
     }
-    TMessageBox::Show(TProfile::AlreadyOpenText(profile, lock->Holder()));
+    if (lock->HeldByOther()) {
+        TMessageBox::Show(TProfile::AlreadyOpenText(profile, lock->Holder()));
+    } else {
+        TMessageBox::ShowError(TProfile::LockFailedText(profile, lock->FailureText()));
+    }
     return false;
 }
 

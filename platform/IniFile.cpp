@@ -1,8 +1,8 @@
 #include "platform/IniFile.h"
 
 #include "platform/Exception.h"
+#include "platform/NamedFile.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <vector>
@@ -209,26 +209,32 @@ TIniFile::TIniFile(const QString& fileName) : fileName(fileName) {}
 
 QString TIniFile::ReadString(const QString& section, const QString& key,
                              const QString& defaultValue) const {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const TNamedFile::TContent content = TNamedFile::Read(fileName, TNamedFile::settingsLimit);
+    if (content.kind != TNamedFile::TKind::Regular) {
         return defaultValue;
     }
-    return ValueIn(DecodeText(file.readAll()), section, key, defaultValue);
+    return ValueIn(DecodeText(content.bytes), section, key, defaultValue);
+}
+
+QString TIniFile::Problem() const {
+    const TNamedFile::TKind kind = TNamedFile::Kind(fileName, TNamedFile::settingsLimit);
+    if (kind == TNamedFile::TKind::Missing) {
+        return QString();
+    }
+    return TNamedFile::Why(kind, TNamedFile::settingsLimit);
 }
 
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+    // Only a file that is missing or that reads whole is written: a folder, a FIFO, a device or
+    // a link to one is no settings file to replace, and renaming over it would put one there.
+    const TNamedFile::TContent content = TNamedFile::Read(fileName, TNamedFile::settingsLimit);
     QString text;
-    {
-        QFile file(fileName);
-        if (file.open(QIODevice::ReadOnly)) {
-            text = DecodeText(file.readAll());
-            if (file.error() != QFileDevice::NoError) {
-                RefuseWrite(fileName);
-            }
-        } else if (QFileInfo::exists(fileName)) {
-            // Writing now would replace a file we could not read by one key alone.
-            RefuseWrite(fileName);
-        }
+    if (content.kind == TNamedFile::TKind::Regular) {
+        text = DecodeText(content.bytes);
+    } else if (content.kind != TNamedFile::TKind::Missing || QFileInfo(fileName).isSymLink()) {
+        // Writing now would replace a file we could not read by one key alone; a link that
+        // leads nowhere would be replaced by a file of its own.
+        RefuseWrite(fileName);
     }
     const std::optional<QString> newText = TextWithValue(text, section, key, value);
     if (!newText) {

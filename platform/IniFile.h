@@ -23,6 +23,10 @@ public:
     void WriteString(const QString& section, const QString& key, const QString& value);
 
     const QString& FileName() const { return fileName; }
+    // Why the file cannot be the settings (a folder, a FIFO, a device, too large: the clause of
+    // TNamedFile::Why), or empty when it can or is missing. Reads then give their defaults and
+    // writes are refused.
+    QString Problem() const;
 
     // The pure text rules behind the two calls, for the tests and the fuzzer.
 

@@ -1,16 +1,63 @@
 #include "platform/InstanceLock.h"
 
-#include <QDir>
+#include "platform/NamedFile.h"
 
-TInstanceLock::TInstanceLock(const QString& folder) {
+#include <QDir>
+#include <QStorageInfo>
+
+TInstanceLock::TInstanceLock(const QString& folder)
+    : folder(folder), lockPath(folder + QStringLiteral("/.lock")) {
     QDir().mkpath(folder);
-    file = std::make_unique<QLockFile>(folder + QStringLiteral("/.lock"));
+    file = std::make_unique<QLockFile>(lockPath);
     // Only a dead holder's lock is stale, however old.
     file->setStaleLockTime(0);
 }
 
+bool TInstanceLock::CheckPlace() {
+    const QString notFolder = TNamedFile::WhyNotFolder(TNamedFile::FolderKind(folder));
+    if (!notFolder.isEmpty()) {
+        failure = QStringLiteral("папка %1 недоступна: %2")
+                      .arg(QDir::toNativeSeparators(folder), notFolder);
+        return false;
+    }
+    const TNamedFile::TKind kind = TNamedFile::Kind(lockPath);
+    if (kind != TNamedFile::TKind::Missing && kind != TNamedFile::TKind::Regular) {
+        failure = QStringLiteral("файл блокировки %1 не годится: %2")
+                      .arg(QDir::toNativeSeparators(lockPath), TNamedFile::Why(kind));
+        return false;
+    }
+    return true;
+}
+
 bool TInstanceLock::TryLock() {
-    return file->tryLock(0);
+    heldByOther = false;
+    failure.clear();
+    if (!CheckPlace()) {
+        return false;
+    }
+    if (file->tryLock(0)) {
+        return true;
+    }
+    const QString name = QDir::toNativeSeparators(lockPath);
+    switch (file->error()) {
+    case QLockFile::NoError:
+    case QLockFile::LockFailedError:
+        heldByOther = true;
+        break;
+    case QLockFile::PermissionError:
+        failure = QStringLiteral("не удаётся создать файл блокировки %1: нет прав на запись в "
+                                 "папку")
+                      .arg(name);
+        break;
+    case QLockFile::UnknownError:
+        // QLockFile says no more than this for a file it made but could not write: a full disk.
+        failure = QStorageInfo(folder).bytesAvailable() <= 0
+                      ? QStringLiteral("не удаётся создать файл блокировки %1: на диске нет места")
+                            .arg(name)
+                      : QStringLiteral("не удаётся создать файл блокировки %1").arg(name);
+        break;
+    }
+    return false;
 }
 
 QString TInstanceLock::Holder() const {

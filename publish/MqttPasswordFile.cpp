@@ -1,5 +1,7 @@
 #include "publish/MqttPasswordFile.h"
 
+#include "platform/NamedFile.h"
+
 #include <QFile>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,29 +40,34 @@ QByteArray FirstLine(const QByteArray& text) {
 } // namespace
 
 TMqttPasswordFile::TResult TMqttPasswordFile::Read(const QString& path) {
-    const TDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
-    struct stat status = {};
-    if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    // Never waits on a FIFO, never reads a device: both programs read this at start.
+    TNamedFile::TContent content = TNamedFile::Read(path, longestFile);
+    if (content.kind != TNamedFile::TKind::Regular) {
         return {TProblem::Unreadable, {}};
     }
-    if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    if (content.othersMayRead) {
+        content.bytes.fill('\0');
         return {TProblem::Exposed, {}};
     }
-    QByteArray text(longestFile, Qt::Uninitialized);
-    const ssize_t length = ::read(file.Get(), text.data(), static_cast<size_t>(text.size()));
-    if (length < 0) {
-        return {TProblem::Unreadable, {}};
-    }
-    text.truncate(length);
-    TResult result{TProblem::None, FirstLine(text)};
-    text.fill('\0');
+    TResult result{TProblem::None, FirstLine(content.bytes)};
+    content.bytes.fill('\0');
     return result;
 }
 
 bool TMqttPasswordFile::Write(const QString& path, const QByteArray& password) {
-    const TDescriptor file(::open(QFile::encodeName(path).constData(),
-                                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (file.Get() < 0 || ::fchmod(file.Get(), 0600) != 0) {
+    // Only a regular file is replaced: opening a FIFO for writing would wait for a reader, and a
+    // device or a folder is nowhere to keep a password.
+    const TNamedFile::TKind kind = TNamedFile::Kind(path);
+    if (kind != TNamedFile::TKind::Missing && kind != TNamedFile::TKind::Regular &&
+        kind != TNamedFile::TKind::TooLarge) {
+        return false;
+    }
+    const TDescriptor file(::open(
+        QFile::encodeName(path).constData(),
+        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
+    struct stat status = {};
+    if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        ::fchmod(file.Get(), 0600) != 0) {
         return false;
     }
     const QByteArray text = password + '\n';

@@ -1,9 +1,9 @@
 #include "publish/MqttPublisher.h"
 
+#include "platform/NamedFile.h"
 #include "publish/MqttPasswordFile.h"
 #include "publish/MqttPayload.h"
 
-#include <QFileInfo>
 #include <QHostInfo>
 #include <QLoggingCategory>
 #include <QObject>
@@ -12,12 +12,49 @@
 #include <QTimer>
 #include <algorithm>
 #include <mosquitto.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 Q_LOGGING_CATEGORY(lcMqtt, "varnel.mqtt", QtWarningMsg)
 
 namespace {
+
+// The CA file read through TNamedFile, at most its bound and never waiting on a FIFO, and its
+// certificates handed to the context from memory: OpenSSL's own loading would open any path and
+// read it to its end.
+bool LoadCertificates(SSL_CTX* tls, const QString& path) {
+    TNamedFile::TContent content = TNamedFile::Read(path, TNamedFile::certificateLimit);
+    if (content.kind != TNamedFile::TKind::Regular) {
+        return false;
+    }
+    BIO* memory =
+        BIO_new_mem_buf(content.bytes.constData(), static_cast<int>(content.bytes.size()));
+    if (memory == nullptr) {
+        return false;
+    }
+    STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(memory, nullptr, nullptr, nullptr);
+    BIO_free(memory);
+    if (infos == nullptr) {
+        return false;
+    }
+    X509_STORE* store = SSL_CTX_get_cert_store(tls);
+    int added = 0;
+    for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
+        X509_INFO* info = sk_X509_INFO_value(infos, i);
+        if (info->x509 != nullptr && X509_STORE_add_cert(store, info->x509) == 1) {
+            ++added;
+        }
+    }
+    sk_X509_INFO_pop_free(infos, X509_INFO_free);
+    return added > 0;
+}
+
+// What the file of a refusal is instead, for its message: empty when it reads.
+QString FileProblem(const QString& path, qint64 limit) {
+    const QString why = TNamedFile::Problem(path, limit);
+    return why.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + why + QChar('.');
+}
 
 // libmosquitto's global set-up, once per process, before the first client.
 void InitLibrary() {
@@ -108,7 +145,9 @@ TMqttFailure TMqttPublisher::CheckSettings() const {
             MOSQ_ERR_SUCCESS) {
         return TMqttFailure::BadTopic;
     }
-    if (!settings.caFile.isEmpty() && !QFileInfo(settings.caFile).isReadable()) {
+    if (!settings.caFile.isEmpty() &&
+        TNamedFile::Kind(settings.caFile, TNamedFile::certificateLimit) !=
+            TNamedFile::TKind::Regular) {
         return TMqttFailure::CaFileMissing;
     }
     return TMqttFailure::None;
@@ -207,9 +246,7 @@ bool TMqttPublisher::SetUpTls() {
     SSL_CTX_set_ex_data(tls, RefusalIndex(), &certificateRefused);
     SSL_CTX_set_verify(tls, SSL_VERIFY_PEER, &NoteRefusal);
     const bool done =
-        named &&
-        SSL_CTX_load_verify_locations(tls, QFile::encodeName(settings.caFile).constData(),
-                                      nullptr) == 1 &&
+        named && LoadCertificates(tls, settings.caFile) &&
         mosquitto_void_option(client, MOSQ_OPT_SSL_CTX, tls) == MOSQ_ERR_SUCCESS &&
         // Debian's libmosquitto would otherwise lay its own settings over the context.
         mosquitto_int_option(client, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0) == MOSQ_ERR_SUCCESS;
@@ -624,15 +661,17 @@ QString TMqttPublisher::FailureText(TMqttFailure failure, const TMqttSettings& s
                               "содержать «+» или «#».")
             .arg(settings.topic);
     case TMqttFailure::PasswordFileUnreadable:
-        return QStringLiteral("Не удаётся прочитать файл пароля MQTT %1.")
-            .arg(settings.passwordFile);
+        return QStringLiteral("Не удаётся прочитать файл пароля MQTT %1")
+                   .arg(settings.passwordFile) +
+               FileProblem(settings.passwordFile, TNamedFile::passwordLimit);
     case TMqttFailure::PasswordFileExposed:
         return QStringLiteral("Файл пароля MQTT %1 доступен другим пользователям, пароль не "
                               "используется. Оставьте доступ только владельцу: chmod 600 %1.")
             .arg(settings.passwordFile);
     case TMqttFailure::CaFileMissing:
-        return QStringLiteral("Не удаётся прочитать сертификат центра сертификации %1.")
-            .arg(settings.caFile);
+        return QStringLiteral("Не удаётся прочитать сертификат центра сертификации %1")
+                   .arg(settings.caFile) +
+               FileProblem(settings.caFile, TNamedFile::certificateLimit);
     case TMqttFailure::HostNotFound:
         return QStringLiteral("Адрес брокера MQTT %1 не найден.").arg(settings.host);
     case TMqttFailure::Unreachable:

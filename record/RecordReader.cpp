@@ -1,5 +1,6 @@
 #include "record/RecordReader.h"
 
+#include "platform/NamedFile.h"
 #include "record/RecordFormat.h"
 
 #include <QDir>
@@ -247,11 +248,14 @@ bool ReadLines(TLineReader& lines, const QString& path, TRecordRead& read) {
 TRecordRead TRecordReader::Read(const QString& path) noexcept {
     TRecordRead read;
     try {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
+        // A record has no small bound, a week being some sixty megabytes, but it is a regular
+        // file: a FIFO would wait for a writer for ever, a device would never end.
+        QFile file;
+        const TNamedFile::TKind kind = TNamedFile::Open(file, path);
+        if (kind != TNamedFile::TKind::Regular) {
             read.badLine = 1;
             read.error = QStringLiteral("Не удалось открыть файл %1: %2.")
-                             .arg(QDir::toNativeSeparators(path), file.errorString());
+                             .arg(QDir::toNativeSeparators(path), TNamedFile::Why(kind));
             return read;
         }
         TLineReader lines(file);

@@ -209,14 +209,23 @@ void TRecorder::Report(const TBatchResult& result, qint64 written) {
 QString TRecorder::WriteAll(const QByteArray& bytes) {
     const char* data = bytes.constData();
     qsizetype left = bytes.size();
-    // One write() carries a row whole; the loop only finishes a write that a signal cut short.
+    // Where the row starts: a full disk takes part of a row and refuses the rest, and the part
+    // is cut off again, so that the record ends on a whole row (cutting frees space, so a full
+    // disk allows it).
+    const off_t start = ::lseek(fd, 0, SEEK_END);
+    // One write() carries a row whole; the loop only finishes a write that a signal or a full
+    // disk cut short.
     while (left > 0) {
         const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return Reason(errno);
+            const int error = errno;
+            if (left < bytes.size() && start >= 0) {
+                [[maybe_unused]] const int cut = ::ftruncate(fd, start);
+            }
+            return Reason(error);
         }
         data += n;
         left -= n;

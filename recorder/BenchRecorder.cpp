@@ -5,6 +5,7 @@
 #include "settings/Profile.h"
 
 #include <QDir>
+#include <QFile>
 #include <exception>
 #include <utility>
 
@@ -47,10 +48,14 @@ TBenchRecorder::TBenchRecorder(TComponentFactory& factory, const TOptions& optio
         retryTimer->SetEnabled(false);
         TryConnect();
     };
+    recordRetryTimer = factory.CreateTimer();
+    recordRetryTimer->SetEnabled(false);
+    recordRetryTimer->OnTimer = [this] { TryResumeRecord(); };
 }
 
 TBenchRecorder::~TBenchRecorder() {
     retryTimer->OnTimer = nullptr;
+    recordRetryTimer->OnTimer = nullptr;
     session->OnStateChanged = nullptr;
     publication->OnStatusChanged = nullptr;
     if (recorder) {
@@ -71,6 +76,7 @@ void TBenchRecorder::Finish(TExit code) {
     }
     finished = true;
     retryTimer->SetEnabled(false);
+    recordRetryTimer->SetEnabled(false);
     if (OnFinished) {
         OnFinished(code);
     }
@@ -80,7 +86,16 @@ QString TBenchRecorder::PortText() const {
     return QDir::toNativeSeparators(session->PortName());
 }
 
+// Said before anything else: the settings that are not there explain the port that is not.
+void TBenchRecorder::SaySettingsProblem() {
+    const QString problem = config->ProblemText();
+    if (!problem.isEmpty()) {
+        Say(problem);
+    }
+}
+
 void TBenchRecorder::Start() {
+    SaySettingsProblem();
     if (session->PortName().isEmpty()) {
         Say(QStringLiteral("Порт не задан: укажите его параметром --port или ключом Port в разделе "
                            "[Main] файла %1.")
@@ -164,10 +179,14 @@ void TBenchRecorder::OnStateChanged() {
 void TBenchRecorder::Record(const TParameterArray& reading, double currentRange, int voltageRange) {
     const TSample sample = stamp.Stamp(reading, currentRange, voltageRange, clock());
     publication->Publish(sample);
-    if (!options.record || recordFailed) {
+    if (!options.record) {
         return;
     }
     if (!recorder) {
+        // While the record is down its tries start the next one; a reading does not.
+        if (recordDown) {
+            return;
+        }
         StartRecord();
         if (!recorder) {
             return;
@@ -177,30 +196,113 @@ void TBenchRecorder::Record(const TParameterArray& reading, double currentRange,
 }
 
 void TBenchRecorder::StartRecord() {
-    auto newFormat = std::make_unique<TRecordFormat>(TFormatSettings::DecimalSeparator());
     try {
-        recorder = TRecorder::Create(config->ProgramFolder() + QStringLiteral("/Записи"),
-                                     clock().toLocalTime(), newFormat->Header());
+        Attach(CreateRecord(), false);
     } catch (const std::exception& error) {
-        recordFailed = true;
-        Say(TException::MessageOf(error));
+        RecordStopped(TException::MessageOf(error));
         return;
     }
-    recorder->SetCountReported(false);
-    format = std::move(newFormat);
-    recordPath = recorder->Path();
-    connect(
-        recorder.get(), &TRecorder::Failed, this,
-        [this](const QString& message) {
-            recordFailed = true;
-            StopRecord(message);
-        },
-        Qt::QueuedConnection);
     Say(QStringLiteral("Запись в %1").arg(QDir::toNativeSeparators(recordPath)));
 }
 
-void TBenchRecorder::StopRecord(const QString& reason) {
+std::unique_ptr<TRecorder> TBenchRecorder::CreateRecord() {
+    auto newFormat = std::make_unique<TRecordFormat>(TFormatSettings::DecimalSeparator());
+    std::unique_ptr<TRecorder> created =
+        TRecorder::Create(config->ProgramFolder() + QStringLiteral("/Записи"),
+                          clock().toLocalTime(), newFormat->Header());
+    format = std::move(newFormat);
+    return created;
+}
+
+void TBenchRecorder::Attach(std::unique_ptr<TRecorder> created, bool probation) {
+    recorder = std::move(created);
+    onProbation = probation;
+    // A record tried after a failure is only said to be back once a row of it is on the disk:
+    // on a full disk the file may be made and its first row still refused.
+    recorder->SetCountReported(probation);
+    recordPath = recorder->Path();
+    connect(
+        recorder.get(), &TRecorder::Failed, this,
+        [this](const QString& message) { OnRecordFailed(message); }, Qt::QueuedConnection);
+    if (probation) {
+        connect(
+            recorder.get(), &TRecorder::RowsWrittenChanged, this,
+            [this](qint64) { OnRecordProven(); }, Qt::QueuedConnection);
+    }
+}
+
+// The unattended recorder does not give the record up as the panel does, where the user starts
+// a new one: it says the failure once and tries again on the reconnect schedule, a new file each
+// time, until a row of one reaches the disk.
+void TBenchRecorder::RecordStopped(const QString& message) {
+    if (!recordDown) {
+        Say(message);
+        recordDown = true;
+        recordRetryTimer->SetInterval(TReconnector::firstRetryMs);
+    } else {
+        recordRetryTimer->SetInterval(TReconnector::retryMs);
+    }
+    recordRetryTimer->SetEnabled(false);
+    if (!finished) {
+        recordRetryTimer->SetEnabled(true);
+    }
+}
+
+void TBenchRecorder::OnRecordFailed(const QString& message) {
     if (!recorder) {
+        return;
+    }
+    if (onProbation) {
+        DropProbationRecord();
+        RecordStopped(message);
+        return;
+    }
+    const std::unique_ptr<TRecorder> closing = std::move(recorder);
+    closing->disconnect(this);
+    closing->Close();
+    RecordStopped(message);
+}
+
+void TBenchRecorder::OnRecordProven() {
+    if (!recorder || !onProbation) {
+        return;
+    }
+    onProbation = false;
+    recordDown = false;
+    recorder->SetCountReported(false);
+    Say(QStringLiteral("Запись возобновлена в %1").arg(QDir::toNativeSeparators(recordPath)));
+}
+
+void TBenchRecorder::TryResumeRecord() {
+    recordRetryTimer->SetEnabled(false);
+    if (finished || recorder || !recordDown) {
+        return;
+    }
+    try {
+        Attach(CreateRecord(), true);
+    } catch (const std::exception&) {
+        // Said when the record stopped; the next try comes on the same schedule.
+        RecordStopped(QString());
+    }
+}
+
+// A file of a try that never held a row is no record: it goes, so that a disk full for a day
+// does not fill its folder with empty files.
+void TBenchRecorder::DropProbationRecord() {
+    const std::unique_ptr<TRecorder> closing = std::move(recorder);
+    onProbation = false;
+    closing->disconnect(this);
+    closing->Close();
+    QFile::remove(closing->Path());
+}
+
+void TBenchRecorder::StopRecord(const QString& reason) {
+    recordRetryTimer->SetEnabled(false);
+    if (!recorder) {
+        return;
+    }
+    if (onProbation) {
+        DropProbationRecord();
         return;
     }
     const std::unique_ptr<TRecorder> closing = std::move(recorder);

@@ -58,6 +58,7 @@ public:
 
 private:
     void Say(const QString& line);
+    void SaySettingsProblem();
     void Finish(TExit code);
     void TryConnect();
     void OnStateChanged();
@@ -66,6 +67,14 @@ private:
     void Record(const TParameterArray& reading, double currentRange, int voltageRange);
     void StartRecord();
     void StopRecord(const QString& reason);
+    // The record's recovery from a full or vanished disk.
+    std::unique_ptr<TRecorder> CreateRecord();
+    void Attach(std::unique_ptr<TRecorder> created, bool probation);
+    void RecordStopped(const QString& message);
+    void OnRecordFailed(const QString& message);
+    void OnRecordProven();
+    void TryResumeRecord();
+    void DropProbationRecord();
     QString PortText() const;
 
     TComponentFactory& factory;
@@ -83,8 +92,11 @@ private:
     bool finished = false;
     std::unique_ptr<TRecordFormat> format;
     std::unique_ptr<TRecorder> recorder;
-    // The record failed and stays off for the rest of the run, as in the panel.
-    bool recordFailed = false;
+    // The record failed and that was said; tries run on recordRetryTimer until one holds a row.
+    bool recordDown = false;
+    // The record is a try after a failure that has not yet put a row on the disk.
+    bool onProbation = false;
+    std::unique_ptr<TTimer> recordRetryTimer;
     QString recordPath;
     TSampleStamp stamp;
 };

@@ -132,6 +132,13 @@ TParsed Parse(const QCoreApplication& application) {
     return Check(parser, set);
 }
 
+// Only a lock another live process holds means the profile is open; a lock that could not be
+// made at all (no space, no right to write) says so.
+QString LockRefusal(const QString& profile, const TInstanceLock& lock) {
+    return lock.HeldByOther() ? TProfile::AlreadyOpenText(profile, lock.Holder())
+                              : TProfile::LockFailedText(profile, lock.FailureText());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -152,7 +159,7 @@ int main(int argc, char** argv) {
     if (!options.profile.isEmpty()) {
         lock.emplace(TProfile::Folder(options.profile));
         if (!lock->TryLock()) {
-            Say(TProfile::AlreadyOpenText(options.profile, lock->Holder()));
+            Say(LockRefusal(options.profile, *lock));
             return 1;
         }
     }

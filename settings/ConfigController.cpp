@@ -1,6 +1,7 @@
 #include "settings/ConfigController.h"
 
 #include "platform/Documents.h"
+#include "platform/NamedFile.h"
 #include "settings/ValueSyntax.h"
 
 #include <QDir>
@@ -25,6 +26,22 @@ TConfigController::TConfigController(const QString& companyFolder, const QString
 }
 
 TConfigController::~TConfigController() = default;
+
+QString TConfigController::ProblemText() const {
+    const QString folder = TNamedFile::WhyNotFolder(TNamedFile::FolderKind(programFolder));
+    if (!folder.isEmpty()) {
+        return QStringLiteral("Папка настроек %1 недоступна: %2. Действуют настройки по "
+                              "умолчанию, изменения не сохраняются.")
+            .arg(QDir::toNativeSeparators(programFolder), folder);
+    }
+    const QString file = ini->Problem();
+    if (!file.isEmpty()) {
+        return QStringLiteral("Файл настроек %1 не прочитан: %2. Действуют настройки по "
+                              "умолчанию, изменения не сохраняются.")
+            .arg(QDir::toNativeSeparators(settingsPath), file);
+    }
+    return QString();
+}
 
 QString TConfigController::ReadKey(const QString& section, const QString& key,
                                    const QString& defaultValue) {

@@ -43,6 +43,10 @@ public:
     void WriteTag(const QString& group, const QString& tag, double value);
 
     const QString& SettingsPath() const { return settingsPath; }
+    // Why the store cannot be used, as the one message the user reads (its folder is no folder,
+    // its file a folder, a FIFO, a device or too large), or empty when it can. The store then
+    // reads every default and writes nothing; the program goes on with them.
+    QString ProblemText() const;
     const QString& ProgramFolder() const { return programFolder; }
 
     // The INI engine, for the wrappers that add keys of their own.

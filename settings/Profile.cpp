@@ -47,3 +47,7 @@ QString TProfile::AlreadyOpenText(const QString& name, const QString& holder) {
     const QString text = QStringLiteral("Профиль «%1» уже открыт").arg(name);
     return holder.isEmpty() ? text + QChar('.') : text + QStringLiteral(": ") + holder + QChar('.');
 }
+
+QString TProfile::LockFailedText(const QString& name, const QString& why) {
+    return QStringLiteral("Профиль «%1» не открыт: %2.").arg(name, why);
+}

@@ -20,4 +20,7 @@ public:
     static QString Folder(const QString& name);
     // What a second process on an open profile says; `holder` names the one that has it.
     static QString AlreadyOpenText(const QString& name, const QString& holder);
+    // What a process says when the profile's lock cannot be made at all (no space, no right to
+    // write, a folder that is none); `why` is the lock's own clause.
+    static QString LockFailedText(const QString& name, const QString& why);
 };

@@ -1,6 +1,7 @@
 #include "platform/Documents.h"
 
 #include "tests/settings/TempHome.h"
+#include "tests/support/SpecialFile.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
@@ -26,6 +27,21 @@ TEST(DocumentsTest, FollowsTheUserDirsFileOrFallsBackToDocuments) {
         EXPECT_EQ(TDocuments::Path(), home.Path() + c.expected);
         // The folder is only named, not made.
         EXPECT_FALSE(QDir(home.Path() + c.expected).exists());
+    }
+}
+
+// user-dirs.dirs as a FIFO held both programs at their start for good, before anything was
+// said; as anything but a regular file it is as if it were missing.
+TEST(DocumentsTest, AUserDirsFileThatIsNoFileIsAsIfMissing) {
+    for (const TSpecialFile kind : allSpecialFiles) {
+        TTempHome home;
+        const QString path = home.Path() + QStringLiteral("/.config/user-dirs.dirs");
+        ASSERT_TRUE(QDir().mkpath(home.Path() + QStringLiteral("/.config")));
+        if (!MakeSpecialFile(kind, path)) {
+            continue; // this system has no such thing
+        }
+        EXPECT_EQ(TDocuments::Path(), home.Path() + QStringLiteral("/Documents"))
+            << SpecialFileName(kind);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "record/RecordReader.h"
 #include "record/RecordFormat.h"
+#include "tests/support/SpecialFile.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -235,6 +236,33 @@ TEST_F(RecordReaderTest, AFileThatCannotBeOpenedSaysWhy) {
     EXPECT_TRUE(read.samples.empty());
     EXPECT_TRUE(read.error.startsWith(QStringLiteral("Не удалось открыть файл %1: ").arg(path)))
         << read.error.toStdString();
+}
+
+// "Открыть запись…" on a FIFO waited for a writer for ever, on /dev/zero read without end: a
+// record has no small bound, but it must be a regular file. A huge one is read and stops at its
+// first line, which is no header.
+TEST_F(RecordReaderTest, AnythingButARegularFileIsRefusedWithWhatItIs) {
+    struct TCase {
+        TSpecialFile kind;
+        const char* said;
+    };
+    const TCase cases[] = {
+        {TSpecialFile::Fifo, "именованный канал"},       {TSpecialFile::LinkToZero, "устройство"},
+        {TSpecialFile::LinkToNull, "устройство"},        {TSpecialFile::Directory, "папка"},
+        {TSpecialFile::LinkToFifo, "именованный канал"}, {TSpecialFile::LinkToDirectory, "папка"},
+        {TSpecialFile::Huge, "не запись панели"},
+    };
+    for (const TCase& c : cases) {
+        const QString path = folder.filePath(QString::fromLatin1(SpecialFileName(c.kind)));
+        if (!MakeSpecialFile(c.kind, path)) {
+            continue; // this system has no such thing
+        }
+        const TRecordRead read = TRecordReader::Read(path);
+        EXPECT_EQ(read.badLine, 1) << SpecialFileName(c.kind);
+        EXPECT_TRUE(read.samples.empty()) << SpecialFileName(c.kind);
+        EXPECT_TRUE(read.error.contains(path)) << read.error.toStdString();
+        EXPECT_TRUE(read.error.contains(QString::fromUtf8(c.said))) << read.error.toStdString();
+    }
 }
 
 // A clock set back mid-record writes earlier times after later ones: the rows come back in

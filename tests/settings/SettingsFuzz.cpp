@@ -1,16 +1,22 @@
 #include "tests/settings/SettingsFuzz.h"
 
+#include "platform/Exception.h"
 #include "platform/FormatSettings.h"
 #include "platform/IniFile.h"
 #include "settings/ConfigController.h"
 #include "settings/ValueSyntax.h"
+#include "tests/support/SpecialFile.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -154,6 +160,60 @@ void CheckNumbers(const QString& text, QChar separator) {
     TFormatSettings::Reset();
 }
 
+// The input as the bytes of a real settings file reads as its text does; and the file named
+// as something that is no file (the kind chosen by the input's first byte) reads every default,
+// refuses every write and is left as it was. A FIFO or /dev/zero here would hang the fuzzer,
+// which is a failure too.
+void CheckFiles(const QByteArray& bytes, const QString& text, const std::vector<TNames>& names) {
+    static QTemporaryDir folder;
+    static int made = 0;
+    if (!folder.isValid()) {
+        return;
+    }
+    const QString path = folder.filePath(QStringLiteral("Settings-%1.txt").arg(++made));
+    const QString missing = QStringLiteral("\x01");
+    {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) {
+            file.close();
+            const TIniFile ini(path);
+            for (const TNames& name : names) {
+                Check(ini.ReadString(name.first, name.second, missing) ==
+                          TIniFile::ValueIn(text, name.first, name.second, missing),
+                      "a file reads as its text does");
+            }
+        }
+        QFile::remove(path);
+    }
+    const auto kind =
+        !bytes.isEmpty()
+            ? allSpecialFiles[static_cast<unsigned char>(bytes[0]) % std::size(allSpecialFiles)]
+            : TSpecialFile::Fifo;
+    if (!MakeSpecialFile(kind, path)) {
+        return;
+    }
+    const QString before = Fingerprint(path);
+    TIniFile ini(path);
+    for (const TNames& name : names) {
+        Check(ini.ReadString(name.first, name.second, missing) == missing,
+              "a file that is no file reads the default");
+        bool refused = false;
+        try {
+            ini.WriteString(name.first, name.second, text.left(64).split(u'\n').value(0));
+        } catch (const TException&) {
+            refused = true;
+        }
+        Check(refused, "a write to a file that is no file is refused");
+    }
+    Check(!ini.Problem().isEmpty(), "a file that is no file is told as such");
+    Check(Fingerprint(path) == before, "a file that is no file is left as it was");
+    const QString target = path + QStringLiteral(".target");
+    QFile::remove(path);
+    QDir(path).removeRecursively();
+    QFile::remove(target);
+    QDir(target).removeRecursively();
+}
+
 } // namespace
 
 void (*settingsFuzzFailure)(const char* property) = AbortOnFailure;
@@ -162,6 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const QString text = TIniFile::DecodeText(bytes);
     CheckIniRoundTrip(text, NamesFor(text));
+    CheckFiles(bytes, text, NamesFor(text));
     CheckCommaText(text);
     CheckNumbers(text, size % 2 == 0 ? QChar(u',') : QChar(u'.'));
     return 0;

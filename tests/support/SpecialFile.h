@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+// The things a path may name in place of the file a program expects, made for a test: each
+// system makes those it has (Windows has no FIFO or /dev/zero), and a test skips the rest.
+enum class TSpecialFile {
+    Fifo,            // a FIFO no one writes to: a plain open for reading waits for ever
+    LinkToZero,      // a symbolic link to /dev/zero: endless
+    LinkToNull,      // a symbolic link to /dev/null: a device that reads empty
+    Directory,       // a folder
+    LinkToFifo,      // a symbolic link to a FIFO beside it
+    LinkToDirectory, // a symbolic link to a folder beside it
+    Huge,            // a sparse regular file of 64 MiB: far past any bound, costing no space
+};
+
+// Every kind, for a table of cases.
+inline constexpr TSpecialFile allSpecialFiles[] = {
+    TSpecialFile::Fifo,      TSpecialFile::LinkToZero, TSpecialFile::LinkToNull,
+    TSpecialFile::Directory, TSpecialFile::LinkToFifo, TSpecialFile::LinkToDirectory,
+    TSpecialFile::Huge,
+};
+
+const char* SpecialFileName(TSpecialFile kind);
+// Makes `kind` at `path` (what a link leads to goes beside it); false when this system has no
+// such thing.
+bool MakeSpecialFile(TSpecialFile kind, const QString& path);
+// What is at `path` without following a link: its type, a link's target, a file's size and
+// bytes' hash, a folder's entries. The same before and after proves nothing was written there.
+QString Fingerprint(const QString& path);
