@@ -1,6 +1,7 @@
 #include "publish/MqttPublisher.h"
 
 #include "platform/NamedFile.h"
+#include "platform/OwnerOnlyFile.h"
 #include "publish/MqttPasswordFile.h"
 #include "publish/MqttPayload.h"
 
@@ -666,8 +667,8 @@ QString TMqttPublisher::FailureText(TMqttFailure failure, const TMqttSettings& s
                FileProblem(settings.passwordFile, TNamedFile::passwordLimit);
     case TMqttFailure::PasswordFileExposed:
         return QStringLiteral("Файл пароля MQTT %1 доступен другим пользователям, пароль не "
-                              "используется. Оставьте доступ только владельцу: chmod 600 %1.")
-            .arg(settings.passwordFile);
+                              "используется. Оставьте доступ только владельцу: %2.")
+            .arg(settings.passwordFile, TOwnerOnlyFile::MendCommand(settings.passwordFile));
     case TMqttFailure::CaFileMissing:
         return QStringLiteral("Не удаётся прочитать сертификат центра сертификации %1")
                    .arg(settings.caFile) +
