@@ -110,7 +110,8 @@ bool TOwnerOnlyFile::Write(const QString& path, const QByteArray& bytes) {
         ::SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED) != 0) {
         SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
         const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
-        const HANDLE file = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &attributes,
+        // WRITE_DAC: the access of a file that was there is set through this handle.
+        const HANDLE file = ::CreateFileW(name.c_str(), GENERIC_WRITE | WRITE_DAC, 0, &attributes,
                                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             // A file that was there keeps its own access through CREATE_ALWAYS: it gets ours.
