@@ -73,21 +73,22 @@ bool TOwnerOnlyFile::OthersMayRead(const QString& path) {
     return exposed;
 }
 
-bool TOwnerOnlyFile::Write(const QString& path, const QByteArray& bytes) {
+namespace {
+
+// The user, the system and the administrators, nobody else; null when it cannot be made. The
+// caller frees it with LocalFree.
+PACL OwnerOnlyList() {
     std::vector<BYTE> userBuffer;
     PSID user = CurrentUser(userBuffer);
-    if (user == nullptr) {
-        return false;
-    }
-    // The user, the system and the administrators, nobody else; nothing from the folder.
     std::array<BYTE, SECURITY_MAX_SID_SIZE> systemSid{};
     std::array<BYTE, SECURITY_MAX_SID_SIZE> adminSid{};
     DWORD systemSize = systemSid.size();
     DWORD adminSize = adminSid.size();
-    if (::CreateWellKnownSid(WinLocalSystemSid, nullptr, systemSid.data(), &systemSize) == 0 ||
+    if (user == nullptr ||
+        ::CreateWellKnownSid(WinLocalSystemSid, nullptr, systemSid.data(), &systemSize) == 0 ||
         ::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, adminSid.data(), &adminSize) ==
             0) {
-        return false;
+        return nullptr;
     }
     std::array<EXPLICIT_ACCESSW, 3> grants{};
     const std::array<PSID, 3> sids{user, systemSid.data(), adminSid.data()};
@@ -98,36 +99,52 @@ bool TOwnerOnlyFile::Write(const QString& path, const QByteArray& bytes) {
         grants[i].Trustee.TrusteeForm = TRUSTEE_IS_SID;
         grants[i].Trustee.ptstrName = static_cast<LPWSTR>(sids[i]);
     }
-    PACL dacl = nullptr;
-    if (::SetEntriesInAclW(static_cast<ULONG>(grants.size()), grants.data(), nullptr, &dacl) !=
-        ERROR_SUCCESS) {
+    PACL list = nullptr;
+    return ::SetEntriesInAclW(static_cast<ULONG>(grants.size()), grants.data(), nullptr, &list) ==
+                   ERROR_SUCCESS
+               ? list
+               : nullptr;
+}
+
+// Creates or replaces `path` with `list` as its whole access, nothing inherited, and `bytes`.
+bool WriteWithList(const QString& path, PACL list, const QByteArray& bytes) {
+    SECURITY_DESCRIPTOR descriptor{};
+    if (::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) == 0 ||
+        ::SetSecurityDescriptorDacl(&descriptor, TRUE, list, FALSE) == 0 ||
+        ::SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED) == 0) {
         return false;
     }
-    SECURITY_DESCRIPTOR descriptor{};
-    bool written = false;
-    if (::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) != 0 &&
-        ::SetSecurityDescriptorDacl(&descriptor, TRUE, dacl, FALSE) != 0 &&
-        ::SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED) != 0) {
-        SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
-        const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
-        // WRITE_DAC: the access of a file that was there is set through this handle.
-        const HANDLE file = ::CreateFileW(name.c_str(), GENERIC_WRITE | WRITE_DAC, 0, &attributes,
-                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            // A file that was there keeps its own access through CREATE_ALWAYS: it gets ours.
-            const bool secured =
-                ::SetSecurityInfo(file, SE_FILE_OBJECT,
-                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                  nullptr, nullptr, dacl, nullptr) == ERROR_SUCCESS;
-            DWORD put = 0;
-            written = secured &&
-                      ::WriteFile(file, bytes.constData(), static_cast<DWORD>(bytes.size()), &put,
-                                  nullptr) != 0 &&
-                      put == static_cast<DWORD>(bytes.size());
-            ::CloseHandle(file);
-        }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
+    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    // WRITE_DAC: the access of a file that was there is set through this handle.
+    const HANDLE file = ::CreateFileW(name.c_str(), GENERIC_WRITE | WRITE_DAC, 0, &attributes,
+                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
     }
-    ::LocalFree(dacl);
+    // A file that was there keeps its own access through CREATE_ALWAYS: it gets ours.
+    const bool secured =
+        ::SetSecurityInfo(file, SE_FILE_OBJECT,
+                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                          nullptr, list, nullptr) == ERROR_SUCCESS;
+    DWORD put = 0;
+    const bool written = secured &&
+                         ::WriteFile(file, bytes.constData(), static_cast<DWORD>(bytes.size()),
+                                     &put, nullptr) != 0 &&
+                         put == static_cast<DWORD>(bytes.size());
+    ::CloseHandle(file);
+    return written;
+}
+
+} // namespace
+
+bool TOwnerOnlyFile::Write(const QString& path, const QByteArray& bytes) {
+    const PACL list = OwnerOnlyList();
+    if (list == nullptr) {
+        return false;
+    }
+    const bool written = WriteWithList(path, list, bytes);
+    ::LocalFree(list);
     return written;
 }
 
