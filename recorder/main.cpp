@@ -1,3 +1,4 @@
+#include "platform/ConsoleLine.h"
 #include "platform/InstanceLock.h"
 #include "platform/QtComponentFactory.h"
 #include "platform/StopRequest.h"
@@ -14,8 +15,7 @@ namespace {
 
 // One line on standard error, flushed at once: journald keeps each as it comes.
 void Say(const QString& line) {
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-    std::fflush(stderr);
+    WriteErrorLine(line);
 }
 
 const char description[] =

@@ -62,6 +62,8 @@ def main():
         recorder.send_signal(signal.SIGINT)
         out, _ = recorder.communicate(timeout=60)
         assert recorder.returncode == 0, (recorder.returncode, out)
+        # Its lines in UTF-8 through a pipe, Cyrillic and all.
+        assert ("Порт %s" % COM).encode() in out, out
         path = glob.glob(pattern)[0]
         raw = open(path, "rb").read()
         assert raw.endswith(b"\r\n"), "the last row is cut short: %r" % raw[-40:]
