@@ -1,12 +1,10 @@
 #include "platform/AppFonts.h"
 
-#include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <algorithm>
 
 namespace {
-const char* const tahomaFile = "/usr/share/wine/fonts/tahoma.ttf";
 bool tahomaHidden = false;
 
 bool Fits(const QFont& font, const QStringList& texts, int room) {
@@ -16,17 +14,6 @@ bool Fits(const QFont& font, const QStringList& texts, int room) {
     });
 }
 } // namespace
-
-void TAppFonts::Register() {
-    static bool done = false;
-    if (done) {
-        return;
-    }
-    done = true;
-    if (QFile::exists(QString::fromLatin1(tahomaFile))) {
-        QFontDatabase::addApplicationFont(QString::fromLatin1(tahomaFile));
-    }
-}
 
 QString TAppFonts::Family() {
     const QString tahoma = QStringLiteral("Tahoma");

@@ -4,12 +4,14 @@
 #include <QString>
 #include <QStringList>
 
-// The window's typeface. Debian's fonts-wine ships a free Tahoma with Cyrillic glyphs in a folder
-// that fontconfig does not scan, so the program registers it from there; without it the
-// captions fall back to DejaVu Sans, which has Cyrillic glyphs too but is a sixth wider.
+// The window's typeface: Tahoma. Windows has it of its own. On Linux, Debian's fonts-wine ships a
+// free Tahoma with Cyrillic glyphs in a folder that fontconfig does not scan, so the program
+// registers it from there; without it the captions fall back to DejaVu Sans, which has Cyrillic
+// glyphs too but is a sixth wider.
 class TAppFonts {
 public:
-    // Registers Tahoma once, when the file is present. Needs a QGuiApplication.
+    // Registers Tahoma once, when the file is present (on Linux; Windows needs nothing). Needs a
+    // QGuiApplication.
     static void Register();
     // "Tahoma" when registered or installed, "DejaVu Sans" otherwise.
     static QString Family();

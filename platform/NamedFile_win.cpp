@@ -1,5 +1,7 @@
 #include "platform/NamedFile.h"
 
+#include "platform/OwnerOnlyFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <utility>
@@ -49,6 +51,8 @@ TNamedFile::TContent TNamedFile::Read(const QString& path, qint64 limit) {
         return content;
     }
     content.bytes = std::move(bytes);
+    // Anyone but the owner, the system and the administrators, by the file's access list.
+    content.othersMayRead = TOwnerOnlyFile::OthersMayRead(path);
     return content;
 }
 

@@ -21,18 +21,25 @@ public:
         Other,
     };
 
-    // The device a port name opens: a short name ("ttyUSB0") lives in /dev, a path is itself.
+    // The device a port name opens. On Linux a short name ("ttyUSB0") lives in /dev, a path is
+    // itself; on Windows a name ("COM12") is opened as "\\.\COM12", which COM10 and above need.
     static QString DevicePath(const QString& port);
 
-    // Finds out why opening `port` failed, once Qt has refused it: `lockRefused` when Qt's
-    // refusal was a permission error, which on Linux is also how Qt reports another program's
-    // lock. Looks at the file first and opens it only where Qt already did.
+    // The reason an open refused with this system error gives: errno on Linux, GetLastError's
+    // code on Windows.
+    static TReason ReasonOfOpenError(long systemError);
+
+    // Finds out why opening `port` failed, once the port component was refused: `lockRefused`
+    // when Qt's refusal was a permission error, which on Linux is also how Qt reports another
+    // program's lock. Looks at the file first and opens it only where the component already
+    // did. On Windows the device is opened once more and the system's answer is the reason.
     static TReason Diagnose(const QString& port, bool lockRefused);
 
     // The error a refused open raises. `systemText` is what the system said, for Other.
     static TException Error(TReason reason, const QString& port,
                             const QString& systemText = QString());
 
-    // The group the device belongs to, which the user must join; "dialout" when unknown.
+    // The group the device belongs to, which the user must join; "dialout" when unknown. Empty
+    // on Windows, where a port belongs to no group.
     static QString OwningGroup(const QString& port);
 };

@@ -1,30 +1,9 @@
 #include "publish/MqttPasswordFile.h"
 
 #include "platform/NamedFile.h"
-
-#include <QFile>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/OwnerOnlyFile.h"
 
 namespace {
-
-// Owns a descriptor for the span of one call.
-class TDescriptor {
-public:
-    explicit TDescriptor(int _fd) : fd(_fd) {}
-    TDescriptor(const TDescriptor&) = delete;
-    TDescriptor& operator=(const TDescriptor&) = delete;
-    ~TDescriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    int Get() const { return fd; }
-
-private:
-    int fd;
-};
 
 // A password is one line; a file of more is no password file.
 constexpr qsizetype longestFile = 4096;
@@ -62,14 +41,7 @@ bool TMqttPasswordFile::Write(const QString& path, const QByteArray& password) {
         kind != TNamedFile::TKind::TooLarge) {
         return false;
     }
-    const TDescriptor file(::open(
-        QFile::encodeName(path).constData(),
-        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
-    struct stat status = {};
-    if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        ::fchmod(file.Get(), 0600) != 0) {
-        return false;
-    }
-    const QByteArray text = password + '\n';
-    return ::write(file.Get(), text.constData(), static_cast<size_t>(text.size())) == text.size();
+    // Mode 600 on Linux; on Windows an access list of the owner, the system and the
+    // administrators alone.
+    return TOwnerOnlyFile::Write(path, password + '\n');
 }

@@ -15,7 +15,8 @@ public:
     };
 
     static TResult Read(const QString& path);
-    // Creates or replaces the file with mode 600 (whatever the umask), the password and a line
-    // break; false when it cannot.
+    // Creates or replaces the file with mode 600 (whatever the umask; on Windows an access list
+    // of the owner, the system and the administrators), the password and a line break; false
+    // when it cannot.
     static bool Write(const QString& path, const QByteArray& password);
 };

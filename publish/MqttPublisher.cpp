@@ -2,6 +2,7 @@
 
 #include "platform/NamedFile.h"
 #include "platform/OutsideText.h"
+#include "platform/OwnerOnlyFile.h"
 #include "publish/MqttPasswordFile.h"
 #include "publish/MqttPayload.h"
 
@@ -786,8 +787,9 @@ QString TMqttPublisher::FailureText(TMqttFailure failure, const TMqttSettings& s
                FileProblem(settings.passwordFile, TNamedFile::passwordLimit);
     case TMqttFailure::PasswordFileExposed:
         return QStringLiteral("Файл пароля MQTT %1 доступен другим пользователям, пароль не "
-                              "используется. Оставьте доступ только владельцу: chmod 600 %1.")
-            .arg(quoted(settings.passwordFile));
+                              "используется. Оставьте доступ только владельцу: %2.")
+            .arg(quoted(settings.passwordFile),
+                 quoted(TOwnerOnlyFile::MendCommand(settings.passwordFile)));
     case TMqttFailure::CaFileMissing:
         return QStringLiteral("Не удаётся прочитать сертификат центра сертификации %1")
                    .arg(quoted(settings.caFile)) +

@@ -1,16 +1,12 @@
 #include "record/Recorder.h"
 
 #include "platform/Exception.h"
+#include "platform/RecordFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 // Silent unless QT_LOGGING_RULES asks for it; logged from the writer thread, which Qt allows.
@@ -30,28 +26,7 @@ QString TRecorder::FileName(const QDateTime& start, int attempt) {
 }
 
 QString TRecorder::Reason(int error) {
-    switch (error) {
-    case ENOSPC:
-        return QStringLiteral("на диске нет места");
-    case EDQUOT:
-        return QStringLiteral("превышена дисковая квота");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("нет прав на запись");
-    case ENOENT:
-    case ENOTDIR:
-        return QStringLiteral("папка не найдена");
-    case EROFS:
-        return QStringLiteral("диск доступен только для чтения");
-    case EFBIG:
-        return QStringLiteral("файл слишком велик");
-    case EIO:
-        return QStringLiteral("ошибка ввода-вывода");
-    default:
-        return QStringLiteral("ошибка %1 (%2)")
-            .arg(error)
-            .arg(QString::fromLocal8Bit(std::strerror(error)));
-    }
+    return TRecordFile::Reason(error);
 }
 
 std::unique_ptr<TRecorder> TRecorder::Create(const QString& folder, const QDateTime& start,
@@ -62,13 +37,11 @@ std::unique_ptr<TRecorder> TRecorder::Create(const QString& folder, const QDateT
     int error = 0;
     for (int attempt = 1; attempt <= maxAttempts; ++attempt) {
         path = folder + QChar('/') + FileName(start, attempt);
-        const int fd = ::open(QFile::encodeName(path).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            return std::make_unique<TRecorder>(fd, path, header);
+        bool nameTaken = false;
+        if (auto file = TRecordFile::CreateNew(path, nameTaken, error)) {
+            return std::make_unique<TRecorder>(std::move(file), path, header);
         }
-        error = errno;
-        if (error != EEXIST) {
+        if (!nameTaken) {
             break;
         }
     }
@@ -76,7 +49,9 @@ std::unique_ptr<TRecorder> TRecorder::Create(const QString& folder, const QDateT
                          .arg(QDir::toNativeSeparators(path), Reason(error)));
 }
 
-TRecorder::TRecorder(int fd, const QString& path, const QByteArray& header) : path(path), fd(fd) {
+TRecorder::TRecorder(std::unique_ptr<TRecordFile> file, const QString& path,
+                     const QByteArray& header)
+    : path(path), file(std::move(file)) {
     queue.push_back(header);
     busy = true;
     qCDebug(lcRecord).noquote() << "opened" << path;
@@ -113,9 +88,8 @@ void TRecorder::Close() {
     if (writer.joinable()) {
         writer.join();
     }
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
+    if (file) {
+        file.reset();
         qCDebug(lcRecord).noquote() << "closed" << path;
     }
 }
@@ -179,12 +153,7 @@ TRecorder::TBatchResult TRecorder::WriteBatch(const std::deque<QByteArray>& batc
 
 void TRecorder::SyncFolder() {
     // The file's name in its folder must survive a power cut as well as its rows.
-    const int folder = ::open(QFile::encodeName(QFileInfo(path).path()).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    file->SyncFolder();
 }
 
 void TRecorder::Report(const TBatchResult& result, qint64 written) {
@@ -207,40 +176,11 @@ void TRecorder::Report(const TBatchResult& result, qint64 written) {
 }
 
 QString TRecorder::WriteAll(const QByteArray& bytes) {
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    // Where the row starts: a full disk takes part of a row and refuses the rest, and the part
-    // is cut off again, so that the record ends on a whole row (cutting frees space, so a full
-    // disk allows it).
-    const off_t start = ::lseek(fd, 0, SEEK_END);
-    // One write() carries a row whole; the loop only finishes a write that a signal or a full
-    // disk cut short.
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int error = errno;
-            if (left < bytes.size() && start >= 0) {
-                [[maybe_unused]] const int cut = ::ftruncate(fd, start);
-            }
-            return Reason(error);
-        }
-        data += n;
-        left -= n;
-    }
-    return {};
+    // A full disk takes part of a row and refuses the rest; the file cuts the part off again,
+    // so that the record ends on a whole row.
+    return file->Append(bytes);
 }
 
 QString TRecorder::Sync() {
-    if (::fdatasync(fd) != 0 && errno != EINVAL) {
-        return Reason(errno);
-    }
-    // On Linux a removed file takes writes without complaint; they would go nowhere.
-    struct stat status = {};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 0) {
-        return QStringLiteral("файл или его папка удалены");
-    }
-    return {};
+    return file->Sync();
 }

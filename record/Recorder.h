@@ -11,8 +11,11 @@
 #include <mutex>
 #include <thread>
 
+class TRecordFile;
+
 // One record file, written row by row on a thread of its own so that the panel never waits on
-// the disk: each row is one write() and then fdatasync(), so a crash or a power cut loses at most
+// the disk: each row is one write() and then fdatasync() (on Windows WriteFile and
+// FlushFileBuffers, platform/RecordFile), so a crash or a power cut loses at most
 // the row being written. The first failure stops the writing for good and is reported once.
 class TRecorder : public QObject {
     Q_OBJECT
@@ -25,11 +28,11 @@ public:
                                              const QByteArray& header);
     // The file name for a start time and a try: 1 gives the plain name, 2 and up a suffix.
     static QString FileName(const QDateTime& start, int attempt);
-    // The user's words for an errno.
+    // The user's words for the system's error code (an errno; GetLastError's on Windows).
     static QString Reason(int error);
 
-    // Takes over the open descriptor `fd` of `path`; `header` is its first write.
-    TRecorder(int fd, const QString& path, const QByteArray& header);
+    // Takes over the new `file` of `path`; `header` is its first write.
+    TRecorder(std::unique_ptr<TRecordFile> file, const QString& path, const QByteArray& header);
     ~TRecorder() override;
     TRecorder(const TRecorder&) = delete;
     TRecorder& operator=(const TRecorder&) = delete;
@@ -82,7 +85,7 @@ private:
     std::deque<QByteArray> queue;
     bool busy = false;
     bool closing = false;
-    int fd = -1;
+    std::unique_ptr<TRecordFile> file;
 
     std::thread writer;
 };

@@ -20,7 +20,11 @@ tools/clang-tidy-cached.py "$build" "^$root/(app|link|instrument|settings|platfo
 # Qt's own check for a connect whose lambda has no receiver to end the connection with. Only a
 # file that connects can break it, so only those are read.
 echo "== clazy"
-mapfile -t connecting < <(git grep -l -E '\bconnect\(' -- '*.cpp')
+# A file this build does not compile (a Windows one, Foo_win.cpp, in a Linux build) has no compile
+# command to read it with; clang-format above checks it all the same.
+mapfile -t connecting < <(git grep -l -E '\bconnect\(' -- '*.cpp' | while read -r f; do
+    if grep -qF "\"$root/$f\"" "$build/compile_commands.json"; then echo "$f"; fi
+done)
 if [ ${#connecting[@]} -gt 0 ]; then
     clazy-standalone -p "$build" -checks=connect-3arg-lambda,lambda-in-connect \
         --header-filter="^$root/" "${connecting[@]}" >"$build/clazy.log" 2>&1 || status=1

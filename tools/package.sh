@@ -6,14 +6,20 @@
 #   tools/package.sh --arch arm64   for a Raspberry Pi 4 or 5 (Raspberry Pi OS or Debian 12, 64-bit),
 #                                   with the cross compiler, in build/package-arm64; runs
 #                                   varnel --version and varnel-sim --help of the package under qemu
+#   tools/package.sh --windows      the Windows setup program, build/package-windows/
+#                                   varnel-<version>-win64-setup.exe, and beside it a portable .zip
+#                                   of the same files (tools/package-windows.sh); prints the
+#                                   setup program's path
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 arch=
 if [ $# -eq 2 ] && [ "$1" = --arch ] && [ "$2" = arm64 ]; then
     arch=arm64
+elif [ $# -eq 1 ] && [ "$1" = --windows ]; then
+    exec tools/package-windows.sh
 elif [ $# -ne 0 ]; then
-    echo "usage: $0 [--arch arm64]" >&2
+    echo "usage: $0 [--arch arm64 | --windows]" >&2
     exit 2
 fi
 

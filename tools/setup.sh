@@ -6,6 +6,8 @@
 #   tools/setup.sh --package  that, and what building and checking the .deb needs
 #   tools/setup.sh --arm64    what the arm64 cross build, its tests under emulation and its .deb
 #                             need (tools/cross-arm64.sh): all but the fuzzers, and the arm64 parts
+#   tools/setup.sh --windows  what the Windows kit, build, suite under wine and installer need
+#                             (tools/cross-windows.sh): all but the fuzzers, and the Windows parts
 set -euo pipefail
 
 # Building and running: the compiler, Qt 6, the chart's plotting widget (QCustomPlot built for
@@ -47,13 +49,26 @@ arm64=(
     libmosquitto-dev:arm64 libssl-dev:arm64
 )
 
+# The Windows build: Debian's MinGW-w64 with the posix thread model, dpkg-source and perl for the
+# kit's source packages (tools/windows-kit.sh; OpenSSL configures with perl), wine to run the
+# programs and the suite, Xvfb (with xauth, for xvfb-run) where one needs a screen, nsis for the
+# setup program, zip for the portable archive. The kit's libraries come from Debian's sources,
+# not from packages.
+windows=(
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+    dpkg-dev perl make
+    wine wine64 xvfb xauth
+    nsis zip unzip
+)
+
 case ${1:-} in
 --run) packages=("${run[@]}") ;;
 --package) packages=("${run[@]}" "${package[@]}") ;;
 --arm64) packages=("${run[@]}" "${package[@]}" "${test[@]}" "${arm64[@]}") ;;
+--windows) packages=("${run[@]}" "${package[@]}" "${test[@]}" "${windows[@]}") ;;
 "") packages=("${run[@]}" "${package[@]}" "${test[@]}") ;;
 *)
-    echo "usage: $0 [--run | --package | --arm64]" >&2
+    echo "usage: $0 [--run | --package | --arm64 | --windows]" >&2
     exit 2
     ;;
 esac

@@ -1,12 +1,12 @@
 #include "record/Recorder.h"
 #include "platform/Exception.h"
+#include "platform/RecordFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <unistd.h>
@@ -93,11 +93,13 @@ TEST(Recorder, AFileThatCannotBeCreatedIsNamedWithItsReason) {
 }
 
 TEST(Recorder, AFullDeviceFailsOnceWithTheFileAndTheReason) {
-    const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
+    int error = 0;
+    auto full = TRecordFile::OpenExisting(QStringLiteral("/dev/full"), error);
+    if (!full) {
         GTEST_SKIP() << "no /dev/full";
     }
-    TRecorder recorder(fd, QStringLiteral("/dev/full"), QByteArrayLiteral("header\r\n"));
+    TRecorder recorder(std::move(full), QStringLiteral("/dev/full"),
+                       QByteArrayLiteral("header\r\n"));
     QSignalSpy failures(&recorder, &TRecorder::Failed);
     for (int i = 0; i < 5; ++i) {
         recorder.Append(QByteArrayLiteral("row\r\n"));

@@ -7,9 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-TPortFailure::TReason ReasonOfErrno(int error) {
+TPortFailure::TReason TPortFailure::ReasonOfOpenError(long error) {
     switch (error) {
     case EACCES:
     case EPERM:
@@ -28,8 +26,6 @@ TPortFailure::TReason ReasonOfErrno(int error) {
     }
 }
 
-} // namespace
-
 QString TPortFailure::DevicePath(const QString& port) {
     // Qt's own rule for names without a folder.
     if (port.startsWith(QChar('/')) || port.startsWith(QStringLiteral("./")) ||
@@ -46,7 +42,7 @@ TPortFailure::TReason TPortFailure::Diagnose(const QString& port, bool lockRefus
     const QByteArray path = QFile::encodeName(DevicePath(port));
     struct stat status = {};
     if (::stat(path.constData(), &status) != 0) {
-        return ReasonOfErrno(errno);
+        return ReasonOfOpenError(errno);
     }
     // Opening some character devices has effects (a watchdog starts counting), so a device that
     // is plainly no terminal is judged by its kind alone.
@@ -54,7 +50,7 @@ TPortFailure::TReason TPortFailure::Diagnose(const QString& port, bool lockRefus
         return TReason::NotSerial;
     }
     if (::access(path.constData(), R_OK | W_OK) != 0) {
-        return ReasonOfErrno(errno);
+        return ReasonOfOpenError(errno);
     }
     if (lockRefused) {
         // The file may be opened, yet Qt refused: the lock of another program, or its exclusive
@@ -64,7 +60,7 @@ TPortFailure::TReason TPortFailure::Diagnose(const QString& port, bool lockRefus
     // Qt opened the device and then gave up on it; opening it once more says why.
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return ReasonOfErrno(errno);
+        return ReasonOfOpenError(errno);
     }
     const bool terminal = ::isatty(fd) != 0;
     ::close(fd);

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The panel for Windows (64-bit), built and proven on this Debian machine in one command, with no
+# Windows: installs what it needs (tools/setup.sh --windows), builds the kit of Windows libraries
+# from Debian's own sources unless the cache has it (tools/windows-kit.sh), cross-builds the
+# panel, the recorder and the tests in build/windows, runs the whole suite under wine, makes the
+# setup program and the portable .zip (tools/package.sh --windows, in build/package-windows) and
+# proves the setup program under wine (tools/windows-install-test.sh).
+#   tools/cross-windows.sh                all of it
+#   tools/cross-windows.sh --no-package   the build and the suite only
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+package=1
+case ${1:-} in
+"") ;;
+--no-package) package=0 ;;
+*)
+    echo "usage: $0 [--no-package]" >&2
+    exit 2
+    ;;
+esac
+
+tools/setup.sh --windows
+kit=$(tools/windows-kit.sh | tail -n 1)
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+# The plain build's optimisation without the debug information, which nothing reads under wine.
+cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNEL_TESTS=ON \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake "-DVARNEL_WINDOWS_KIT=$kit" >/dev/null
+cmake --build build/windows -j "$jobs"
+# CTest starts every test under wine (the toolchain's CMAKE_CROSSCOMPILING_EMULATOR,
+# tools/wine-run.sh). What a Windows build cannot hold is listed as skipped, with its reason.
+log=build/windows/ctest-wine.log
+status=0
+ctest --test-dir build/windows --output-on-failure -j "$jobs" 2>&1 | tee "$log" || status=$?
+skipped=$(grep -c '(Skipped)' "$log" || true)
+echo "Under wine: $skipped tests skipped, as not possible on Windows (their reasons above)"
+if [ "$status" -ne 0 ]; then
+    exit "$status"
+fi
+if [ "$package" -eq 1 ]; then
+    setup=$(tools/package.sh --windows | tail -n 1)
+    tools/windows-install-test.sh "$setup"
+fi
