@@ -1,6 +1,7 @@
 #include "record/Recorder.h"
 
 #include "platform/Exception.h"
+#include "platform/RecordFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,9 +9,6 @@
 #include <QLoggingCategory>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 // Silent unless QT_LOGGING_RULES asks for it; logged from the writer thread, which Qt allows.
@@ -30,11 +28,12 @@ QString TRecorder::FileName(const QDateTime& start, int attempt) {
 }
 
 QString TRecorder::Reason(int error) {
+    if (error != 0 && error == NRecordFile::QuotaError()) {
+        return QStringLiteral("превышена дисковая квота");
+    }
     switch (error) {
     case ENOSPC:
         return QStringLiteral("на диске нет места");
-    case EDQUOT:
-        return QStringLiteral("превышена дисковая квота");
     case EACCES:
     case EPERM:
         return QStringLiteral("нет прав на запись");
@@ -62,12 +61,10 @@ std::unique_ptr<TRecorder> TRecorder::Create(const QString& folder, const QDateT
     int error = 0;
     for (int attempt = 1; attempt <= maxAttempts; ++attempt) {
         path = folder + QChar('/') + FileName(start, attempt);
-        const int fd = ::open(QFile::encodeName(path).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
+        const int fd = NRecordFile::CreateNew(path, error);
         if (fd >= 0) {
             return std::make_unique<TRecorder>(fd, path, header);
         }
-        error = errno;
         if (error != EEXIST) {
             break;
         }
@@ -114,7 +111,7 @@ void TRecorder::Close() {
         writer.join();
     }
     if (fd >= 0) {
-        ::close(fd);
+        NRecordFile::Close(fd);
         fd = -1;
         qCDebug(lcRecord).noquote() << "closed" << path;
     }
@@ -179,12 +176,7 @@ TRecorder::TBatchResult TRecorder::WriteBatch(const std::deque<QByteArray>& batc
 
 void TRecorder::SyncFolder() {
     // The file's name in its folder must survive a power cut as well as its rows.
-    const int folder = ::open(QFile::encodeName(QFileInfo(path).path()).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    NRecordFile::SyncFolder(QFileInfo(path).path());
 }
 
 void TRecorder::Report(const TBatchResult& result, qint64 written) {
@@ -209,14 +201,12 @@ void TRecorder::Report(const TBatchResult& result, qint64 written) {
 QString TRecorder::WriteAll(const QByteArray& bytes) {
     const char* data = bytes.constData();
     qsizetype left = bytes.size();
-    // One write() carries a row whole; the loop only finishes a write that a signal cut short.
+    // One write carries a row whole; the loop only finishes a write that a signal cut short.
     while (left > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
+        int error = 0;
+        const qint64 n = NRecordFile::Write(fd, data, left, error);
         if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return Reason(errno);
+            return Reason(error);
         }
         data += n;
         left -= n;
@@ -225,12 +215,11 @@ QString TRecorder::WriteAll(const QByteArray& bytes) {
 }
 
 QString TRecorder::Sync() {
-    if (::fdatasync(fd) != 0 && errno != EINVAL) {
-        return Reason(errno);
+    if (const int error = NRecordFile::SyncData(fd); error != 0) {
+        return Reason(error);
     }
-    // On Linux a removed file takes writes without complaint; they would go nowhere.
-    struct stat status = {};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 0) {
+    // A removed file may take writes without complaint; they would go nowhere.
+    if (NRecordFile::Removed(fd)) {
         return QStringLiteral("файл или его папка удалены");
     }
     return {};
