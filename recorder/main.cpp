@@ -1,45 +1,16 @@
 #include "platform/InstanceLock.h"
 #include "platform/QtComponentFactory.h"
+#include "platform/StopRequest.h"
 #include "recorder/BenchRecorder.h"
 #include "settings/Profile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QTextStream>
-#include <array>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <optional>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-
-// SIGTERM and SIGINT reach the event loop through a socket pair: a signal handler may only
-// write a byte, and the loop does the rest.
-std::array<int, 2> signalPipe{-1, -1};
-
-void OnSignal(int) {
-    const int saved = errno;
-    const char byte = 1;
-    // Nothing to do about a full pipe: one byte already waiting says the same.
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
-    errno = saved;
-}
-
-bool InstallSignalHandlers() {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe.data()) != 0) {
-        return false;
-    }
-    struct sigaction action = {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGTERM, &action, nullptr) == 0 &&
-           ::sigaction(SIGINT, &action, nullptr) == 0;
-}
 
 // One line on standard error, flushed at once: journald keeps each as it comes.
 void Say(const QString& line) {
@@ -156,28 +127,30 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (!InstallSignalHandlers()) {
+    // Heard from here on; a request reaches the recorder from the loop, once it runs.
+    TBenchRecorder* toStop = nullptr;
+    if (!NStopRequest::Install(&application, [&toStop] {
+            if (toStop != nullptr) {
+                toStop->Stop();
+            }
+        })) {
         Say(QStringLiteral("varnel-recorder: не удалось установить обработчик сигналов"));
         return 1;
     }
 
     TQtComponentFactory factory;
     TBenchRecorder recorder(factory, options);
+    toStop = &recorder;
     recorder.OnLine = Say;
     int exitCode = 0;
     recorder.OnFinished = [&exitCode](TBenchRecorder::TExit code) {
         exitCode = code;
         QCoreApplication::exit(code);
     };
-    QSocketNotifier signalNotifier(signalPipe[1], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &application, [&recorder] {
-        char byte = 0;
-        [[maybe_unused]] const ssize_t got = ::read(signalPipe[1], &byte, 1);
-        recorder.Stop();
-    });
     // Started from the loop, so that a finish at once leaves it at once too.
     QMetaObject::invokeMethod(
         &application, [&recorder] { recorder.Start(); }, Qt::QueuedConnection);
     const int loopCode = application.exec();
+    NStopRequest::Done();
     return loopCode != 0 ? loopCode : exitCode;
 }

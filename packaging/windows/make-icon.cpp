@@ -23,7 +23,7 @@ void Append32(QByteArray& out, quint32 value) {
     out.append(reinterpret_cast<const char*>(&le), sizeof le);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
@@ -48,18 +48,18 @@ int main(int argc, char** argv) {
         images.push_back(png);
     }
     QByteArray out;
-    Append16(out, 0);  // reserved
-    Append16(out, 1);  // an icon
+    Append16(out, 0); // reserved
+    Append16(out, 1); // an icon
     Append16(out, static_cast<quint16>(sizes.size()));
     quint32 offset = 6 + 16 * static_cast<quint32>(sizes.size());
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         // 256 is written as 0: the field is one byte.
         out.append(static_cast<char>(sizes[i] & 0xff));
         out.append(static_cast<char>(sizes[i] & 0xff));
-        out.append('\0');  // no palette
+        out.append('\0'); // no palette
         out.append('\0');
-        Append16(out, 1);   // planes
-        Append16(out, 32);  // bits per pixel
+        Append16(out, 1);  // planes
+        Append16(out, 32); // bits per pixel
         Append32(out, static_cast<quint32>(images[i].size()));
         Append32(out, offset);
         offset += static_cast<quint32>(images[i].size());

@@ -16,7 +16,7 @@ UINT CodePage(const char* name) {
     return 1251;
 }
 
-}  // namespace
+} // namespace
 
 QByteArray SystemConvert(const QByteArray& input, const char* to, const char* from) {
     if (input.isEmpty()) {
@@ -25,8 +25,8 @@ QByteArray SystemConvert(const QByteArray& input, const char* to, const char* fr
     const UINT fromPage = CodePage(from);
     const UINT toPage = CodePage(to);
     const int inSize = static_cast<int>(input.size());
-    const int wide = MultiByteToWideChar(fromPage, MB_ERR_INVALID_CHARS, input.constData(), inSize,
-                                         nullptr, 0);
+    const int wide =
+        MultiByteToWideChar(fromPage, MB_ERR_INVALID_CHARS, input.constData(), inSize, nullptr, 0);
     if (wide <= 0) {
         return QByteArray();
     }
