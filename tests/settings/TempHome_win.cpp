@@ -36,7 +36,8 @@ void WritePersonal(const std::wstring& value) {
 } // namespace
 
 void TTempHome::Enter() {
-    // The user's own Documents folder is there on Windows before any program runs.
+    // The user's own Documents folder is there on Windows before any program runs; the shell
+    // answers with its default for one that is not.
     const QString documents = folder.path() + QStringLiteral("/Documents");
     QDir().mkpath(documents);
     oldDocuments = QString::fromStdWString(ReadPersonal());
