@@ -29,6 +29,11 @@ cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNEL_
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" \
     -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake "-DVARNEL_WINDOWS_KIT=$kit" >/dev/null
 cmake --build build/windows -j "$jobs"
+# The Windows port's tests talk to the host's varnel-sim behind a COM port
+# (tests/platform/CMakeLists.txt): the plain build's, as tools/test.sh configures it.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNEL_TESTS=ON \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
+cmake --build build/release -j "$jobs" --target varnel-sim
 # CTest starts every test under wine (the toolchain's CMAKE_CROSSCOMPILING_EMULATOR,
 # tools/wine-run.sh). What a Windows build cannot hold is listed as skipped, with its reason.
 log=build/windows/ctest-wine.log
@@ -36,6 +41,8 @@ status=0
 ctest --test-dir build/windows --output-on-failure -j "$jobs" 2>&1 | tee "$log" || status=$?
 skipped=$(grep -c '(Skipped)' "$log" || true)
 echo "Under wine: $skipped tests skipped, as not possible on Windows (their reasons above)"
+# The build's resident wineserver would linger for minutes after the last test.
+WINEPREFIX=$PWD/build/windows/wine wineserver -k 2>/dev/null || true
 if [ "$status" -ne 0 ]; then
     exit "$status"
 fi

@@ -37,8 +37,8 @@ fail() {
 wineboot -i >/dev/null 2>&1
 wineserver -w
 
-reg_value() { # KEY VALUE: the value's data, or nothing
-    wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v v="$2" '$1 == v { $1 = ""; $2 = ""; sub(/^  /, ""); print }'
+reg_value() { # KEY VALUE: the value's data, or nothing; reg parts the fields by four spaces
+    wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v v="$2" -F '    ' '$2 == v { print $4 }'
 }
 unix_path() { winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 
@@ -72,12 +72,12 @@ wine reg query 'HKLM\Software\Classes\.csv\OpenWithProgids' 2>/dev/null | grep -
 association=$(wine reg query 'HKLM\Software\Classes\.csv' /ve 2>/dev/null | tr -d '\r' | grep -o 'Varnel[^ ]*' || true)
 [ -z "$association" ] || fail "the setup program took .csv's association ($association)"
 
-# The shortcut's target is the installed panel: a .lnk holds its target's path as text.
-target_name=$(strings -e l "$shortcut" | grep -i 'varnel\.exe' | head -n 1)
-[ -n "$target_name" ] || target_name=$(strings "$shortcut" | grep -i 'varnel\.exe' | head -n 1)
-case ${target_name,,} in
-*'program files\varnel\varnel.exe'*) ;;
-*) fail "the shortcut points at '$target_name', not the installed panel" ;;
+# The shortcut's target is the installed panel: a .lnk holds its target's full path as text (its
+# link information, in the ANSI code page and again in UTF-16).
+target=$({ strings -a "$shortcut"; strings -a -e l "$shortcut"; } | grep -io '[A-Z]:\\.*\\varnel\.exe$' | head -n 1)
+case ${target,,} in
+*'\program files\varnel\varnel.exe') ;;
+*) fail "the shortcut points at '$target', not the installed panel" ;;
 esac
 
 version=$(wine "$installed/varnel-recorder.exe" --version 2>&1 | tr -d '\r')
@@ -85,7 +85,7 @@ echo "installed varnel-recorder.exe --version: $version"
 [ -n "$version" ] || fail "varnel-recorder.exe --version printed nothing"
 
 # The panel from the shortcut's target, on this screen, until its window is there.
-(cd "$tmp" && wine 'C:\Program Files\Varnel\varnel.exe' >"$tmp/varnel.log" 2>&1) &
+(cd "$tmp" && wine "$target" >"$tmp/varnel.log" 2>&1) &
 panel=$!
 seen=
 for _ in $(seq 1 120); do

@@ -55,6 +55,9 @@ cleanup() {
     if [ -n "$work" ]; then rm -rf "$work"; fi
 }
 trap cleanup EXIT
+# A build stopped half way leaves no half-built folder behind either.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 mkdir -p "$apt_state/parts" "$apt_state/lists/partial" "$apt_state/cache/archives/partial"
 : >"$apt_state/sources.list"
 for f in /etc/apt/sources.list.d/*.sources; do
@@ -115,7 +118,7 @@ trusted() {
     local dir=$1
     [ -d "$dir" ] && [ ! -L "$dir" ] && [ -f "$dir/KEY" ] || return 1
     [ "$(cat "$dir/KEY")" = "$key" ] || return 1
-    [ -z "$(find "$dir" \( ! -uid 0 ! -uid "$me" \) -o -perm /022 ! -type l -print -quit)" ]
+    [ -z "$(find "$dir" \( \( ! -uid 0 ! -uid "$me" \) -o \( -perm /022 ! -type l \) \) -print -quit)" ]
 }
 
 # The cache's folder is sticky and open to all, as /tmp is, so that whoever comes first makes it

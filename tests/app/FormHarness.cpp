@@ -11,15 +11,9 @@
 #include <stdexcept>
 
 TFormHarness::TFormHarness() {
-    if (!home.isValid()) {
+    if (home.Path().isEmpty()) {
         throw std::runtime_error("no temporary folder");
     }
-    oldHome = qgetenv("HOME");
-    hadConfigHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-    oldConfigHome = qgetenv("XDG_CONFIG_HOME");
-    qputenv("HOME", QFile::encodeName(home.path()));
-    // The Documents folder must come from the temporary home, not from the user's configuration.
-    qunsetenv("XDG_CONFIG_HOME");
     TAppFonts::Register();
     TFormatSettings::SetDecimalSeparator(QChar('.'));
     TMessageBox::SetSink(
@@ -35,14 +29,10 @@ TFormHarness::TFormHarness() {
 TFormHarness::~TFormHarness() {
     TMessageBox::SetSink({});
     TFormatSettings::Reset();
-    qputenv("HOME", oldHome);
-    if (hadConfigHome) {
-        qputenv("XDG_CONFIG_HOME", oldConfigHome);
-    }
 }
 
 QString TFormHarness::SettingsPath() const {
-    return home.path() + QStringLiteral("/Documents/Orlamet/Varnel/Settings.txt");
+    return home.Path() + QStringLiteral("/Documents/Orlamet/Varnel/Settings.txt");
 }
 
 void TFormHarness::WriteSettings(const QString& text) const {

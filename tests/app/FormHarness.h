@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/settings/TempHome.h"
+
 #include "platform/MessageBox.h"
 
 #include <QByteArray>
@@ -29,7 +31,7 @@ public:
     TFormHarness& operator=(const TFormHarness&) = delete;
     ~TFormHarness();
 
-    QString HomePath() const { return home.path(); }
+    QString HomePath() const { return home.Path(); }
     QString SettingsPath() const;
     // Writes the whole settings file, creating its folders.
     void WriteSettings(const QString& text) const;
@@ -56,8 +58,6 @@ public:
     }
 
 private:
-    QTemporaryDir home;
-    QByteArray oldHome;
-    QByteArray oldConfigHome;
-    bool hadConfigHome = false;
+    // Where the Documents folder is, on either system.
+    TTempHome home;
 };

@@ -3,6 +3,7 @@
 #include "tests/support/SpecialFile.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -138,7 +139,7 @@ TEST_F(RecordReaderTest, ALastRowCutShortByACrashIsLeftOutWithOneMessage) {
         EXPECT_EQ(read.error,
                   QStringLiteral("Файл %1 прочитан не весь: строка 4 оборвана; показаны строки "
                                  "до неё.")
-                      .arg(path));
+                      .arg(QDir::toNativeSeparators(path)));
     }
 }
 
@@ -215,10 +216,10 @@ TEST_F(RecordReaderTest, EachKindOfBadFileIsReadAsFarAsItIsWhole) {
             c.badLine == 1
                 ? QStringLiteral("Файл %1 — не запись панели: строка 1 не читается как её "
                                  "заголовок.")
-                      .arg(path)
+                      .arg(QDir::toNativeSeparators(path))
                 : QStringLiteral("Файл %1 прочитан не весь: строка %2 не читается как строка "
                                  "записи; показаны строки до неё.")
-                      .arg(path)
+                      .arg(QDir::toNativeSeparators(path))
                       .arg(c.badLine);
         EXPECT_EQ(read.error, expected);
         QFile file(path);
@@ -234,7 +235,8 @@ TEST_F(RecordReaderTest, AFileThatCannotBeOpenedSaysWhy) {
     const TRecordRead read = TRecordReader::Read(path);
     EXPECT_EQ(read.badLine, 1);
     EXPECT_TRUE(read.samples.empty());
-    EXPECT_TRUE(read.error.startsWith(QStringLiteral("Не удалось открыть файл %1: ").arg(path)))
+    EXPECT_TRUE(read.error.startsWith(
+        QStringLiteral("Не удалось открыть файл %1: ").arg(QDir::toNativeSeparators(path))))
         << read.error.toStdString();
 }
 

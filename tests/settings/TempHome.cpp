@@ -5,19 +5,13 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
-TTempHome::TTempHome()
-    : oldHome(qgetenv("HOME")), oldConfigHome(qgetenv("XDG_CONFIG_HOME")),
-      hadConfigHome(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")) {
+TTempHome::TTempHome() {
     EXPECT_TRUE(folder.isValid());
-    qputenv("HOME", QFile::encodeName(folder.path()));
-    qunsetenv("XDG_CONFIG_HOME");
+    Enter();
 }
 
 TTempHome::~TTempHome() {
-    qputenv("HOME", oldHome);
-    if (hadConfigHome) {
-        qputenv("XDG_CONFIG_HOME", oldConfigHome);
-    }
+    Leave();
 }
 
 QString TTempHome::SettingsPath() const {

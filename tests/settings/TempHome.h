@@ -4,8 +4,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// A fresh, empty home folder for the life of the object: HOME points at it, and the XDG
-// variables that could lead Qt elsewhere are cleared. The old values come back afterwards.
+// A fresh, empty home folder for the life of the object, with the user's Documents folder in it:
+// on Linux HOME points at it and the XDG variables that could lead Qt elsewhere are cleared
+// (TempHome_unix.cpp); on Windows the shell's Documents folder is moved into it, as a user moves
+// it (TempHome_win.cpp). The old values come back afterwards.
 class TTempHome {
 public:
     TTempHome();
@@ -21,8 +23,13 @@ public:
     static void WriteFile(const QString& path, const QByteArray& bytes);
 
 private:
+    // The system's half: where the Documents folder is looked for, and back.
+    void Enter();
+    void Leave();
+
     QTemporaryDir folder;
     QByteArray oldHome;
     QByteArray oldConfigHome;
-    bool hadConfigHome;
+    bool hadConfigHome = false;
+    QString oldDocuments;
 };

@@ -2,10 +2,10 @@
 #include "platform/Exception.h"
 
 #include "tests/settings/TempHome.h"
+#include "tests/support/SystemCodec.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 namespace {
 
@@ -13,20 +13,10 @@ QString Text(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
 
-// glibc's iconv as the independent Windows-1251 encoder.
+// The system's converter as the independent Windows-1251 encoder.
 QByteArray ToWindows1251(const QString& text) {
-    iconv_t converter = iconv_open("CP1251", "UTF-8");
-    // (iconv_t)-1 is how iconv_open reports failure.
-    EXPECT_NE(converter, reinterpret_cast<iconv_t>(-1)); // NOLINT(performance-no-int-to-ptr)
-    QByteArray in = text.toUtf8();
-    QByteArray out(in.size() + 16, '\0');
-    char* inPtr = in.data();
-    size_t inLeft = static_cast<size_t>(in.size());
-    char* outPtr = out.data();
-    size_t outLeft = static_cast<size_t>(out.size());
-    EXPECT_NE(iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft), static_cast<size_t>(-1));
-    iconv_close(converter);
-    out.truncate(out.size() - static_cast<qsizetype>(outLeft));
+    const QByteArray out = SystemConvert(text.toUtf8(), "CP1251", "UTF-8");
+    EXPECT_FALSE(out.isEmpty() && !text.isEmpty());
     return out;
 }
 
