@@ -17,20 +17,7 @@ namespace {
 
 // The clause each kind is told with in the box.
 const char* Said(TSpecialFile kind) {
-    switch (kind) {
-    case TSpecialFile::Fifo:
-    case TSpecialFile::LinkToFifo:
-        return "именованный канал";
-    case TSpecialFile::LinkToZero:
-    case TSpecialFile::LinkToNull:
-        return "устройство";
-    case TSpecialFile::Directory:
-    case TSpecialFile::LinkToDirectory:
-        return "папка";
-    case TSpecialFile::Huge:
-        return "больше 1 МБ";
-    }
-    return "?";
+    return SpecialFileClause(kind, "больше 1 МБ");
 }
 
 class HostileFilesTest : public FormTestBase, public testing::WithParamInterface<TSpecialFile> {};

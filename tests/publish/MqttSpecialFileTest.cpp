@@ -11,20 +11,7 @@ namespace {
 // The clause each kind is told with: the message says what the file is, not only that it did
 // not read.
 const char* Said(TSpecialFile kind) {
-    switch (kind) {
-    case TSpecialFile::Fifo:
-    case TSpecialFile::LinkToFifo:
-        return "именованный канал";
-    case TSpecialFile::LinkToZero:
-    case TSpecialFile::LinkToNull:
-        return "устройство";
-    case TSpecialFile::Directory:
-    case TSpecialFile::LinkToDirectory:
-        return "папка";
-    case TSpecialFile::Huge:
-        return "больше";
-    }
-    return "?";
+    return SpecialFileClause(kind, "больше");
 }
 
 class MqttSpecialFileTest : public testing::TestWithParam<TSpecialFile> {

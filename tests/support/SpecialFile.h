@@ -22,6 +22,9 @@ inline constexpr TSpecialFile allSpecialFiles[] = {
 };
 
 const char* SpecialFileName(TSpecialFile kind);
+// The words a refusal of `kind` says what the file is with ("именованный канал", "папка"); a
+// huge file is told by its bound, `tooLarge`, which differs from one kind of file to another.
+const char* SpecialFileClause(TSpecialFile kind, const char* tooLarge);
 // Makes `kind` at `path` (what a link leads to goes beside it); false when this system has no
 // such thing.
 bool MakeSpecialFile(TSpecialFile kind, const QString& path);

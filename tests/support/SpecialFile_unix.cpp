@@ -20,26 +20,6 @@ bool Link(const char* target, const QString& path) {
 
 } // namespace
 
-const char* SpecialFileName(TSpecialFile kind) {
-    switch (kind) {
-    case TSpecialFile::Fifo:
-        return "Fifo";
-    case TSpecialFile::LinkToZero:
-        return "LinkToZero";
-    case TSpecialFile::LinkToNull:
-        return "LinkToNull";
-    case TSpecialFile::Directory:
-        return "Directory";
-    case TSpecialFile::LinkToFifo:
-        return "LinkToFifo";
-    case TSpecialFile::LinkToDirectory:
-        return "LinkToDirectory";
-    case TSpecialFile::Huge:
-        return "Huge";
-    }
-    return "?";
-}
-
 bool MakeSpecialFile(TSpecialFile kind, const QString& path) {
     const QString beside = path + QStringLiteral(".target");
     switch (kind) {

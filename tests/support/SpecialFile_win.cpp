@@ -8,26 +8,6 @@
 // Windows makes only a folder and a huge file here: it has no FIFO a plain open waits on and no
 // /dev, and a symbolic link needs a right a plain user has not.
 
-const char* SpecialFileName(TSpecialFile kind) {
-    switch (kind) {
-    case TSpecialFile::Fifo:
-        return "Fifo";
-    case TSpecialFile::LinkToZero:
-        return "LinkToZero";
-    case TSpecialFile::LinkToNull:
-        return "LinkToNull";
-    case TSpecialFile::Directory:
-        return "Directory";
-    case TSpecialFile::LinkToFifo:
-        return "LinkToFifo";
-    case TSpecialFile::LinkToDirectory:
-        return "LinkToDirectory";
-    case TSpecialFile::Huge:
-        return "Huge";
-    }
-    return "?";
-}
-
 bool MakeSpecialFile(TSpecialFile kind, const QString& path) {
     switch (kind) {
     case TSpecialFile::Directory:
