@@ -228,14 +228,17 @@ class RecorderTest(simtest.SimTestCase):
             ("absent with a line break", os.path.join(self.home, "ab\nsent"), "ab\\nsent", None),
             ("no serial port", plain, "не последовательный порт", 1),
         ]
-        for name, port, said, exit_code in cases:
+        for index, (name, port, said, exit_code) in enumerate(cases):
             with self.subTest(name):
-                recorder = self.start_recorder("--profile", "e", "--port", port)
-                self.assertTrue(recorder.wait_said(said), recorder.lines())
+                # A profile of each case's own: a case that fails leaves no lock to the next.
+                recorder = self.start_recorder("--profile", "e%d" % index, "--port", port)
+                # The advice line itself, not the start's line, which names the port too.
+                self.assertTrue(recorder.wait_said("--port"), recorder.lines())
                 if exit_code is not None:
                     self.assertEqual(recorder.wait(), exit_code, recorder.lines())
                 lines = [line for line in recorder.lines() if "--port" in line]
                 self.assertEqual(len(lines), 1, recorder.lines())
+                self.assertIn(said, lines[0])
                 self.assertIn("[Main]", lines[0])
                 self.assertNotIn("меню", lines[0])
                 self.assertNotIn(".;", lines[0])
