@@ -65,6 +65,7 @@ void TTcpPort::Open() {
     }
     received.clear();
     opened = true;
+    failureUntold = false;
     Connect();
 }
 
@@ -91,6 +92,7 @@ bool TTcpPort::IsConnecting() const {
 void TTcpPort::Close() {
     ReleaseSocket();
     opened = false;
+    failureUntold = false;
     codec.Reset();
     received.clear();
     unsent.clear();
@@ -197,6 +199,7 @@ void TTcpPort::HandleConnectTimeout() {
 void TTcpPort::FailConnect(TFailureKind kind, const QString& reason) {
     qCDebug(lcTcpPort).noquote() << "connect failed:" << reason;
     Close();
+    failureUntold = true;
     // Told from the event loop, never from inside Open or Write: Qt may fail a connect before
     // connectToHost returns, and the link must not hear of it inside its own call. A report
     // overtaken by a new connection is dropped.
@@ -205,7 +208,11 @@ void TTcpPort::FailConnect(TFailureKind kind, const QString& reason) {
     QMetaObject::invokeMethod(
         connectTimer.get(),
         [this, failure, failed] {
-            if (failed == attempt && !opened && OnFailed) {
+            if (failed != attempt || opened) {
+                return;
+            }
+            failureUntold = false;
+            if (OnFailed) {
                 auto report = OnFailed;
                 report(failure);
             }
@@ -229,6 +236,9 @@ void TTcpPort::DropConnection() {
 
 int TTcpPort::Read(std::uint8_t* buffer, int count) {
     if (!opened) {
+        if (failureUntold) {
+            return 0;
+        }
         throw NotOpen();
     }
     const int taken = std::clamp(count, 0, static_cast<int>(received.size()));
@@ -241,6 +251,11 @@ int TTcpPort::Read(std::uint8_t* buffer, int count) {
 
 int TTcpPort::Write(const std::uint8_t* buffer, int count) {
     if (!opened) {
+        // Windows refuses a connect to a closed loopback port inside connectToHost, so inside
+        // Open: the link's first write comes after the port closed, before it is told why.
+        if (failureUntold) {
+            return count;
+        }
         throw NotOpen();
     }
     if (socket == nullptr) {
@@ -268,6 +283,9 @@ int TTcpPort::Write(const std::uint8_t* buffer, int count) {
 
 void TTcpPort::ClearBuffer(bool input, bool output) {
     if (!opened) {
+        if (failureUntold) {
+            return;
+        }
         throw NotOpen();
     }
     // Only what the link has been handed: a Modbus TCP answer half received stays in the codec,

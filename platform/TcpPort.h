@@ -67,6 +67,9 @@ private:
     QString portName;
     int baudRate = 9600;
     bool opened = false;
+    // A connect failed and its report waits in the event loop: the link, which has not heard of
+    // it yet, may still clear, write and read; that is no port gone from under it.
+    bool failureUntold = false;
     // Counts the connections begun, so that a failure told late is told of its own.
     std::uint64_t attempt = 0;
     // A child of nothing, released with deleteLater: it may be let go from its own signal.

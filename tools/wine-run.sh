@@ -38,9 +38,32 @@ server_up() {
         wineboot -i </dev/null >/dev/null 2>&1
         wineserver -w
     fi
+    # Windows has Tahoma of its own, and the window is drawn for it. Debian's wine does not load
+    # the copy fonts-wine ships (wine's own fonts folder is not scanned), so the prefix gets it in
+    # its Fonts folder, where wine's GDI finds it as Windows' would.
+    mkdir -p "$prefix/drive_c/windows/Fonts" "$prefix/offscreen-fonts"
+    for face in /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf; do
+        if [ -f "$face" ] && [ ! -e "$prefix/drive_c/windows/Fonts/${face##*/}" ]; then
+            ln -s "$face" "$prefix/drive_c/windows/Fonts/${face##*/}"
+        fi
+    done
+    # Qt's offscreen platform, which the tests use, reads no system font on Windows: only the
+    # files in QT_QPA_FONTDIR. It is given what a Windows program sees under wine, Tahoma and the
+    # host's DejaVu faces (the fallback's), or every text would be measured in empty boxes.
+    for face in "$prefix"/drive_c/windows/Fonts/tahoma*.ttf /usr/share/fonts/truetype/dejavu/*.ttf; do
+        if [ -f "$face" ] && [ ! -e "$prefix/offscreen-fonts/${face##*/}" ]; then
+            ln -s "$(realpath "$face")" "$prefix/offscreen-fonts/${face##*/}"
+        fi
+    done
     if ! server_up; then
         wineserver -p600 </dev/null >/dev/null 2>&1 9>&- || true
         wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
     fi
 ) 9>"$prefix.lock"
+# Wine hands a program no QT_ variable of the host's: WINEQT_QPA_FONTDIR becomes its
+# QT_QPA_FONTDIR.
+if [ -z "${WINEQT_QPA_FONTDIR:-}" ]; then
+    fonts=$prefix/offscreen-fonts
+    export WINEQT_QPA_FONTDIR="Z:${fonts//\//\\}"
+fi
 exec wine "$@"

@@ -76,7 +76,7 @@ TEST_P(HostileFilesTest, ARecordToOpenThatIsNoFileIsOneBoxAndNoWindow) {
     ASSERT_TRUE(opened);
     ASSERT_EQ(harness.boxes.size(), 1u);
     const QString& text = harness.boxes[0].text;
-    EXPECT_TRUE(text.contains(path)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QDir::toNativeSeparators(path))) << text.toStdString();
     // A huge file is a regular one: read, and refused at its first line.
     const QString said = GetParam() == TSpecialFile::Huge ? QStringLiteral("не запись панели")
                                                           : QString::fromUtf8(Said(GetParam()));

@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QSysInfo>
 #include <utility>
 
 #include "platform/AppFonts.h"
@@ -278,34 +279,47 @@ TEST_F(MainWindowTest, AFailedConnectSaysWhyTheSystemRefusedThePort) {
         const char* name;
         TPortFailure::TReason reason;
         QString port;
-        QStringList mustSay;
+        // The words of the system's own text: Linux names the device's path and its group,
+        // Windows the port as picked and no group (a Windows port has none to join).
+        QStringList linuxSays;
+        QStringList windowsSays;
     };
     const std::vector<TReasonCase> cases{
         {"access refused",
          TPortFailure::TReason::AccessRefused,
          QStringLiteral("/dev/varnel-test-no-such"),
          {QStringLiteral("/dev/varnel-test-no-such"), QStringLiteral("нет на него прав"),
-          QStringLiteral("группу dialout"), QStringLiteral("войдите заново")}},
+          QStringLiteral("группу dialout"), QStringLiteral("войдите заново")},
+         {QStringLiteral("/dev/varnel-test-no-such"), QStringLiteral("нет на него прав"),
+          QStringLiteral("Попросите администратора")}},
         {"no such device",
          TPortFailure::TReason::NoSuchDevice,
          QStringLiteral("ttyUSB0"),
          {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("Подключите адаптер"),
+          QStringLiteral("другой порт в меню «Порт»")},
+         {QStringLiteral("Порта ttyUSB0 в системе нет"), QStringLiteral("Подключите адаптер"),
           QStringLiteral("другой порт в меню «Порт»")}},
         {"no port chosen",
          TPortFailure::TReason::NoSuchDevice,
          QString(),
+         {QStringLiteral("Порт не выбран"), QStringLiteral("меню «Порт»")},
          {QStringLiteral("Порт не выбран"), QStringLiteral("меню «Порт»")}},
         {"in use",
          TPortFailure::TReason::InUse,
          QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"),
          {QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"),
-          QStringLiteral("занят другой программой")}},
+          QStringLiteral("занят другой программой")},
+         {QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"),
+          QStringLiteral("занят другой программой"), QStringLiteral("второе окно Varnel")}},
         {"not a serial device",
          TPortFailure::TReason::NotSerial,
          QStringLiteral("/dev/null"),
          {QStringLiteral("/dev/null не последовательный порт"),
+          QStringLiteral("другой порт в меню «Порт»")},
+         {QStringLiteral("/dev/null не последовательный порт"),
           QStringLiteral("другой порт в меню «Порт»")}},
     };
+    const bool onWindows = QSysInfo::productType() == QLatin1String("windows");
     for (const TReasonCase& c : cases) {
         SCOPED_TRACE(c.name);
         form.reset();
@@ -319,7 +333,7 @@ TEST_F(MainWindowTest, AFailedConnectSaysWhyTheSystemRefusedThePort) {
         EXPECT_EQ(box.kind, TMessageBox::TKind::Error);
         EXPECT_EQ(box.text, QStringLiteral("Нет соединения."));
         EXPECT_EQ(box.detail, TPortFailure::Error(c.reason, c.port).Detail());
-        for (const QString& words : c.mustSay) {
+        for (const QString& words : onWindows ? c.windowsSays : c.linuxSays) {
             EXPECT_TRUE(box.detail.contains(words))
                 << words.toStdString() << " in " << box.detail.toStdString();
         }

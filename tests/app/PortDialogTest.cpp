@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "platform/Exception.h"
+#include "platform/PortFailure.h"
 #include "tests/support/WaitFor.h"
 
 namespace {
@@ -142,10 +143,11 @@ TEST_F(PortDialogTest, TheBoxesAreFilledFromTheStoreAndThePortList) {
          {QStringLiteral("/dev/ttyACM0"), QStringLiteral("/dev/ttyUSB0")},
          QStringLiteral("/dev/ttyACM0"),
          QStringLiteral("9600")},
+        // The system's own path for the name: /dev/ttyUSB0 on Linux, \\.\ttyUSB0 on Windows.
         {"a short name stored earlier is found inside its path",
          QStringLiteral("[Main]\nPort=ttyUSB0\n"),
-         {QStringLiteral("/dev/ttyUSB0")},
-         {QStringLiteral("/dev/ttyUSB0")},
+         {TPortFailure::DevicePath(QStringLiteral("ttyUSB0"))},
+         {TPortFailure::DevicePath(QStringLiteral("ttyUSB0"))},
          QStringLiteral("ttyUSB0"),
          QStringLiteral("9600")},
         {"a stored adapter that is unplugged",

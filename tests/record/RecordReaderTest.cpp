@@ -262,7 +262,8 @@ TEST_F(RecordReaderTest, AnythingButARegularFileIsRefusedWithWhatItIs) {
         const TRecordRead read = TRecordReader::Read(path);
         EXPECT_EQ(read.badLine, 1) << SpecialFileName(c.kind);
         EXPECT_TRUE(read.samples.empty()) << SpecialFileName(c.kind);
-        EXPECT_TRUE(read.error.contains(path)) << read.error.toStdString();
+        EXPECT_TRUE(read.error.contains(QDir::toNativeSeparators(path)))
+            << read.error.toStdString();
         EXPECT_TRUE(read.error.contains(QString::fromUtf8(c.said))) << read.error.toStdString();
     }
 }

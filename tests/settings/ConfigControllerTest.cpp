@@ -32,14 +32,27 @@ TEST(ConfigControllerTest, FirstStartWithNoFolders) {
         {QByteArray("XDG_DOCUMENTS_DIR=\"$HOME/deep/Dokumente\"\n"),
          QStringLiteral("/deep/Dokumente")},
     };
+    QString notProven;
     for (const TCase& c : cases) {
         TTempHome home;
+        // Windows' Documents folder is there before any program runs, and is the shell's
+        // (TempHome_win.cpp moves it into the home), never one named in user-dirs.dirs: there
+        // the store is proven to make its own folders below it, and the XDG case cannot exist.
+        const bool documentsGiven = QFileInfo::exists(home.Path() + QStringLiteral("/Documents"));
+        if (documentsGiven && !c.userDirs.isEmpty()) {
+            notProven = QStringLiteral("this system's Documents folder is its shell's, not "
+                                       "user-dirs.dirs'");
+            continue;
+        }
         if (!c.userDirs.isEmpty()) {
             TTempHome::WriteFile(home.Path() + QStringLiteral("/.config/user-dirs.dirs"),
                                  c.userDirs);
         }
         const QString folder = home.Path() + c.documents + QStringLiteral("/Orlamet/Varnel");
-        ASSERT_FALSE(QFileInfo::exists(home.Path() + c.documents));
+        // Nothing the store makes is there yet: on Linux not even the Documents folder.
+        const QString made =
+            documentsGiven ? folder.section(QChar('/'), 0, -2) : home.Path() + c.documents;
+        ASSERT_FALSE(QFileInfo::exists(made));
 
         const auto store = NewStore();
         EXPECT_EQ(store->ProgramFolder(), folder);
@@ -56,6 +69,9 @@ TEST(ConfigControllerTest, FirstStartWithNoFolders) {
 
         store->WritePort(QStringLiteral("Main"), QStringLiteral("COM3"));
         EXPECT_EQ(TTempHome::ReadFile(store->SettingsPath()), QByteArray("[Main]\nPort=COM3\n"));
+    }
+    if (!notProven.isEmpty()) {
+        GTEST_SKIP() << "the folder named in user-dirs.dirs: " << notProven.toStdString();
     }
 }
 

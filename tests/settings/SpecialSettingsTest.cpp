@@ -119,8 +119,10 @@ TEST(SpecialSettingsTest, ALinkToARegularFileIsReadAndWrittenThrough) {
     TTempHome::WriteFile(real, "[Main]\nPort=/dev/ttyS3\n");
     const QString path = home.SettingsPath();
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-    if (!QFile::link(real, path)) {
-        GTEST_SKIP() << "no symbolic links here";
+    // On Windows QFile::link makes a shell shortcut, a file of its own that no file call
+    // follows: there the settings would be that file's bytes, which is no link to read through.
+    if (!QFile::link(real, path) || !QFileInfo(path).isSymbolicLink()) {
+        GTEST_SKIP() << "no symbolic links here (QFile::link made no symbolic link)";
     }
     const auto store = NewStore(QStringLiteral("/Varnel"));
     EXPECT_EQ(store->ProblemText(), QString());
