@@ -99,8 +99,11 @@ class RtuOverTcp(SimTestCase):
         self.assertFalse(r.isError(), r)
         self.assertEqual(single(r.registers[0], r.registers[1]), 230.0)
         self.assertEqual((r.registers[21], r.registers[22]), (4, 1))
-        # The answers it logged are the RTU frames, CRC included.
-        self.assertTrue(simtest.crc_ok(sim.answers()[-1]))
+        # The answers it logged are the RTU frames, CRC included; it logs one after the master
+        # may already have read it.
+        answers = sim.answers_when(1)
+        self.assertTrue(answers, sim.events())
+        self.assertTrue(simtest.crc_ok(answers[-1]))
 
 
 if __name__ == "__main__":

@@ -90,6 +90,15 @@ class Sim:
         return [bytes.fromhex(e[len(marker):].replace(" ", ""))
                 for e in self.events() if e.startswith(marker)]
 
+    def answers_when(self, count, bound=10.0):
+        """The answers, once `count` of them are logged or `bound` seconds have passed."""
+        deadline = time.monotonic() + bound
+        answers = self.answers()
+        while len(answers) < count and time.monotonic() < deadline:
+            time.sleep(0.01)
+            answers = self.answers()
+        return answers
+
     def end(self):
         """Stops the process and keeps its log: its link is gone, as an unplugged adapter's."""
         if self.proc.poll() is None:
