@@ -1,5 +1,7 @@
 #include "platform/NamedFile.h"
 
+#include "platform/Descriptor_unix.h"
+
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
@@ -46,34 +48,6 @@ TKind KindOfError(int error) {
         return TKind::Unreadable;
     }
 }
-
-// Owns a descriptor until it is handed on.
-class TDescriptor {
-public:
-    explicit TDescriptor(int _fd) : fd(_fd) {}
-    TDescriptor(const TDescriptor&) = delete;
-    TDescriptor& operator=(const TDescriptor&) = delete;
-    ~TDescriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    int Get() const { return fd; }
-    void Reset(int _fd) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        fd = _fd;
-    }
-    int Release() {
-        const int released = fd;
-        fd = -1;
-        return released;
-    }
-
-private:
-    int fd;
-};
 
 TKind StatKind(const QByteArray& path, struct stat& status) {
     if (::stat(path.constData(), &status) != 0) {

@@ -1,30 +1,13 @@
 #include "platform/OwnerOnlyFile.h"
 
+#include "platform/Descriptor_unix.h"
+
 #include <QFile>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-// Owns a descriptor for the span of one call.
-class TDescriptor {
-public:
-    explicit TDescriptor(int _fd) : fd(_fd) {}
-    TDescriptor(const TDescriptor&) = delete;
-    TDescriptor& operator=(const TDescriptor&) = delete;
-    ~TDescriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    int Get() const { return fd; }
-
-private:
-    int fd;
-};
-
-} // namespace
+namespace {} // namespace
 
 bool TOwnerOnlyFile::OthersMayRead(const QString& path) {
     struct stat status = {};
