@@ -3,8 +3,10 @@
 # Windows: installs what it needs (tools/setup.sh --windows), builds the kit of Windows libraries
 # from Debian's own sources unless the cache has it (tools/windows-kit.sh), cross-builds the
 # panel, the recorder and the tests in build/windows, runs the whole suite under wine, makes the
-# setup program and the portable .zip (tools/package.sh --windows, in build/package-windows) and
-# proves the setup program under wine (tools/windows-install-test.sh).
+# setup program and the portable .zip (tools/package.sh --windows, in build/package-windows),
+# proves the setup program under wine (tools/windows-install-test.sh) and uses the installed panel
+# at a simulated bench with the mouse (tools/windows-bench-test.sh, its screenshots in
+# build/package-windows/bench).
 #   tools/cross-windows.sh                all of it
 #   tools/cross-windows.sh --no-package   the build and the suite only
 set -euo pipefail
@@ -49,4 +51,5 @@ fi
 if [ "$package" -eq 1 ]; then
     setup=$(tools/package.sh --windows | tail -n 1)
     tools/windows-install-test.sh "$setup"
+    tools/windows-bench-test.sh "$setup" build/release/tools/varnel-sim
 fi
