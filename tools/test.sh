@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the panel twice (plain, and with AddressSanitizer and UndefinedBehaviorSanitizer),
 # runs the whole suite in both, and lints the sources once; then builds it for arm64 (a
-# Raspberry Pi) and runs the whole suite again under qemu. Every part runs even when one before
-# it failed, so one run shows every failure; the last lines say how each part went and how long
-# it took.
+# Raspberry Pi) and runs the whole suite again under qemu; then builds it for Windows, runs the
+# whole suite under wine, makes the setup program and proves it under wine, installed and used
+# with the mouse. Every part runs even when one before it failed, so one run shows every
+# failure; the last lines say how each part went and how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -77,8 +78,21 @@ run_suite build/arm64 -DVARNEL_TESTS=ON -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-lin
 arm64=$outcome
 arm64_took=$took
 
+# The Windows kit comes from its cache outside the clone (tools/windows-kit.sh); a machine that
+# lacks it builds it here once from Debian's sources, which on two cores takes half an hour.
+echo "== Windows build, its suite under wine, the setup program (tools/cross-windows.sh)"
+SECONDS=0
+if tools/cross-windows.sh; then
+    windows=passed
+else
+    windows=failed
+fi
+windows_took=$(elapsed)
+
 echo "== plain build: $plain ($plain_took)"
 echo "== lint: $lint ($lint_took)"
 echo "== sanitizer build: $sanitizer ($sanitizer_took)"
 echo "== arm64 build under qemu: $arm64 ($arm64_took)"
-[ "$plain" = passed ] && [ "$lint" = passed ] && [ "$sanitizer" = passed ] && [ "$arm64" = passed ]
+echo "== Windows build under wine, the setup program: $windows ($windows_took)"
+[ "$plain" = passed ] && [ "$lint" = passed ] && [ "$sanitizer" = passed ] && [ "$arm64" = passed ] &&
+    [ "$windows" = passed ]
