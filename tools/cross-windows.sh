@@ -38,11 +38,20 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNEL_
 cmake --build build/release -j "$jobs" --target varnel-sim
 # CTest starts every test under wine (the toolchain's CMAKE_CROSSCOMPILING_EMULATOR,
 # tools/wine-run.sh). What a Windows build cannot hold is listed as skipped, with its reason.
+# Now and then (about one start in a few thousand, here) wine ends a program before its first
+# line, with nothing said; such a test runs once more, and the tests that needed that are named
+# at the end, with the first run's output above, so a test of ours that fails by chance shows.
 log=build/windows/ctest-wine.log
 status=0
-ctest --test-dir build/windows --output-on-failure -j "$jobs" 2>&1 | tee "$log" || status=$?
+ctest --test-dir build/windows --output-on-failure -j "$jobs" --repeat until-pass:2 2>&1 |
+    tee "$log" || status=$?
 skipped=$(grep -c '(Skipped)' "$log" || true)
 echo "Under wine: $skipped tests skipped, as not possible on Windows (their reasons above)"
+again=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*(Failed|Exception|Timeout)' "$log" |
+    sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .*/\1/' | sort -u | tr '\n' ' ' || true)
+if [ "$status" -eq 0 ] && [ -n "$again" ]; then
+    echo "Under wine: passed only when run again: $again"
+fi
 # The build's resident wineserver would linger for minutes after the last test.
 WINEPREFIX=$PWD/build/windows/wine wineserver -k 2>/dev/null || true
 if [ "$status" -ne 0 ]; then
