@@ -52,12 +52,13 @@ arm64=(
 # The Windows build: Debian's MinGW-w64 with the posix thread model, dpkg-source and perl for the
 # kit's source packages (tools/windows-kit.sh; OpenSSL configures with perl), wine to run the
 # programs and the suite, Xvfb (with xauth, for xvfb-run) where one needs a screen, nsis for the
-# setup program, zip for the portable archive. The kit's libraries come from Debian's sources,
-# not from packages.
+# setup program, zip for the portable archive; the install test finds the windows on that screen
+# (xwininfo) and presses the demo's "Подкл." (xdotool). The kit's libraries come from Debian's
+# sources, not from packages.
 windows=(
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
     dpkg-dev perl make
-    wine wine64 xvfb xauth
+    wine wine64 xvfb xauth x11-utils xdotool
     nsis zip unzip
 )
 
