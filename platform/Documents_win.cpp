@@ -10,6 +10,17 @@
 // clang-format on
 
 QString TDocuments::Path() {
+    // The demo (varnel-demo.exe) keeps its settings in a home of its own, as XDG_DOCUMENTS_DIR
+    // does for tools/run.sh on Linux, so that the user's own Documents\Orlamet stays untouched.
+    // Read only when set: everyone else gets the shell's folder.
+    const QString demo = qEnvironmentVariable("VARNEL_DOCUMENTS_DIR");
+    if (!demo.isEmpty()) {
+        QString clean = QDir::cleanPath(QDir::fromNativeSeparators(demo));
+        if (clean.endsWith(u'/') && clean.size() > 3) {
+            clean.chop(1);
+        }
+        return clean;
+    }
     // The shell's own answer, which follows a Documents folder the user moved (to another
     // drive, to OneDrive).
     wchar_t path[MAX_PATH] = {};

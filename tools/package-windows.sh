@@ -12,13 +12,15 @@ out=build/package-windows
 build=$out/build
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNEL_TESTS=OFF \
     -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake "-DVARNEL_WINDOWS_KIT=$kit" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target varnel varnel-recorder >&2
+cmake --build "$build" -j "$(nproc)" --target varnel varnel-recorder varnel-sim varnel-demo >&2
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 
 stage=$out/stage
 rm -rf "$stage"
 mkdir -p "$stage"
-cp "$build/app/varnel.exe" "$build/recorder/varnel-recorder.exe" "$stage/"
+# The demo's simulator and its launcher (the Start menu's "Varnel (демо)") beside the panel.
+cp "$build/app/varnel.exe" "$build/recorder/varnel-recorder.exe" "$build/tools/varnel-sim.exe" \
+    "$build/tools/varnel-demo.exe" "$stage/"
 # The Qt plugins the panel loads by name: the Windows platform, the native style, the image
 # formats of its icons, Windows' own TLS for Qt Network. Beside the programs, where Qt looks
 # first (qt.conf says so, and keeps the kit's path out of it).

@@ -52,9 +52,9 @@ arm64=(
 # The Windows build: Debian's MinGW-w64 with the posix thread model, dpkg-source and perl for the
 # kit's source packages (tools/windows-kit.sh; OpenSSL configures with perl), wine to run the
 # programs and the suite, Xvfb (with xauth, for xvfb-run) where one needs a screen, xwininfo and
-# xdotool to find the panel's windows and click in them as a user would, nsis for the setup
-# program, zip for the portable archive. The kit's libraries come from Debian's sources,
-# not from packages.
+# xdotool to find the programs' windows and click in them as a user would (the install test, the
+# bench test), nsis for the setup program, zip for the portable archive. The kit's libraries come
+# from Debian's sources, not from packages.
 windows=(
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
     dpkg-dev perl make

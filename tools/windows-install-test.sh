@@ -3,7 +3,10 @@
 # install ("/S") puts the programs, the Start menu shortcut, the "Apps and features" entry and the
 # "Open with" offer for .csv in place without taking .csv's association; the panel started from
 # the shortcut's target shows its window (a screenshot is saved for a person to look at); the
-# recorder answers --version; a silent uninstall removes all of it and leaves Documents\Orlamet.
+# recorder answers --version; the demo's shortcut "Varnel (демо)" starts the simulator and the
+# panel on it in the demo's own settings home, the panel reads from it once "Подкл." is pressed,
+# and the simulator ends with the panel; a silent uninstall removes all of it and leaves
+# Documents\Orlamet.
 #   tools/windows-install-test.sh SETUP.exe [SCREENSHOT.png]
 # tools/cross-windows.sh runs it on the setup program tools/package.sh --windows makes.
 set -euo pipefail
@@ -53,12 +56,14 @@ wineserver -w
 
 program_files=$(unix_path 'C:\Program Files')
 installed=$program_files/Varnel
-for f in varnel.exe varnel-recorder.exe uninstall.exe qt.conf platforms/qwindows.dll Qt6Core.dll; do
+for f in varnel.exe varnel-recorder.exe varnel-sim.exe varnel-demo.exe uninstall.exe qt.conf platforms/qwindows.dll Qt6Core.dll; do
     [ -f "$installed/$f" ] || fail "the install lacks $f"
 done
 start_menu=$(unix_path "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' 'Common Programs')")
 shortcut=$start_menu/Varnel.lnk
 [ -f "$shortcut" ] || fail "no Start menu shortcut \"Varnel\" in $start_menu"
+demo_shortcut="$start_menu/Varnel (демо).lnk"
+[ -f "$demo_shortcut" ] || fail "no Start menu shortcut \"Varnel (демо)\" in $start_menu"
 
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Varnel'
 for v in DisplayName Publisher DisplayVersion EstimatedSize DisplayIcon UninstallString; do
@@ -74,10 +79,18 @@ association=$(wine reg query 'HKLM\Software\Classes\.csv' /ve 2>/dev/null | tr -
 
 # The shortcut's target is the installed panel: a .lnk holds its target's full path as text (its
 # link information, in the ANSI code page and again in UTF-16).
-target=$({ strings -a "$shortcut"; strings -a -e l "$shortcut"; } | grep -io '[A-Z]:\\.*\\varnel\.exe$' | head -n 1)
+link_target() { # SHORTCUT PROGRAM
+    { strings -a "$1"; strings -a -e l "$1"; } | grep -io "[A-Z]:\\\\.*\\\\$2\$" | head -n 1
+}
+target=$(link_target "$shortcut" 'varnel\.exe')
 case ${target,,} in
 *'\program files\varnel\varnel.exe') ;;
 *) fail "the shortcut points at '$target', not the installed panel" ;;
+esac
+demo_target=$(link_target "$demo_shortcut" 'varnel-demo\.exe')
+case ${demo_target,,} in
+*'\program files\varnel\varnel-demo.exe') ;;
+*) fail "the demo's shortcut points at '$demo_target', not the installed launcher" ;;
 esac
 
 version=$(wine "$installed/varnel-recorder.exe" --version 2>&1 | tr -d '\r')
@@ -108,10 +121,77 @@ wine taskkill /f /im varnel.exe >/dev/null 2>&1 || true
 wait "$panel" 2>/dev/null || true
 wineserver -w
 
+# The demo from its shortcut's target: the simulator on a free loopback port, the panel on it in
+# the demo's home under LOCALAPPDATA, the user's Documents\Orlamet untouched.
+local=$(unix_path "$(reg_value 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' 'Local AppData')")
+[ -n "$local" ] || fail "the prefix names no LOCALAPPDATA folder"
+demo_home=$local/Varnel/Demo
+demo_settings=$demo_home/Documents/Orlamet/Varnel/Settings.txt
+sim_log=$demo_home/varnel-sim.log
+users_settings=$(md5sum "$documents/Orlamet/Varnel/Settings.txt" 2>/dev/null || echo none)
+(cd "$tmp" && wine "$demo_target" >"$tmp/demo.log" 2>&1) &
+demo=$!
+window=
+for _ in $(seq 1 120); do
+    window=$(xdotool search --onlyvisible --name '^Varnel' 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ] && break
+    kill -0 "$demo" 2>/dev/null || break
+    sleep 0.5
+done
+[ -n "$window" ] || fail "the demo showed no window: $(cat "$tmp/demo.log")"
+[ -f "$demo_settings" ] || fail "the demo wrote no $demo_settings"
+port=$(tr -d '\r' <"$demo_settings" | sed -n 's/^Port=//p')
+case $port in
+tcp://127.0.0.1:[1-9]*) ;;
+*) fail "the demo's Settings.txt names '$port', not the simulator's loopback address" ;;
+esac
+number=${port##*:}
+tr -d '\r' <"$demo_settings" | grep -qx 'Rate=9600' || fail "the demo's Settings.txt lacks Rate=9600"
+tr -d '\r' <"$demo_settings" | grep -qx 'Modes=Напряжение,Ток,Активная мощность,Полная мощность,Коэф. мощности' ||
+    fail "the demo's first Settings.txt does not show all five quantities: $(cat "$demo_settings")"
+tr -d '\r' <"$sim_log" | grep -q " listen 127.0.0.1:$number\$" ||
+    fail "the simulator's log names no listening on $number: $(cat "$sim_log")"
+[ "$(md5sum "$documents/Orlamet/Varnel/Settings.txt" 2>/dev/null || echo none)" = "$users_settings" ] ||
+    fail "the demo wrote into the user's Documents\\Orlamet"
+# "Подкл.", the first control at the top left of the window under the menu bar. An answer to a
+# read of the measurements (slave 10, function 3) behind its MBAP header is the panel polling.
+read_answer=' answer : ([0-9A-F]{2} ){6}0A 03 '
+answered=
+for y in 60 45 75 90; do
+    xdotool mousemove --window "$window" 100 "$y" click 1 2>/dev/null || true
+    for _ in $(seq 1 20); do
+        if grep -Eq "$read_answer" "$sim_log"; then
+            answered=1
+            break 2
+        fi
+        sleep 0.25
+    done
+    xdotool key --window "$window" Escape 2>/dev/null || true
+done
+[ -n "$answered" ] || fail "the demo's panel never read from the simulator: $(cat "$sim_log")"
+echo "the demo's panel reads from varnel-sim.exe at $port: $(grep -Ec "$read_answer" "$sim_log") answers to its reads"
+# Closing the panel (its window asked to close, as its close button does) ends the demo and its
+# simulator.
+wine taskkill /im varnel.exe >/dev/null 2>&1 || true
+for _ in $(seq 1 60); do
+    kill -0 "$demo" 2>/dev/null || break
+    sleep 0.5
+done
+! kill -0 "$demo" 2>/dev/null || fail "the demo's launcher did not end with its panel"
+wait "$demo" 2>/dev/null || true
+if (exec 3<>"/dev/tcp/127.0.0.1/$number") 2>/dev/null; then
+    fail "the demo's simulator still listens on $number after the panel closed"
+fi
+if wine tasklist 2>/dev/null | grep -qi 'varnel-sim\.exe'; then
+    fail "varnel-sim.exe outlived the demo's panel"
+fi
+wineserver -w
+
 wine "$installed/uninstall.exe" /S
 wineserver -w
 [ ! -e "$installed" ] || fail "the uninstaller left $(find "$installed" | head -n 5)"
 [ ! -e "$shortcut" ] || fail "the uninstaller left the Start menu shortcut"
+[ ! -e "$demo_shortcut" ] || fail "the uninstaller left the demo's Start menu shortcut"
 [ -z "$(reg_value "$key" DisplayName)" ] || fail "the uninstaller left the \"Apps and features\" entry"
 if wine reg query 'HKLM\Software\Classes\.csv\OpenWithProgids' 2>/dev/null | grep -q Varnel.csv; then
     fail "the uninstaller left Varnel.csv among .csv's OpenWithProgids"

@@ -1,9 +1,13 @@
 Target amd64-unicode
-; The Varnel setup program (tools/package.sh --windows): the panel, the recorder and every DLL
-; and Qt plugin they load into Program Files\Varnel, for all users; a Start menu shortcut; an
+; The Varnel setup program (tools/package.sh --windows): the panel, the recorder, the simulator
+; and the demo's launcher and every DLL and Qt plugin they load into Program Files\Varnel, for
+; all users; Start menu shortcuts to the panel and to its demo ("Varnel (демо)"); an
 ; entry in "Apps and features"; the panel offered under "Open with" for .csv records. "/S" installs
 ; and uninstalls without a word. The uninstaller leaves Documents\Orlamet alone: the profiles,
-; the records and the chart's settings are the user's, not the program's.
+; the records and the chart's settings are the user's, not the program's. It leaves the demo's
+; home (%LOCALAPPDATA%\Varnel\Demo) too: it is each user's own, in each user's profile, where a
+; setup program that runs for all users as an administrator cannot tell whose it would remove,
+; and it holds only the demo's settings and the last run's log of the simulator.
 ; A 64-bit stub (the Target above): the default 32-bit one writes to the 32-bit Program Files and
 ; registry, and under a 64-bit wine does not run at all.
 ;
@@ -23,6 +27,7 @@ RequestExecutionLevel admin
 !define PUBLISHER "Orlamet"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Varnel"
 !define PROGID "Varnel.csv"
+!define DEMO "Varnel (демо)"
 
 Name "${APP}"
 OutFile "${OUTFILE}"
@@ -63,6 +68,9 @@ Section "Varnel"
     !include "${PACKAGE_DIR}\files.nsh"
     WriteUninstaller "$INSTDIR\uninstall.exe"
     CreateShortCut "$SMPROGRAMS\${APP}.lnk" "$INSTDIR\varnel.exe" "" "$INSTDIR\varnel.exe" 0
+    ; The demo: the simulator as a Modbus TCP gateway on a free loopback port and the panel on it,
+    ; in a settings home of the demo's own (varnel-demo.exe).
+    CreateShortCut "$SMPROGRAMS\${DEMO}.lnk" "$INSTDIR\varnel-demo.exe" "" "$INSTDIR\varnel-demo.exe" 0
 
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${APP}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
@@ -95,6 +103,7 @@ Section "Uninstall"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
     Delete "$SMPROGRAMS\${APP}.lnk"
+    Delete "$SMPROGRAMS\${DEMO}.lnk"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
     DeleteRegKey HKLM "Software\Classes\Applications\varnel.exe"
     DeleteRegKey HKLM "Software\Classes\${PROGID}"

@@ -24,6 +24,11 @@ def sim_command():
     raise SystemExit("usage: --sim PATH_TO_VARNEL_SIM")
 
 
+def is_windows(command):
+    """Whether the simulator is a Windows build's, run under wine by the emulator's command."""
+    return command[-1].lower().endswith(".exe")
+
+
 def crc16(data):
     """Bitwise CRC-16/MODBUS, as a number whose low byte goes first."""
     crc = 0xFFFF
@@ -59,8 +64,11 @@ class Sim:
         self.dir = tempfile.mkdtemp(prefix="varnel-sim-test-")
         self.link = link or os.path.join(self.dir, "port")
         self.log = os.path.join(self.dir, "sim.log")
+        self.windows = is_windows(command)
+        # Wine sees the host's / as drive Z:.
+        log = "Z:" + self.log.replace("/", "\\") if self.windows else self.log
         self.proc = subprocess.Popen(
-            [*command, "--link", self.link, "--log", self.log, *args],
+            [*command, "--link", self.link, "--log", log, *args],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.port = None
         for line in self.proc.stdout:
@@ -102,7 +110,9 @@ class Sim:
     def end(self):
         """Stops the process and keeps its log: its link is gone, as an unplugged adapter's."""
         if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
+            # Wine hands SIGINT to the console control handler, as Ctrl+C; its SIGTERM would end
+            # the program at once.
+            self.proc.send_signal(signal.SIGINT if self.windows else signal.SIGTERM)
             self.proc.wait(timeout=10)
         return self.proc.returncode
 

@@ -1,15 +1,8 @@
 #include "tools/varnel-sim/LineServer.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <ctime>
+#include <chrono>
 #include <initializer_list>
-#include <poll.h>
-#include <unistd.h>
-
-volatile std::sig_atomic_t TLineServer::stopRequested = 0;
-volatile std::sig_atomic_t TLineServer::faultSwitches = 0;
 
 namespace {
 
@@ -47,7 +40,7 @@ TLineServer::TLineServer(const TSimOptions& o)
                                          o.network == TSimOptions::TNetwork::ModbusTcp);
 }
 
-int TLineServer::LineFd() const {
+NSimSystem::THandle TLineServer::LineFd() const {
     return tcp ? tcp->Fd() : line.Fd();
 }
 
@@ -60,9 +53,9 @@ bool TLineServer::IsModbusTcp() const {
 }
 
 TLineServer::TClock TLineServer::Now() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<TClock>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 TLineServer::TClock TLineServer::SilenceNs() const {
@@ -75,25 +68,18 @@ TLineServer::TClock TLineServer::SilenceNs() const {
 int TLineServer::Run() {
     if (!OpenLog() || !OpenLine())
         return 1;
-    const sigset_t waiting = BlockStopSignals();
-    while (!stopRequested) {
+    while (!NSimSystem::stopRequested) {
         const TClock wake = NextWake();
-        timespec timeout{};
-        if (wake >= 0) {
-            const TClock wait = std::max<TClock>(0, wake - Now());
-            timeout.tv_sec = wait / 1'000'000'000;
-            timeout.tv_nsec = wait % 1'000'000'000;
-        }
-        // A descriptor of -1 is passed over by ppoll: no line yet, or no listening socket.
-        pollfd p[2] = {{LineFd(), POLLIN, 0}, {tcp ? tcp->ListenFd() : -1, POLLIN, 0}};
-        const int ready = ppoll(p, 2, wake >= 0 ? &timeout : nullptr, &waiting);
-        if (ready < 0 && errno != EINTR) {
+        const NSimSystem::TReady ready =
+            NSimSystem::Wait(LineFd(), tcp ? tcp->ListenFd() : NSimSystem::NoHandle,
+                             wake >= 0 ? std::max<TClock>(0, wake - Now()) : -1);
+        if (ready.failed) {
             err << "varnel-sim: poll failed" << Qt::endl;
             return 1;
         }
-        if (ready > 0 && (p[1].revents & POLLIN))
+        if (ready.listenReadable)
             AcceptConnection();
-        Serve(ready > 0 ? p[0].revents : short{0}, Now());
+        Serve(ready, Now());
     }
     Log(QStringLiteral("stop"), requests, {});
     return 0;
@@ -108,19 +94,6 @@ bool TLineServer::OpenLog() {
         return false;
     }
     return true;
-}
-
-sigset_t TLineServer::BlockStopSignals() {
-    // The stop signals are let in only while waiting, so no wake-up is lost between the check
-    // of the flag and the wait.
-    sigset_t blocked, waiting;
-    sigemptyset(&blocked);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1})
-        sigaddset(&blocked, signal);
-    sigprocmask(SIG_BLOCK, &blocked, &waiting);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1})
-        sigdelset(&waiting, signal);
-    return waiting;
 }
 
 TLineServer::TClock TLineServer::NextWake() const {
@@ -138,15 +111,15 @@ TLineServer::TClock TLineServer::NextWake() const {
     return wake;
 }
 
-void TLineServer::Serve(short events, TClock now) {
-    if (faultSwitches != faultSwitchesSeen) {
-        faultSwitchesSeen = faultSwitches;
+void TLineServer::Serve(const NSimSystem::TReady& ready, TClock now) {
+    if (const int switches = NSimSystem::faultSwitches; switches != faultSwitchesSeen) {
+        faultSwitchesSeen = switches;
         faultsOn = !faultsOn;
         Log(faultsOn ? QStringLiteral("faults on") : QStringLiteral("faults off"), requests, {});
     }
-    if (events & POLLIN)
+    if (ready.lineReadable)
         ReadLine(now);
-    else if ((events & (POLLHUP | POLLERR | POLLNVAL)) && (tcp || !line.IsPty()))
+    else if (ready.lineHungUp && (tcp || !line.IsPty()))
         Disconnect();
     if ((!received.empty() || overflow) && now - lastByte >= SilenceNs())
         HandleFrame(now);
@@ -214,11 +187,12 @@ void TLineServer::Disconnect() {
 void TLineServer::ReadLine(TClock now) {
     std::uint8_t buffer[512];
     for (;;) {
-        const ssize_t n = ::read(LineFd(), buffer, sizeof buffer);
-        if (n <= 0) {
-            EndRead(n);
+        const NSimSystem::TTransfer read = NSimSystem::Read(LineFd(), buffer, sizeof buffer);
+        if (read.bytes <= 0) {
+            EndRead(read);
             return;
         }
+        const std::ptrdiff_t n = read.bytes;
         if (IsModbusTcp()) {
             lastActivity = now;
             mbapHeld.insert(mbapHeld.end(), buffer, buffer + n);
@@ -241,11 +215,9 @@ void TLineServer::ReadLine(TClock now) {
     }
 }
 
-void TLineServer::EndRead(ssize_t n) {
-    // Read at once, before errno can change.
-    const bool failed = n < 0 && errno != EAGAIN && errno != EINTR;
+void TLineServer::EndRead(const NSimSystem::TTransfer& read) {
     // A TCP peer that closes its connection reads as the end of the stream.
-    if ((n == 0 && tcp) || (failed && (tcp || !line.IsPty())))
+    if ((read.bytes == 0 && tcp) || (read.failed && (tcp || !line.IsPty())))
         Disconnect();
 }
 
@@ -388,9 +360,10 @@ void TLineServer::WriteDue(TClock now) {
         bursts.pop_front();
         if (!LineOpen())
             continue;
-        const ssize_t n = ::write(LineFd(), burst.bytes.data(), burst.bytes.size());
+        const NSimSystem::TTransfer written =
+            NSimSystem::Write(LineFd(), burst.bytes.data(), burst.bytes.size());
         lastActivity = now;
-        if (n != static_cast<ssize_t>(burst.bytes.size())) {
+        if (written.bytes != static_cast<std::ptrdiff_t>(burst.bytes.size())) {
             Log(QStringLiteral("lost"), burst.request, burst.bytes);
             continue;
         }

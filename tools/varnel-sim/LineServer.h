@@ -2,18 +2,17 @@
 
 #include "tools/varnel-sim/SerialLine.h"
 #include "tools/varnel-sim/SimOptions.h"
+#include "tools/varnel-sim/SimSystem.h"
 #include "tools/varnel-sim/SimulatedInstrument.h"
 #include "tools/varnel-sim/SimulatedSlave.h"
 #include "tools/varnel-sim/TcpLine.h"
 
 #include <QFile>
 #include <QTextStream>
-#include <csignal>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <random>
-#include <sys/types.h>
 
 // Serves the line until told to stop: frames requests by the line's silence, answers them
 // through the slave, and injects the faults it was asked for.
@@ -24,12 +23,8 @@ public:
     // Returns the process exit status.
     int Run();
 
-    // Set from signal handlers.
-    static volatile std::sig_atomic_t stopRequested;
-    static volatile std::sig_atomic_t faultSwitches;
-
 private:
-    using TClock = std::int64_t; // CLOCK_MONOTONIC, nanoseconds
+    using TClock = std::int64_t; // the steady clock (CLOCK_MONOTONIC on Linux), nanoseconds
 
     struct TBurst {
         TClock due;
@@ -41,23 +36,21 @@ private:
     static TClock Now();
     TClock SilenceNs() const;
     bool OpenLog();
-    // Blocks the stop signals and gives the mask that lets them in while waiting.
-    static sigset_t BlockStopSignals();
     // When the loop must wake without bytes: a frame's silence, an answer due, a reopen; -1 never.
     TClock NextWake() const;
-    // One turn of the loop after a wait that saw `events` on the line.
-    void Serve(short events, TClock now);
+    // One turn of the loop after a wait that found the line `ready`.
+    void Serve(const NSimSystem::TReady& ready, TClock now);
     bool OpenLine();
     void Disconnect();
     // The descriptor bytes come and go on: the line's, or the TCP connection's; -1 when none.
-    int LineFd() const;
+    NSimSystem::THandle LineFd() const;
     bool LineOpen() const;
     bool IsModbusTcp() const;
     // A connection came to the listening socket: it is served from now on.
     void AcceptConnection();
     void ReadLine(TClock now);
-    // A read that gave `n` < 1: the line or the connection may be gone.
-    void EndRead(ssize_t n);
+    // A read that gave no bytes: the line or the connection may be gone.
+    void EndRead(const NSimSystem::TTransfer& read);
     // Modbus TCP frames itself by the MBAP length, not by silence: each whole request is
     // answered as it completes.
     void TakeMbapFrames(TClock now);
@@ -98,6 +91,6 @@ private:
     // Requests that faults were allowed to meet.
     std::uint64_t exposed = 0;
     bool faultsOn = true;
-    std::sig_atomic_t faultSwitchesSeen = 0;
+    int faultSwitchesSeen = 0;
     bool disconnected = false;
 };

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "tools/varnel-sim/SimSystem.h"
+
 #include <QString>
 
 // The simulator's end of a serial device server: a listening TCP socket and the one connection
-// it serves at a time (a newer one replaces it, as a converter's single port does).
+// it serves at a time (a newer one replaces it, as a converter's single port does). BSD sockets
+// in TcpLine_unix.cpp, Winsock in TcpLine_win.cpp.
 class TTcpLine {
 public:
     // An empty `host` listens on every interface; port 0 takes one the system picks.
@@ -18,9 +21,9 @@ public:
     // Ends the connection served; the listening socket stays.
     void Close();
 
-    int ListenFd() const { return listenFd; }
-    int Fd() const { return fd; }
-    bool IsOpen() const { return fd >= 0; }
+    NSimSystem::THandle ListenFd() const { return listenFd; }
+    NSimSystem::THandle Fd() const { return fd; }
+    bool IsOpen() const { return fd != NSimSystem::NoHandle; }
     // "HOST:PORT" as listened on.
     QString Name() const;
     // What to give the panel as its port: the address of the listening socket.
@@ -30,6 +33,6 @@ private:
     QString host;
     int port;
     bool modbusTcp;
-    int listenFd = -1;
-    int fd = -1;
+    NSimSystem::THandle listenFd = NSimSystem::NoHandle;
+    NSimSystem::THandle fd = NSimSystem::NoHandle;
 };

@@ -1,20 +1,9 @@
 #include "tools/varnel-sim/LineServer.h"
 #include "tools/varnel-sim/SimOptions.h"
+#include "tools/varnel-sim/SimSystem.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
-#include <csignal>
-
-namespace {
-
-void RequestStop(int) {
-    TLineServer::stopRequested = 1;
-}
-void SwitchFaults(int) {
-    TLineServer::faultSwitches = TLineServer::faultSwitches + 1;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -31,20 +20,14 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    struct sigaction stop = {};
-    stop.sa_handler = RequestStop;
-    sigemptyset(&stop.sa_mask);
-    sigaction(SIGINT, &stop, nullptr);
-    sigaction(SIGTERM, &stop, nullptr);
-    // A closed terminal: the link must not outlive the simulator there either.
-    sigaction(SIGHUP, &stop, nullptr);
-    struct sigaction faults = {};
-    faults.sa_handler = SwitchFaults;
-    sigemptyset(&faults.sa_mask);
-    sigaction(SIGUSR1, &faults, nullptr);
-    // A panel that goes away mid-answer must not end the simulator.
-    signal(SIGPIPE, SIG_IGN);
+    if (!NSimSystem::servesSerialLines && options.network == TSimOptions::TNetwork::None) {
+        QTextStream(stderr) << "varnel-sim: no serial line on Windows (--link, --device): serve "
+                               "TCP with --tcp HOST:PORT or --rtu-over-tcp HOST:PORT"
+                            << Qt::endl;
+        return 2;
+    }
 
+    NSimSystem::Start();
     TLineServer server(options);
     return server.Run();
 }

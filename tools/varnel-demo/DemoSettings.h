@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// The demo's Settings.txt, made from the one it had before (empty on a first run): [Main] names
+// the simulator's address at 9600 baud; every other section stays as the demo left it (the
+// quantities shown, the chart's span); a first run shows all five quantities. What tools/run.sh
+// writes on Linux, in Windows' line ends.
+QString DemoSettings(const QString& before, const QString& port);
+
+// The address on the simulator's "Port=" line in what it printed so far; empty until it is there.
+QString SimulatorPort(const QString& printed);
