@@ -5,8 +5,7 @@ it through a link in the prefix's dosdevices folder, which it reads at each open
 wineserver restarts and no other test in the prefix is disturbed. The peers behind the ports run
 on the Linux side:
 
-    "sim"      the host's varnel-sim (the Windows one would need the very port under test), its
-               requests logged to a file that VARNEL_TEST_SIM_LOG names
+    "sim"      the host's varnel-sim (the Windows one would need the very port under test)
     "slave"    a pymodbus RTU slave, address 1, holding registers 0 to 3 = 4660, 22136, 1, 65535
     "meter"    a pymodbus RTU slave standing in for the instrument, address 10, its 23 registers
                from the values in METER_VALUES and its range writes taken over as a
@@ -16,7 +15,10 @@ on the Linux side:
                when the test asks: a file "unplug" in VARNEL_TEST_CONTROL_DIR, "replugged"
                beside it once the line is back
 
-A test's program learns each port's name as VARNEL_TEST_<ROLE>_COM. The rig as a runner:
+Every peer but "unplug" writes what reached it to a log that VARNEL_TEST_<ROLE>_LOG names (the
+sims' own --log; the pymodbus slaves write "read FIRST COUNT" and "write REGISTER VALUE"), so a
+test reads the instrument's side of the line from the peer itself. A test's program learns each
+port's name as VARNEL_TEST_<ROLE>_COM. The rig as a runner:
 
     winerig.py --prefix WINEPREFIX [--sim HOST_VARNEL_SIM] --port ROLE=COMn ... -- COMMAND...
 
@@ -58,8 +60,12 @@ def meter_registers(values=METER_VALUES, ranges=METER_RANGES):
     return registers
 
 
-def serve_slave(path, role):
-    """A pymodbus RTU slave on `path`: the plain "slave" or the instrument's stand-in "meter"."""
+def serve_slave(path, role, log):
+    """A pymodbus RTU slave on `path`: the plain "slave" or the instrument's stand-in "meter".
+
+    Each read and each register written goes to `log` as it arrives, "read FIRST COUNT" or
+    "write REGISTER VALUE", in the request's own addresses."""
+    journal = open(log, "a", buffering=1)
     from pymodbus.datastore import (ModbusSequentialDataBlock, ModbusServerContext,
                                     ModbusSlaveContext)
     from pymodbus.server import StartSerialServer
@@ -70,24 +76,35 @@ def serve_slave(path, role):
         from pymodbus.transaction import ModbusRtuFramer
         framer = ModbusRtuFramer
 
-    class Meter(ModbusSequentialDataBlock):
+    # pymodbus counts the block's first address as 1: register 0 of a request is its 1.
+    class Logged(ModbusSequentialDataBlock):
+        def getValues(self, address, count=1):  # noqa: N802 (pymodbus' name)
+            journal.write("read %d %d\n" % (address - 1, count))
+            return super().getValues(address, count)
+
+        def setValues(self, address, values):  # noqa: N802
+            values = values if isinstance(values, list) else [values]
+            for offset, value in enumerate(values):
+                journal.write("write %d %d\n" % (address - 1 + offset, value))
+            super().setValues(address, values)
+
+    class Meter(Logged):
         """Takes a range write over into the range it reports, as the instrument does."""
 
-        def setValues(self, address, values):  # noqa: N802 (pymodbus' name)
+        def setValues(self, address, values):  # noqa: N802
+            values = values if isinstance(values, list) else [values]
             super().setValues(address, values)
-            # pymodbus counts the block's first address as 1: register 0 of a request is its 1.
-            for offset, value in enumerate(values if isinstance(values, list) else [values]):
+            for offset, value in enumerate(values):
                 register = address - 1 + offset
                 if register == WRITE_VOLT:
-                    super().setValues(READ_VOLT + 1, [value])
+                    ModbusSequentialDataBlock.setValues(self, READ_VOLT + 1, [value])
                 elif register == WRITE_AMP:
-                    super().setValues(READ_AMP + 1, [value])
+                    ModbusSequentialDataBlock.setValues(self, READ_AMP + 1, [value])
 
     if role == "meter":
         address, block = 10, Meter(1, meter_registers() + [0] * 41)
     else:
-        address, block = 1, ModbusSequentialDataBlock(1, [0x1234, 0x5678, 0x0001, 0xFFFF] +
-                                                      [0] * 12)
+        address, block = 1, Logged(1, [0x1234, 0x5678, 0x0001, 0xFFFF] + [0] * 12)
     store = ModbusSlaveContext(hr=block, ir=block, co=block, di=block)
     try:
         context = ModbusServerContext(slaves={address: store}, single=False)
@@ -141,15 +158,16 @@ def stop(child):
 class Replug:
     """varnel-sim behind a pair that is pulled out and plugged back in on request."""
 
-    def __init__(self, folder, sim, control):
-        self.folder, self.sim, self.control = folder, sim, control
+    def __init__(self, folder, sim, control, log):
+        self.folder, self.sim, self.control, self.log = folder, sim, control, log
         self.joiner = self.server = None
         self.plug()
 
     def plug(self):
         self.joiner, self.port, theirs = pair(self.folder, "replug")
-        self.server = subprocess.Popen([self.sim, "--device", theirs, "--noise", "0"],
-                                       stdout=subprocess.DEVNULL)
+        # Each plug appends to the same log.
+        self.server = subprocess.Popen([self.sim, "--device", theirs, "--noise", "0",
+                                        "--log", self.log], stdout=subprocess.DEVNULL)
 
     def pull(self):
         for child in (self.server, self.joiner):
@@ -220,7 +238,9 @@ class Rig:
         if role == "replug":
             control = os.path.join(self.folder, "control")
             os.mkdir(control)
-            self.replug = Replug(self.folder, self.sim, control)
+            log = os.path.join(self.folder, "replug.log")
+            self.replug = Replug(self.folder, self.sim, control, log)
+            self.env["VARNEL_TEST_REPLUG_LOG"] = log
             threading.Thread(target=self.replug.watch, args=(self.stopping,),
                              daemon=True).start()
             self.env["VARNEL_TEST_CONTROL_DIR"] = control
@@ -233,9 +253,11 @@ class Rig:
             joiner, ours, theirs = pair(self.folder, role)
             self.children.append(joiner)
             if role in ("slave", "meter"):
+                log = os.path.join(self.folder, role + ".log")
                 self.children.append(subprocess.Popen(
-                    [sys.executable, os.path.abspath(__file__), "--serve", role, theirs],
+                    [sys.executable, os.path.abspath(__file__), "--serve", role, theirs, log],
                     stdout=subprocess.DEVNULL))
+                self.env["VARNEL_TEST_%s_LOG" % role.upper()] = log
             elif role == "unplug":
                 threading.Thread(target=unplug_on_request, args=(theirs, joiner),
                                  daemon=True).start()
@@ -277,8 +299,8 @@ def run(prefix, sim, ports, command, first_start, extra_env=None):
 
 
 def main():
-    if len(sys.argv) == 4 and sys.argv[1] == "--serve":
-        serve_slave(sys.argv[3], sys.argv[2])
+    if len(sys.argv) == 5 and sys.argv[1] == "--serve":
+        serve_slave(sys.argv[3], sys.argv[2], sys.argv[4])
         return 0
     parser = argparse.ArgumentParser()
     parser.add_argument("--prefix", required=True)
