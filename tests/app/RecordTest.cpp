@@ -430,10 +430,6 @@ TEST_F(RecordTest, ChartMemoryStaysFlatOnceTheHourHasFilled) {
 // moves only in steps of a fifth of the span, on round local times, and a reading that moves no
 // axis draws the lines alone.
 TEST_F(RecordTest, ChartDrawsEveryReadingAsItComesAndMovesItsAxisInSteps) {
-    if (UnexplainedUnderWine()) {
-        GTEST_SKIP() << "the plot redraws whole more often under wine than the strip allows; not "
-                        "explained yet";
-    }
     Make();
     TChartForm* chart = OpenChartAndConnect();
     ASSERT_NE(chart, nullptr);
@@ -664,9 +660,6 @@ TEST_F(RecordTest, NoLineCrossesTheReadout) {
 // A drag or a wheel on the time axis stops the chart where the user put it, while polling and
 // the record go on; "Вживую" or a double-click brings it back to the newest sample.
 TEST_F(RecordTest, ADragOrAZoomPausesTheChartAndOneClickReturnsItToLive) {
-    if (UnexplainedUnderWine()) {
-        GTEST_SKIP() << "the plot takes no synthetic drag or wheel under wine; not explained yet";
-    }
     Make();
     TChartForm* chart = OpenChartAndConnect(1);
     ASSERT_NE(chart, nullptr);
@@ -814,10 +807,6 @@ protected:
 };
 
 TEST_F(RecordOpenTest, ARecordOpensWholeAtTheWindowsWidthAndZoomsDownToSingleRows) {
-    if (UnexplainedUnderWine()) {
-        GTEST_SKIP() << "the opened record is not shown whole and takes no zoom under wine; not "
-                        "explained yet";
-    }
     Make();
     Connect();
     // Two hours with a minute out at 00:30 and one spike.

@@ -13,7 +13,6 @@
 #include <QMenuBar>
 #include <QString>
 #include <QStringList>
-#include <QSysInfo>
 
 // What the record's tests share: the window on the virtual clock with wall-clock time that moves
 // with it, its record folder, and the record read back as a spreadsheet would split it.
@@ -29,13 +28,6 @@ struct TRecord {
     // Text after the last line break: a row cut short.
     QByteArray rest;
 };
-
-// Three of the chart's cases fail in the Windows build under wine and are not explained yet: the
-// plot takes no synthetic drag or wheel there, and redraws more of itself than on Linux. They
-// skip there, saying so, so that the rest of the record and the chart are proven under wine.
-inline bool UnexplainedUnderWine() {
-    return QSysInfo::productType() == QLatin1String("windows");
-}
 
 TRecord ReadRecord(const QString& path, QChar separator);
 // A field of the record as a single, with a decimal comma or point.
