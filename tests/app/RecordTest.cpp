@@ -1,8 +1,7 @@
 #include "app/ChartForm.h"
 #include "app/Recording.h"
 #include "platform/FormatSettings.h"
-#include "tests/app/FormTestBase.h"
-#include "tests/support/BuiltProgram.h"
+#include "tests/app/RecordTestBase.h"
 
 #include "app/ChartPlot.h"
 #include "app/RecordChartForm.h"
@@ -27,55 +26,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <sys/mount.h>
 
 namespace {
-
-const QString allModes = QStringLiteral("[Main]\nPort=COM5\n[Parameters]\nModes=Напряжение,Ток,"
-                                        "Активная мощность,Полная мощность,Коэф. мощности\n");
-
-// The record as a spreadsheet would split it; no field of ours needs quotes.
-struct TRecord {
-    QStringList header;
-    QList<QStringList> rows;
-    // Text after the last line break: a row cut short.
-    QByteArray rest;
-};
-
-TRecord ReadRecord(const QString& path, QChar separator) {
-    QFile file(path);
-    TRecord record;
-    if (!file.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "cannot read " << path.toStdString();
-        return record;
-    }
-    QByteArray bytes = file.readAll();
-    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
-    bytes.remove(0, 3);
-    QList<QByteArray> lines = bytes.split('\n');
-    record.rest = lines.takeLast();
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QByteArray line = lines[i];
-        EXPECT_TRUE(line.endsWith('\r'));
-        line.chop(1);
-        const QStringList fields = QString::fromUtf8(line).split(separator);
-        if (i == 0) {
-            record.header = fields;
-        } else {
-            record.rows.append(fields);
-        }
-    }
-    return record;
-}
-
-float Single(const QString& text) {
-    std::string plain = text.toStdString();
-    std::replace(plain.begin(), plain.end(), ',', '.');
-    float value = 0;
-    const auto result = std::from_chars(plain.data(), plain.data() + plain.size(), value);
-    EXPECT_TRUE(result.ec == std::errc() && result.ptr == plain.data() + plain.size()) << plain;
-    return value;
-}
 
 // The user's hand on the plot: events as the window system delivers them.
 void MoveMouse(QWidget& plot, QPointF at, Qt::MouseButtons buttons = Qt::NoButton) {
@@ -118,55 +70,6 @@ QPointF PixelOf(TChartPlot& plot, qint64 ms) {
     return QPointF(plot.TimeAxis()->coordToPixel(static_cast<double>(ms) / 1000.0),
                    plot.axisRect()->center().y());
 }
-
-class RecordTest : public FormTestBase {
-protected:
-    // Wall-clock time that moves with the virtual clock.
-    const QDateTime start{QDate(2026, 12, 17), QTime(10, 42, 5, 123)};
-
-    TMainWindow& Make(const QString& settings = allModes) {
-        MakeForm(settings);
-        form->Recording().SetClock([this] { return start.addMSecs(Clock().Now()); });
-        return *form;
-    }
-    QString Folder() const {
-        return harness.HomePath() + QStringLiteral("/Documents/Orlamet/Varnel/Записи");
-    }
-    QStringList Files() const { return QDir(Folder()).entryList(QDir::Files, QDir::Name); }
-    // The writer's reports delivered: the title and the boxes are up to date.
-    void Settle() {
-        if (TRecorder* recorder = form->Recording().Recorder()) {
-            recorder->WaitUntilWritten();
-        }
-        // The writer's report, then the record's own reaction to it.
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-    }
-    void PollAndSettle() {
-        Poll();
-        Settle();
-    }
-    // The chart opened from the menu, at `span` minutes where one is given, and the line
-    // connected; null when the menu opened none.
-    TChartForm* OpenChartAndConnect(int span = 0) {
-        form->chartAction->trigger();
-        TChartForm* chart = form->Recording().Chart();
-        if (chart != nullptr) {
-            if (span != 0) {
-                chart->SetSpan(span);
-            }
-            Connect();
-        }
-        return chart;
-    }
-    QStringList MenuTitles() const {
-        QStringList titles;
-        for (QAction* action : form->mainMenu->actions()) {
-            titles.append(action->text());
-        }
-        return titles;
-    }
-};
 
 // ---- The menu and the title ----
 
@@ -396,116 +299,11 @@ TEST_F(RecordTest, AFileThatCannotBeCreatedIsOneBoxAndNoRecord) {
     ASSERT_EQ(harness.boxes.size(), 1u);
     EXPECT_EQ(harness.boxes[0].kind, TMessageBox::TKind::Message);
     EXPECT_TRUE(harness.boxes[0].text.startsWith(
-        QStringLiteral("Запись не начата: не удалось создать файл ") + Folder()));
+        QStringLiteral("Запись не начата: не удалось создать файл ") +
+        QDir::toNativeSeparators(Folder())));
     EXPECT_FALSE(form->Recording().IsRecording());
     EXPECT_TRUE(form->startRecordAction->isEnabled());
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Varnel"));
-}
-
-// A disk that fills up or a folder that goes away mid-record: one box naming the file and the
-// reason, the record stops, the polling does not.
-class RecordFailureTest : public RecordTest {
-protected:
-    void TearDown() override {
-        form.reset();
-        if (mounted) {
-            ::umount2(QFile::encodeName(Folder()).constData(), MNT_DETACH);
-        }
-    }
-    void ExpectOneBoxAndPollingGoesOn(const QString& path, const QString& reason) {
-        ASSERT_EQ(harness.boxes.size(), 1u);
-        EXPECT_EQ(harness.boxes[0],
-                  TFormHarness::Message(
-                      QStringLiteral("Запись остановлена: не удалось записать файл %1: %2.")
-                          .arg(path, reason)));
-        EXPECT_FALSE(form->Recording().IsRecording());
-        EXPECT_EQ(form->windowTitle(), QStringLiteral("Varnel"));
-        EXPECT_TRUE(form->startRecordAction->isEnabled());
-        EXPECT_TRUE(form->IsConnected());
-        const qsizetype writes = Writes().size();
-        instrument.values[0] = 123.25f;
-        for (int i = 0; i < 3; ++i) {
-            PollAndSettle();
-        }
-        EXPECT_EQ(Writes().size(), writes + 3);
-        EXPECT_EQ(PanelTexts().front(),
-                  Expected(*form->ValueControls().front(), 123.25f, 2.5, 300));
-        EXPECT_EQ(harness.boxes.size(), 1u);
-    }
-    bool mounted = false;
-};
-
-TEST_F(RecordFailureTest, AFullDisk) {
-    Make();
-    QDir().mkpath(Folder());
-    // One page of room: the header and a few dozen rows fit, then the disk is full.
-    if (::mount("tmpfs", QFile::encodeName(Folder()).constData(), "tmpfs", 0, "size=4k") != 0) {
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-    }
-    mounted = true;
-    Connect();
-    form->startRecordAction->trigger();
-    const QString path = form->Recording().Path();
-    int polls = 0;
-    while (harness.boxes.empty() && polls < 200) {
-        PollAndSettle();
-        ++polls;
-    }
-    EXPECT_GT(polls, 10);
-    ExpectOneBoxAndPollingGoesOn(path, QStringLiteral("на диске нет места"));
-    // Every row that made it is whole.
-    const TRecord record = ReadRecord(path, QChar(','));
-    EXPECT_GE(record.rows.size(), 10);
-    for (const QStringList& row : record.rows) {
-        EXPECT_EQ(row.size(), 8);
-    }
-}
-
-TEST_F(RecordFailureTest, AFolderRemovedUnderTheRecord) {
-    Make();
-    Connect();
-    form->startRecordAction->trigger();
-    const QString path = form->Recording().Path();
-    PollAndSettle();
-    ASSERT_TRUE(QDir(Folder()).removeRecursively());
-    PollAndSettle();
-    ExpectOneBoxAndPollingGoesOn(path, QStringLiteral("файл или его папка удалены"));
-    // A new record makes the folders again.
-    form->startRecordAction->trigger();
-    PollAndSettle();
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("Varnel — запись (1)"));
-    EXPECT_EQ(Files().size(), 1);
-}
-
-// ---- A crash mid-record ----
-
-TEST(RecordCrash, KilledMidRecordLeavesOnlyWholeRowsThatParse) {
-    QProcess child;
-    StartBuilt(child, QStringLiteral(VARNEL_RECORD_CRASH_CHILD), {});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QString output = QString::fromUtf8(child.readAllStandardOutput());
-    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << output.toStdString();
-    const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("^record (.*) rows (\\d+)$"),
-                           QRegularExpression::MultilineOption)
-            .match(output);
-    ASSERT_TRUE(match.hasMatch()) << output.toStdString();
-    const QString path = match.captured(1);
-    const int confirmed = match.captured(2).toInt();
-    const TRecord record = ReadRecord(path, QChar(','));
-    EXPECT_EQ(record.header.size(), 8);
-    // Every row the writer had reported is there, and every whole row reads as the child sent it.
-    EXPECT_GE(record.rows.size(), confirmed);
-    for (qsizetype i = 0; i < record.rows.size(); ++i) {
-        SCOPED_TRACE(i);
-        const QStringList& row = record.rows[i];
-        ASSERT_EQ(row.size(), 8);
-        EXPECT_TRUE(QDateTime::fromString(row[0], Qt::ISODateWithMs).isValid());
-        EXPECT_EQ(Single(row[1]), 200.0f + static_cast<float>(i));
-    }
-    // The child's home is left behind by the crash.
-    QDir(QDir::cleanPath(QFileInfo(path).path() + QStringLiteral("/../../../..")))
-        .removeRecursively();
 }
 
 // ---- The chart ----
@@ -947,8 +745,8 @@ TEST_F(RecordTest, SaveImageWritesThePlotAsPngOrSaysWhyNot) {
     const QString nowhere = folder.filePath(QStringLiteral("no folder/chart.png"));
     EXPECT_FALSE(chart->SaveImage(nowhere));
     ASSERT_EQ(harness.boxes.size(), 1u);
-    EXPECT_EQ(harness.boxes[0].text,
-              QStringLiteral("Не удалось сохранить изображение в файл %1.").arg(nowhere));
+    EXPECT_EQ(harness.boxes[0].text, QStringLiteral("Не удалось сохранить изображение в файл %1.")
+                                         .arg(QDir::toNativeSeparators(nowhere)));
 }
 
 // ---- A record opened ----
@@ -1070,7 +868,7 @@ TEST_F(RecordOpenTest, ABrokenRecordShowsWhatIsWholeAndOneMessage) {
     EXPECT_EQ(harness.boxes[0].text,
               QStringLiteral("Файл %1 прочитан не весь: строка 32 оборвана; показаны строки до "
                              "неё.")
-                  .arg(path));
+                  .arg(QDir::toNativeSeparators(path)));
 }
 
 TEST_F(RecordOpenTest, AFileThatIsNoRecordIsOneMessageAndNoWindow) {
@@ -1084,7 +882,7 @@ TEST_F(RecordOpenTest, AFileThatIsNoRecordIsOneMessageAndNoWindow) {
     ASSERT_EQ(harness.boxes.size(), 1u);
     EXPECT_EQ(harness.boxes[0].text,
               QStringLiteral("Файл %1 — не запись панели: строка 1 не читается как её заголовок.")
-                  .arg(path));
+                  .arg(QDir::toNativeSeparators(path)));
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         EXPECT_EQ(qobject_cast<TRecordChartForm*>(widget), nullptr);
     }

@@ -13,11 +13,10 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "platform"))
-from win_serial_test import SKIPPED, pair  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from winerig import SKIPPED, Rig  # noqa: E402
 
 COM = "COM46"
 PROFILE = "WinRecorderTest%d" % os.getpid()
@@ -34,14 +33,8 @@ def main():
         return SKIPPED
     # The first start makes the prefix and its dosdevices folder.
     subprocess.run(args.command + ["--version"], stdout=subprocess.DEVNULL, check=True)
-    folder = tempfile.mkdtemp(prefix="varnel-win-recorder-")
-    link = os.path.join(args.prefix, "dosdevices", COM.lower())
-    joiner, ours, theirs = pair(folder, "recorder")
-    sim = subprocess.Popen([args.sim, "--device", theirs, "--noise", "0"],
-                           stdout=subprocess.DEVNULL)
-    if os.path.lexists(link):
-        os.unlink(link)
-    os.symlink(ours, link)
+    rig = Rig(args.prefix, args.sim)
+    rig.map(COM, rig.serve_sim("recorder"))
     records = glob.glob(os.path.join(args.prefix, "drive_c", "users", "*", "Documents"))
     try:
         recorder = subprocess.Popen(args.command + ["--profile", PROFILE, "--port", COM],
@@ -76,16 +69,10 @@ def main():
         print("%d rows, the last whole, exit 0 on Ctrl+C" % (len(table) - 1))
         return 0
     finally:
-        for child in (sim, joiner):
-            if child.poll() is None:
-                child.terminate()
-                child.wait()
-        if os.path.lexists(link):
-            os.unlink(link)
+        rig.close()
         for documents in records:
             shutil.rmtree(os.path.join(documents, "Orlamet", "Varnel", "Профили", PROFILE),
                           ignore_errors=True)
-        shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":
