@@ -1,8 +1,8 @@
 """varnel-recorder.exe under wine publishing to Debian's mosquitto on 127.0.0.1, against the host's
 varnel-sim on a COM port; mosquitto_sub is the independent subscriber and Python's csv reads the
 record the readings are compared with. Plain, TLS with the CA the test made, TLS with a user and
-a password file; a CA that signed nothing of the broker's and a password file that Everyone may
-read are each refused in one line while the record goes on. Every run ends on Ctrl+C: "offline"
+a password file; a certificate that cannot be trusted (another CA's, or one not naming the host)
+and a password file that Everyone may read are each refused in one line while the record goes on. Every run ends on Ctrl+C: "offline"
 to the broker, exit 0.
 
     win_recorder_mqtt_test.py --prefix WINEPREFIX --sim HOST_VARNEL_SIM --grant GRANT.exe
@@ -169,14 +169,21 @@ class WinRecorderMqttTest(unittest.TestCase):
             self.assertIn(word, lines[0])
         self.assertEqual(recorder.ctrl_c(), 0, recorder.lines())
 
-    def test_a_ca_that_did_not_sign_the_brokers_certificate_is_refused_once(self):
-        broker, subscriber = self.broker(certificates=self.certificates)
-        self.settings(broker, Host="localhost",
-                      CAFile=windows_path(self.certificates.file("other-ca.crt")))
-        recorder = self.start()
-        self.assert_refused_once(recorder, ["Не удаётся установить защищённое соединение",
-                                            "localhost:%d" % broker.port])
-        self.assertEqual(subscriber.payloads(TOPIC + "/state"), [])
+    # A CA that signed nothing of the broker's, and the right CA with a host the certificate
+    # does not name (the address itself): the name is checked, not only the signature.
+    def test_a_broker_whose_certificate_cannot_be_trusted_is_refused_once(self):
+        cases = [("another CA", "other-ca.crt", "localhost"),
+                 ("a host the certificate does not name", "ca.crt", "127.0.0.1")]
+        for name, ca, host in cases:
+            with self.subTest(name):
+                self.setUp()
+                broker, subscriber = self.broker(certificates=self.certificates)
+                self.settings(broker, Host=host,
+                              CAFile=windows_path(self.certificates.file(ca)))
+                recorder = self.start()
+                self.assert_refused_once(recorder, ["Не удаётся установить защищённое соединение",
+                                                    "%s:%d" % (host, broker.port)])
+                self.assertEqual(subscriber.payloads(TOPIC + "/state"), [])
 
     # Everyone given read access through the Win32 calls (wine's icacls only pretends to), as a
     # careless copy or a folder's inherited access would leave it: the password is not used, and
