@@ -4,6 +4,7 @@ mosquitto_sub as the independent subscriber that says what arrived."""
 
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import time
@@ -65,20 +66,28 @@ class Certificates:
 
 class Broker:
     """mosquitto on a free port; with `certificates` its listener speaks TLS only, with `user`
-    it takes that user and password alone."""
+    it takes that user and password alone, with `persistence` it keeps its retained messages
+    and sessions across a restart. The port stays the broker's across stop and start."""
 
-    def __init__(self, folder, certificates=None, user=None, password=None):
+    def __init__(self, folder, certificates=None, user=None, password=None, persistence=False,
+                 start=True):
         self.folder, self.certificates, self.user, self.password = (
             folder, certificates, user, password)
         self.port = free_port()
-        lines = ["listener %d 127.0.0.1" % self.port, "persistence false",
-                 "log_dest stderr", "log_type all"]
+        self.proc = None
+        lines = ["listener %d 127.0.0.1" % self.port, "log_dest stderr", "log_type all"]
+        if persistence:
+            store = os.path.join(folder, "store-%d" % self.port)
+            os.makedirs(store)
+            lines += ["persistence true", "persistence_location " + store + "/"]
+        else:
+            lines.append("persistence false")
         # Run as root (a container), the broker would change to the user "mosquitto", who may
         # not read this folder.
         if os.geteuid() == 0:
             lines.append("user root")
         if user:
-            passwords = os.path.join(folder, "passwords")
+            passwords = os.path.join(folder, "passwords-%d" % self.port)
             subprocess.run(["mosquitto_passwd", "-c", "-b", passwords, user, password],
                            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             lines += ["allow_anonymous false", "password_file " + passwords]
@@ -88,15 +97,22 @@ class Broker:
             lines += ["cafile " + certificates.file("ca.crt"),
                       "certfile " + certificates.file("broker.crt"),
                       "keyfile " + certificates.file("broker.key")]
-        config = os.path.join(folder, "mosquitto-%d.conf" % self.port)
-        with open(config, "w", encoding="utf-8") as f:
+        self.config = os.path.join(folder, "mosquitto-%d.conf" % self.port)
+        with open(self.config, "w", encoding="utf-8") as f:
             f.write("\n".join(lines) + "\n")
         self.log_path = os.path.join(folder, "mosquitto-%d.log" % self.port)
-        self.log = open(self.log_path, "w", encoding="utf-8")
-        self.proc = subprocess.Popen([BROKER, "-c", config], stdout=self.log,
-                                     stderr=subprocess.STDOUT)
-        if not wait_for(lambda: " running" in self.log_text(), 10):
+        self.log = open(self.log_path, "a", encoding="utf-8")
+        if start and not self.start():
             raise RuntimeError("mosquitto did not start: " + self.log_text())
+
+    def start(self):
+        """True once it listens; False when it would not start."""
+        started = self.log_text().count(" running")
+        self.proc = subprocess.Popen([BROKER, "-c", self.config], stdout=self.log,
+                                     stderr=subprocess.STDOUT)
+        wait_for(lambda: self.log_text().count(" running") > started or
+                 self.proc.poll() is not None, 10)
+        return self.proc.poll() is None
 
     def log_text(self):
         with open(self.log_path, encoding="utf-8", errors="replace") as f:
@@ -114,9 +130,24 @@ class Broker:
         return arguments
 
     def stop(self):
-        if self.proc.poll() is None:
+        """SIGTERM, as a service manager stops it: with persistence on, it saves first."""
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGCONT)
             self.proc.terminate()
             self.proc.wait(timeout=10)
+
+    def pause(self):
+        """SIGSTOP: it holds its connections and answers nothing."""
+        self.proc.send_signal(signal.SIGSTOP)
+
+    def kill(self):
+        """SIGKILL: it ends at once, whatever it had not read lost with it."""
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(timeout=10)
+
+    def close(self):
+        self.stop()
         self.log.close()
 
 

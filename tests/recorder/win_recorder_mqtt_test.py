@@ -59,7 +59,7 @@ class WinRecorderMqttTest(unittest.TestCase):
 
     def broker(self, **options):
         broker = mosquitto_rig.Broker(self.home, **options)
-        self.addCleanup(broker.stop)
+        self.addCleanup(broker.close)
         subscriber = mosquitto_rig.Subscriber(broker, [TOPIC + "/#", "homeassistant/#"])
         self.addCleanup(subscriber.stop)
         return broker, subscriber
