@@ -67,7 +67,7 @@ TMosquittoBroker::~TMosquittoBroker() {
     try {
         Ask(Request("close", impl->id));
     } catch (const std::exception&) {
-        // The script takes every broker away when the test ends anyway.
+        // Dropped on purpose: the script takes every broker away when the test ends.
     }
 }
 
@@ -112,7 +112,7 @@ TMqttSubscriber::~TMqttSubscriber() {
     try {
         Ask(Request("unsubscribe", impl->id));
     } catch (const std::exception&) {
-        // The script takes every subscriber away when the test ends anyway.
+        // Dropped on purpose: the script takes every subscriber away when the test ends.
     }
 }
 
