@@ -1,14 +1,17 @@
 #pragma once
 
-#include <QProcess>
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <memory>
+#include <vector>
 
 // Debian's Mosquitto broker, started by a test on a free port of 127.0.0.1 with a configuration
 // of its own in a folder of its own. The port stays the broker's across Stop and Start, so a
-// publisher can come back to it.
+// publisher can come back to it. On Linux the broker is the test's child
+// (MosquittoBroker_unix.cpp); under wine a Windows program can neither start nor signal a Linux
+// one, so the script that runs the test keeps the brokers and the subscribers, and the test asks
+// it for each (MosquittoBroker_win.cpp, tests/publish/win_broker_test.py).
 class TMosquittoBroker {
 public:
     struct TOptions {
@@ -39,7 +42,7 @@ public:
     void Kill();
 
     int Port() const { return port; }
-    QString Folder() const { return folder.path(); }
+    QString Folder() const { return folderPath; }
     // What the broker wrote to its log so far.
     QString Log();
     // The options mosquitto_pub and mosquitto_sub need to reach this broker as its user.
@@ -49,13 +52,14 @@ public:
     static int FreePort();
 
 private:
-    void WriteConfiguration();
+    // The system's half: the child process, or the script's number for the broker.
+    struct TImpl;
 
     TOptions options;
-    QTemporaryDir folder;
-    int port;
-    std::unique_ptr<QProcess> process;
+    int port = 0;
+    QString folderPath;
     QString log;
+    std::unique_ptr<TImpl> impl;
 };
 
 // mosquitto_sub as the independent subscriber: one line per message, "<retain> <topic> <payload>".
@@ -83,12 +87,9 @@ public:
     std::vector<QByteArray> Payloads(const QString& topic);
 
 private:
-    void ReadLines();
+    struct TImpl;
 
     TMosquittoBroker& broker;
-    QProcess process;
-    QByteArray partial;
     std::vector<TMessage> messages;
-    QString probeTopic;
-    bool probeSeen = false;
+    std::unique_ptr<TImpl> impl;
 };

@@ -3,10 +3,12 @@
 #include "tests/publish/PublishRig.h"
 #include "tests/support/BuiltProgram.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 #include "tests/publish/PublishRig.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

@@ -1,0 +1,134 @@
+"""The bench of the Windows recorder's tests: the host's varnel-sim behind a pseudo-terminal that
+the wine prefix sees as a COM port, a profile of the test's own in the prefix's Documents folder,
+and varnel-recorder.exe started under wine with its console's lines gathered as they come.
+Ctrl+C is SIGINT to the wine process, which wine hands to the console control handler."""
+
+import glob
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from winerig import SKIPPED, Rig  # noqa: E402,F401  (SKIPPED is the scripts' too)
+
+PROFILES = ("Orlamet", "Varnel", "Профили")
+
+
+def wait_for(condition, bound=20.0):
+    deadline = time.monotonic() + bound
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.1)
+    return True
+
+
+def missing_tools(sim):
+    """Why the bench cannot stand here, or None."""
+    if shutil.which("socat") is None or not os.access(sim, os.X_OK):
+        return "needs socat and the host's varnel-sim at '%s'" % sim
+    return None
+
+
+class Recorder:
+    """One varnel-recorder.exe under wine; its standard output and error, merged, read into
+    lines by a thread of its own so that the pipe never fills."""
+
+    def __init__(self, command):
+        self.proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.raw = b""
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+
+    def read(self):
+        for chunk in iter(lambda: self.proc.stdout.read1(4096), b""):
+            with self.lock:
+                self.raw += chunk
+
+    def output(self):
+        with self.lock:
+            return self.raw
+
+    def lines(self):
+        return [line.rstrip("\r") for line in
+                self.output().decode("utf-8", "replace").split("\n") if line.strip()]
+
+    def said(self, text):
+        return any(text in line for line in self.lines())
+
+    def wait_said(self, text, bound=60.0):
+        return wait_for(lambda: self.said(text), bound)
+
+    def ctrl_c(self, bound=60):
+        """Ctrl+C at the console: the exit code once the process has gone."""
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGINT)
+        code = self.proc.wait(timeout=bound)
+        self.reader.join(10)
+        return code
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.reader.join(10)
+
+
+class WinBench:
+    """varnel-sim on COM, a profile folder in the prefix's Documents; a context manager that
+    takes all of it away again, the recorder included."""
+
+    def __init__(self, prefix, sim, command, profile, com):
+        self.prefix, self.sim, self.command, self.profile, self.com = (
+            prefix, sim, command, profile, com)
+        self.recorders = []
+        self.rig = None
+
+    def __enter__(self):
+        # The first start makes the prefix and its dosdevices folder.
+        subprocess.run(self.command + ["--version"], stdout=subprocess.DEVNULL, check=True)
+        self.rig = Rig(self.prefix, self.sim)
+        self.rig.map(self.com, self.rig.serve_sim("recorder"))
+        return self
+
+    def __exit__(self, *exc):
+        for recorder in self.recorders:
+            recorder.kill()
+        self.rig.close()
+        for folder in self.profile_folders():
+            shutil.rmtree(folder, ignore_errors=True)
+        return False
+
+    def documents(self):
+        return glob.glob(os.path.join(self.prefix, "drive_c", "users", "*", "Documents"))
+
+    def profile_folders(self):
+        return [os.path.join(d, *PROFILES, self.profile) for d in self.documents()]
+
+    def profile_folder(self):
+        """The profile's folder in the user's Documents (not Public's), made if need be."""
+        users = [d for d in self.documents() if os.sep + "Public" + os.sep not in d]
+        folder = os.path.join((users or self.documents())[0], *PROFILES, self.profile)
+        os.makedirs(folder, exist_ok=True)
+        return folder
+
+    def records(self):
+        pattern = os.path.join(self.prefix, "drive_c", "users", "*", "Documents", *PROFILES,
+                               self.profile, "*", "*.csv")
+        return sorted(glob.glob(pattern))
+
+    def start(self, *args):
+        recorder = Recorder(self.command + ["--profile", self.profile, "--port", self.com,
+                                            *args])
+        self.recorders.append(recorder)
+        return recorder
+
+
+def windows_path(path):
+    """A host path as a Windows program under wine names it: the host's / is drive Z:."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
