@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """clang-tidy over our own translation units, each one's findings kept until it changes.
 
-    tools/clang-tidy-cached.py BUILD_DIR PATTERN
+    tools/clang-tidy-cached.py BUILD_DIR PATTERN [ARGUMENT...]
 
-PATTERN picks the files of BUILD_DIR/compile_commands.json to check. A unit is checked again
+PATTERN picks the files of BUILD_DIR/compile_commands.json to check; each ARGUMENT is added to
+their compile commands (for a cross build: the target, and where its C++ library's headers are). A unit is checked again
 only when its preprocessed text (the file and every header it reads, ours and Qt's), its
 compile command, .clang-tidy or clang-tidy's version changed; otherwise what it said last time
 is said again. The findings go to standard output, without clang-tidy's progress lines and
@@ -94,8 +95,9 @@ def key_of(entry, common):
     return digest.hexdigest()
 
 
-def tidy(build, entry):
-    result = subprocess.run(["clang-tidy", "-p", build, "--quiet", entry["file"]],
+def tidy(build, entry, extra):
+    result = subprocess.run(["clang-tidy", "-p", build, "--quiet"] +
+                            ["--extra-arg=" + a for a in extra] + [entry["file"]],
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False)
     lines = COLOUR.sub("", result.stdout.decode(errors="replace")).splitlines()
     kept = "".join(line + "\n" for line in lines if not NOISE.search(line))
@@ -104,14 +106,14 @@ def tidy(build, entry):
     return (1 if result.returncode != 0 or kept else 0), kept
 
 
-def check(build, cache, common, entry):
+def check(build, cache, common, entry, extra):
     key = key_of(entry, common)
     stored = os.path.join(cache, key) if key else None
     if stored and os.path.exists(stored):
         with open(stored, encoding="utf-8") as f:
             status, _, said = f.read().partition("\n")
         return int(status), said, True
-    status, said = tidy(build, entry)
+    status, said = tidy(build, entry, extra)
     if stored:
         with open(stored + ".new", "w", encoding="utf-8") as f:
             f.write(f"{status}\n{said}")
@@ -120,13 +122,13 @@ def check(build, cache, common, entry):
 
 
 def main():
-    build, pattern = sys.argv[1], re.compile(sys.argv[2])
+    build, pattern, extra = sys.argv[1], re.compile(sys.argv[2]), sys.argv[3:]
     build = os.path.abspath(build)
     with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as f:
         entries = [e for e in json.load(f) if pattern.search(e["file"])]
     version = subprocess.run(["clang-tidy", "--version"], stdout=subprocess.PIPE,
                              check=True).stdout
-    common = version
+    common = version + "\0".join(extra).encode()
     for config in (".clang-tidy", "tests/.clang-tidy"):
         with open(config, "rb") as f:
             common += b"\0" + f.read()
@@ -137,7 +139,7 @@ def main():
     failed = 0
     reused = 0
     with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 1) as pool:
-        units = [pool.submit(check, build, cache, common, e) for e in entries]
+        units = [pool.submit(check, build, cache, common, e, extra) for e in entries]
         for entry, unit in zip(entries, units):
             status, said, cached = unit.result()
             reused += cached

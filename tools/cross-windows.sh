@@ -2,7 +2,8 @@
 # The panel for Windows (64-bit), built and proven on this Debian machine in one command, with no
 # Windows: installs what it needs (tools/setup.sh --windows), builds the kit of Windows libraries
 # from Debian's own sources unless the cache has it (tools/windows-kit.sh), cross-builds the
-# panel, the recorder and the tests in build/windows, runs the whole suite under wine, makes the
+# panel, the recorder and the tests in build/windows, runs clang-tidy over the sources only that
+# build compiles (tools/lint-windows.sh), runs the whole suite under wine, makes the
 # setup program and the portable .zip (tools/package.sh --windows, in build/package-windows),
 # proves the setup program under wine (tools/windows-install-test.sh) and uses the installed panel
 # at a simulated bench with the mouse (tools/windows-bench-test.sh, its screenshots in
@@ -36,6 +37,9 @@ cmake --build build/windows -j "$jobs"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNEL_TESTS=ON \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
 cmake --build build/release -j "$jobs" --target varnel-sim
+# The lint of what only this build compiles; every other source had it in tools/lint.sh.
+lint=0
+tools/lint-windows.sh build/windows build/release || lint=$?
 # CTest starts every test under wine (the toolchain's CMAKE_CROSSCOMPILING_EMULATOR,
 # tools/wine-run.sh). What a Windows build cannot hold is listed as skipped, with its reason.
 # Now and then (about one start in a few thousand, here) wine ends a program before its first
@@ -56,6 +60,10 @@ fi
 WINEPREFIX=$PWD/build/windows/wine wineserver -k 2>/dev/null || true
 if [ "$status" -ne 0 ]; then
     exit "$status"
+fi
+if [ "$lint" -ne 0 ]; then
+    echo "cross-windows: clang-tidy found faults in the Windows sources (above)" >&2
+    exit "$lint"
 fi
 if [ "$package" -eq 1 ]; then
     setup=$(tools/package.sh --windows | tail -n 1)
