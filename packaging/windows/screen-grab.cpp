@@ -19,9 +19,8 @@ int main(int argc, char** argv) {
         rect[i] = std::atoi(argv[2 + i]);
     }
     QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr ||
-        !screen->grabWindow(0, rect[0], rect[1], rect[2], rect[3])
-             .save(QString::fromLocal8Bit(argv[1]), "PNG")) {
+    if (screen == nullptr || !screen->grabWindow(0, rect[0], rect[1], rect[2], rect[3])
+                                  .save(QString::fromLocal8Bit(argv[1]), "PNG")) {
         std::fprintf(stderr, "screen-grab: cannot save the screen to %s\n", argv[1]);
         return 1;
     }
