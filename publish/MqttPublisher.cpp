@@ -730,15 +730,14 @@ void TMqttPublisher::NoteLoopResult(int rc) {
 void TMqttPublisher::OnMiscTimer() {
     if (client != nullptr) {
         mosquitto_loop_misc(client);
-        if (Resting()) {
-            NoteLoopResult(mosquitto_loop_read(client, 1));
-        }
+        // A read that finds nothing costs one call, so the timer reads whether or not the
+        // notifier is on: on Windows a notifier tells of data or of the broker's close once, by
+        // a message the system posts (WSAAsyncSelect), and one that never comes is not posted
+        // again, where Linux's poll would say it at every turn; the broker's word or close then
+        // waits at most this timer's interval.
+        NoteLoopResult(mosquitto_loop_read(client, 1));
         Settle();
     }
-}
-
-bool TMqttPublisher::Resting() const {
-    return readNotifier != nullptr && !readNotifier->isEnabled();
 }
 
 // ---- Status ----
