@@ -4,8 +4,9 @@
 #include "tests/support/EveryoneMayRead.h"
 #include "tests/support/OwnerOnlyOracle.h"
 
-#include <QFile>
 #include <QDir>
+#include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 

@@ -79,7 +79,8 @@ TAccessList ReadAccessList(const QString& path) {
         entry.inheritOnly = (header->AceFlags & INHERIT_ONLY_ACE) != 0;
         // The allowed and the denied entry share one layout; any other kind is named by its
         // type alone, and counts as a stranger's.
-        if (header->AceType == ACCESS_ALLOWED_ACE_TYPE || header->AceType == ACCESS_DENIED_ACE_TYPE) {
+        if (header->AceType == ACCESS_ALLOWED_ACE_TYPE ||
+            header->AceType == ACCESS_DENIED_ACE_TYPE) {
             const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(raw);
             PSID sid = const_cast<DWORD*>(&ace->SidStart);
             entry.mask = ace->Mask;
@@ -102,10 +103,9 @@ QString TAccessList::Describe() const {
     if (!read) {
         return QStringLiteral("(unreadable)");
     }
-    QStringList lines{QStringLiteral("%1%2").arg(absent ? QStringLiteral("no list")
-                                                        : QStringLiteral("list"),
-                                                 isProtected ? QStringLiteral(", protected")
-                                                             : QString())};
+    QStringList lines{
+        QStringLiteral("%1%2").arg(absent ? QStringLiteral("no list") : QStringLiteral("list"),
+                                   isProtected ? QStringLiteral(", protected") : QString())};
     for (const TAccessEntry& entry : entries) {
         lines << QStringLiteral("%1 %2 (%3) 0x%4%5%6")
                      .arg(entry.allows ? QStringLiteral("allow") : QStringLiteral("deny"),
@@ -134,11 +134,10 @@ bool ShareFolderWithEveryone(const QString& folder) {
     grant.Trustee.TrusteeForm = TRUSTEE_IS_SID;
     grant.Trustee.ptstrName = static_cast<LPWSTR>(static_cast<void*>(everyone.data()));
     PACL widened = nullptr;
-    const bool made =
-        ::SetEntriesInAclW(1, &grant, old, &widened) == ERROR_SUCCESS &&
-        ::SetNamedSecurityInfoW(const_cast<wchar_t*>(name.c_str()), SE_FILE_OBJECT,
-                                DACL_SECURITY_INFORMATION, nullptr, nullptr, widened,
-                                nullptr) == ERROR_SUCCESS;
+    const bool made = ::SetEntriesInAclW(1, &grant, old, &widened) == ERROR_SUCCESS &&
+                      ::SetNamedSecurityInfoW(const_cast<wchar_t*>(name.c_str()), SE_FILE_OBJECT,
+                                              DACL_SECURITY_INFORMATION, nullptr, nullptr, widened,
+                                              nullptr) == ERROR_SUCCESS;
     ::LocalFree(widened);
     ::LocalFree(descriptor);
     if (!made) {
