@@ -734,8 +734,11 @@ void TMqttPublisher::OnMiscTimer() {
         // notifier is on: on Windows a notifier tells of data or of the broker's close once, by
         // a message the system posts (WSAAsyncSelect), and one that never comes is not posted
         // again, where Linux's poll would say it at every turn; the broker's word or close then
-        // waits at most this timer's interval.
-        NoteLoopResult(mosquitto_loop_read(client, 1));
+        // waits at most this timer's interval. Without a socket there is nothing to read, and
+        // libmosquitto would report the missing connection as a fresh loss.
+        if (readNotifier != nullptr) {
+            NoteLoopResult(mosquitto_loop_read(client, 1));
+        }
         Settle();
     }
 }
