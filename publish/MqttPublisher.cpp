@@ -731,11 +731,12 @@ void TMqttPublisher::OnMiscTimer() {
     if (client != nullptr) {
         mosquitto_loop_misc(client);
         // A read that finds nothing costs one call, so the timer reads whether or not the
-        // notifier is on: on Windows a notifier tells of data or of the broker's close once, by
-        // a message the system posts (WSAAsyncSelect), and one that never comes is not posted
-        // again, where Linux's poll would say it at every turn; the broker's word or close then
-        // waits at most this timer's interval. Without a socket there is nothing to read, and
-        // libmosquitto would report the missing connection as a fresh loss.
+        // notifier is on: on Windows a notifier learns of data or of the broker's close from a
+        // message the system posts once (WSAAsyncSelect), and under wine one was seen never to
+        // come while the notifier stayed on, where Linux's poll says it at every turn; the
+        // broker's word or close then waits at most this timer's interval. Without a socket
+        // there is nothing to read, and libmosquitto would report the missing connection as a
+        // fresh loss.
         if (readNotifier != nullptr) {
             NoteLoopResult(mosquitto_loop_read(client, 1));
         }
