@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <array>
+#include <string>
 #include <vector>
 
 #define WIN32_LEAN_AND_MEAN
@@ -106,8 +107,11 @@ PACL OwnerOnlyList() {
                : nullptr;
 }
 
-// Creates or replaces `path` with `list` as its whole access, nothing inherited, and `bytes`.
-bool WriteWithList(const QString& path, PACL list, const QByteArray& bytes) {
+// Creates `name`, which must not be there yet, with `list` as its whole access, nothing
+// inherited from the folder (SE_DACL_PROTECTED), and `bytes`. The list goes in with the creation
+// and is never set again afterwards: a list set on a file already made is merged by wine with
+// what the folder hands down (there a folder that Everyone may read left Everyone on the file).
+bool CreateWithList(const std::wstring& name, PACL list, const QByteArray& bytes) {
     SECURITY_DESCRIPTOR descriptor{};
     if (::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) == 0 ||
         ::SetSecurityDescriptorDacl(&descriptor, TRUE, list, FALSE) == 0 ||
@@ -115,25 +119,45 @@ bool WriteWithList(const QString& path, PACL list, const QByteArray& bytes) {
         return false;
     }
     SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
-    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
-    // WRITE_DAC: the access of a file that was there is set through this handle.
-    const HANDLE file = ::CreateFileW(name.c_str(), GENERIC_WRITE | WRITE_DAC, 0, &attributes,
-                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
-    // A file that was there keeps its own access through CREATE_ALWAYS: it gets ours.
-    const bool secured =
-        ::SetSecurityInfo(file, SE_FILE_OBJECT,
-                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                          nullptr, list, nullptr) == ERROR_SUCCESS;
     DWORD put = 0;
-    const bool written = secured &&
-                         ::WriteFile(file, bytes.constData(), static_cast<DWORD>(bytes.size()),
+    const bool written = ::WriteFile(file, bytes.constData(), static_cast<DWORD>(bytes.size()),
                                      &put, nullptr) != 0 &&
-                         put == static_cast<DWORD>(bytes.size());
+                         put == static_cast<DWORD>(bytes.size()) && ::FlushFileBuffers(file) != 0;
     ::CloseHandle(file);
+    if (!written) {
+        ::DeleteFileW(name.c_str());
+    }
     return written;
+}
+
+// `path` made anew beside itself and moved over the old file: a file replaced in place would keep
+// the access it had, and a move on one volume keeps the new file's own. A failure midway leaves
+// the old password as it was.
+bool WriteWithList(const QString& path, PACL list, const QByteArray& bytes) {
+    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::wstring fresh = name + L".new" + std::to_wstring(::GetCurrentProcessId()) +
+                                   L"-" + std::to_wstring(attempt);
+        if (!CreateWithList(fresh, list, bytes)) {
+            // A name left by a writer that died is passed over, not taken.
+            if (::GetLastError() == ERROR_FILE_EXISTS) {
+                continue;
+            }
+            return false;
+        }
+        if (::MoveFileExW(fresh.c_str(), name.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+            ::DeleteFileW(fresh.c_str());
+            return false;
+        }
+        return true;
+    }
+    return false;
 }
 
 } // namespace

@@ -730,15 +730,18 @@ void TMqttPublisher::NoteLoopResult(int rc) {
 void TMqttPublisher::OnMiscTimer() {
     if (client != nullptr) {
         mosquitto_loop_misc(client);
-        if (Resting()) {
+        // A read that finds nothing costs one call, so the timer reads whether or not the
+        // notifier is on: on Windows a notifier learns of data or of the broker's close from a
+        // message the system posts once (WSAAsyncSelect), and under wine one was seen never to
+        // come while the notifier stayed on, where Linux's poll says it at every turn; the
+        // broker's word or close then waits at most this timer's interval. Without a socket
+        // there is nothing to read, and libmosquitto would report the missing connection as a
+        // fresh loss.
+        if (readNotifier != nullptr) {
             NoteLoopResult(mosquitto_loop_read(client, 1));
         }
         Settle();
     }
-}
-
-bool TMqttPublisher::Resting() const {
-    return readNotifier != nullptr && !readNotifier->isEnabled();
 }
 
 // ---- Status ----

@@ -147,11 +147,10 @@ private:
     void DropNotifiers();
     void OnReadable();
     void OnWritable();
-    // Between readings, in steady state, the socket rests: nothing is left to send, and the
-    // broker's acknowledgement of the last reading (or a ping's answer) waits in the socket
-    // until the next reading or the misc timer. Each reading would otherwise wake the loop twice
-    // more, for the acknowledgement and for the timer.
-    bool Resting() const;
+    // Between readings, in steady state, the socket rests (its read notifier off): nothing is
+    // left to send, and the broker's acknowledgement of the last reading (or a ping's answer)
+    // waits in the socket until the next reading or the misc timer, which read it. Each reading
+    // would otherwise wake the loop twice more, for the acknowledgement and for the timer.
     void OnMiscTimer();
     void NoteLoopResult(int rc);
 

@@ -2,11 +2,11 @@
 #include "publish/Publication.h"
 #include "tests/app/FormTestBase.h"
 #include "tests/publish/MosquittoBroker.h"
+#include "tests/support/OwnerOnlyOracle.h"
 #include "tests/support/WaitFor.h"
 
 #include <QCheckBox>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -55,9 +55,8 @@ TEST_F(PublishWindowTest, TheDialogWritesTheKeysAndAPasswordFileOfItsOwn) {
     EXPECT_EQ(path, TMqttDialog::PasswordPath(form->Config()));
     EXPECT_EQ(harness.StoredValue(QStringLiteral("Host")), QStringLiteral("broker.lab"));
     EXPECT_EQ(harness.StoredValue(QStringLiteral("Enabled")), QStringLiteral("0"));
-    EXPECT_EQ(QFileInfo(path).permissions() &
-                  (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
-              QFile::Permissions());
+    QString access;
+    EXPECT_TRUE(OnlyTheOwnerMayRead(path, access)) << access.toStdString();
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll().trimmed(), QByteArrayLiteral("s3cret-пароль"));

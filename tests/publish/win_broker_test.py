@@ -73,13 +73,17 @@ class Subscriber:
         return [[f[0] == "1", f[1], f[2] if len(f) == 3 else ""] for f in fields
                 if len(f) >= 2]
 
+    def probes(self):
+        return sum(1 for _, t, _ in self.messages() if t == self.probe)
+
     def wait_subscribed(self):
-        """A probe published with mosquitto_pub comes back."""
+        """A probe published with mosquitto_pub now comes back: after a broker's restart the
+        probes of before say nothing of a subscriber that has not come back yet."""
+        before = self.probes()
         for _ in range(100):
             subprocess.run(["mosquitto_pub", *self.broker.client_arguments(), "-t", self.probe,
                             "-m", "probe"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if mosquitto_rig.wait_for(
-                    lambda: any(t == self.probe for _, t, _ in self.messages()), 0.2):
+            if mosquitto_rig.wait_for(lambda: self.probes() > before, 0.2):
                 return True
         return False
 
