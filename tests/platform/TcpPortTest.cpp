@@ -40,6 +40,10 @@ struct TWatchedPort {
     int events = 0;
     std::optional<TException> failure;
 
+    // Only waits: the caller asserts `failure.has_value()` itself, in the test's own body, so
+    // that what follows reads the failure under a check the reader (and clang-tidy) can see.
+    void AwaitFailure() { WaitFor([this] { return failure.has_value(); }, 10000); }
+
     TWatchedPort() {
         port.OnRxChar = [this](int count) {
             lastCount = count;
@@ -128,7 +132,8 @@ TEST(TcpPort, AFarEndThatClosesAfterItsAnswerIsConnectedAgainAtTheNextWrite) {
     }
     far.server.close();
     watched.Write(ReadRequest());
-    ASSERT_TRUE(WaitFor([&] { return watched.failure.has_value(); }, 10000));
+    watched.AwaitFailure();
+    ASSERT_TRUE(watched.failure.has_value());
     EXPECT_EQ(watched.failure->Kind(), TFailureKind::OpenRefused);
     EXPECT_FALSE(watched.port.Connected());
 }
@@ -145,7 +150,8 @@ TEST(TcpPort, ARefusedConnectIsToldWithItsReasonAndClosesThePort) {
     watched.port.SetPort(address);
     watched.port.Open();
     watched.Write(ReadRequest());
-    ASSERT_TRUE(WaitFor([&] { return watched.failure.has_value(); }, 10000));
+    watched.AwaitFailure();
+    ASSERT_TRUE(watched.failure.has_value());
     EXPECT_EQ(watched.failure->Kind(), TFailureKind::OpenRefused);
     EXPECT_TRUE(watched.failure->Detail().contains(QStringLiteral("127.0.0.1:%1").arg(freePort)))
         << watched.failure->Detail().toStdString();
@@ -161,7 +167,8 @@ TEST(TcpPort, ANameThatDoesNotResolveIsToldAsSuch) {
     TWatchedPort watched;
     watched.port.SetPort(QStringLiteral("tcp://no-such-gateway.invalid:502"));
     watched.port.Open();
-    ASSERT_TRUE(WaitFor([&] { return watched.failure.has_value(); }, 10000));
+    watched.AwaitFailure();
+    ASSERT_TRUE(watched.failure.has_value());
     // A resolver that does not answer at all is told as a host that does not answer.
     const TFailureKind kind = watched.failure->Kind();
     EXPECT_TRUE(kind == TFailureKind::NoSuchDevice || kind == TFailureKind::OpenRefused);
