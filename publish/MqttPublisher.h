@@ -135,6 +135,8 @@ private:
     void Settle();
     void OnConnack(int code);
     void OnRefusal(int code);
+    // From now on, for this publisher, the CONNECT of MQTT 3.1.1, asked again at once.
+    void SpeakMqtt311();
     void OnAccepted();
     void OnSteady();
     void OnConnectionLost();
@@ -205,6 +207,8 @@ private:
     bool sessionTakenOver = false;
     // The broker answered the CONNECT that it speaks no MQTT 5.
     bool protocolRefused = false;
+    // libmosquitto dropped the connection for an answer it could not read as MQTT.
+    bool answerUnreadable = false;
     // OpenSSL refused the broker's certificate in the handshake of this connect.
     bool certificateRefused = false;
 };
