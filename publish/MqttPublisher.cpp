@@ -492,6 +492,20 @@ void TMqttPublisher::OnSteady() {
     }
 }
 
+bool TMqttPublisher::RefusedForItsProtocol() {
+    // A broker of 3.1.1 only refuses MQTT 5 with a CONNACK of 3.1.1, without MQTT 5's
+    // property list. libmosquitto 2.0.11 (Debian 12) reports that refusal; 2.0.21 (Debian 13)
+    // fails to read that CONNACK, reports no CONNACK at all and drops the connection as a
+    // malformed packet. Nothing else comes before a CONNACK, so an unreadable answer to an MQTT 5
+    // CONNECT is that refusal, and 3.1.1 is asked at once there too; a broker that is merely
+    // broken then fails in 3.1.1 as it would have in 5.
+    if (speaksV5 && answerUnreadable && !protocolRefused) {
+        qCDebug(lcMqtt) << "the broker's answer is no CONNACK of MQTT 5, asking again in 3.1.1";
+        SpeakMqtt311();
+    }
+    return protocolRefused;
+}
+
 void TMqttPublisher::OnConnectionLost() {
     DropNotifiers();
     miscTimer->stop();
@@ -520,17 +534,7 @@ void TMqttPublisher::OnConnectionLost() {
         ScheduleRetry();
         return;
     }
-    // A broker of 3.1.1 only refuses MQTT 5 with a CONNACK of 3.1.1, without MQTT 5's
-    // property list. libmosquitto 2.0.11 (Debian 12) reports that refusal; 2.0.21 (Debian 13)
-    // fails to read that CONNACK, reports no CONNACK at all and drops the connection as a
-    // malformed packet. Nothing else comes before a CONNACK, so an unreadable answer to an MQTT 5
-    // CONNECT is that refusal, and 3.1.1 is asked at once there too; a broker that is merely
-    // broken then fails in 3.1.1 as it would have in 5.
-    if (speaksV5 && answerUnreadable && !protocolRefused) {
-        qCDebug(lcMqtt) << "the broker's answer is no CONNACK of MQTT 5, asking again in 3.1.1";
-        SpeakMqtt311();
-    }
-    if (protocolRefused) {
+    if (RefusedForItsProtocol()) {
         protocolRefused = false;
         --nextAddress;
         ConnectNext();

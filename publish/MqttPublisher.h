@@ -140,6 +140,8 @@ private:
     void OnAccepted();
     void OnSteady();
     void OnConnectionLost();
+    // Whether the connection just lost was the broker refusing MQTT 5; then 3.1.1 is next.
+    bool RefusedForItsProtocol();
     void Pump();
     void Enqueue(TOutgoing item, bool atFront = false);
     void FinishStop();
