@@ -247,6 +247,13 @@ step qcustomplot cmake_build qcustomplot "$(fetch qcustomplot)" "${qt_args[@]}" 
 # WIN32 build; MinGW's posix model brings winpthreads, found as on Linux.
 mosquitto_dir=$(fetch mosquitto)
 sed -i 's/^\tif (WIN32)$/\tif (WIN32 AND MSVC)/' "$mosquitto_dir/CMakeLists.txt"
+# 2.0.21 (Debian 13) asks instead for CMake's package of pthreads-win32, Pthreads4W, in its own
+# CMakeLists.txt and in lib's: not for MinGW either, whose winpthreads find_package(Threads)
+# finds. Older sources have no such request and are left as they are.
+if grep -q Pthreads4W "$mosquitto_dir/CMakeLists.txt"; then
+    sed -i 's/^\tif(WIN32)$/\tif(WIN32 AND MSVC)/' "$mosquitto_dir/CMakeLists.txt" \
+        "$mosquitto_dir/lib/CMakeLists.txt"
+fi
 step mosquitto cmake_build mosquitto "$mosquitto_dir" \
     "-DOPENSSL_ROOT_DIR=$dest" -DWITH_TLS=ON -DWITH_CJSON=OFF -DWITH_CLIENTS=OFF \
     -DWITH_BROKER=OFF -DWITH_APPS=OFF -DWITH_PLUGINS=OFF -DDOCUMENTATION=OFF -DWITH_LIB_CPP=OFF \
