@@ -276,8 +276,14 @@ libmodbus_build() {
     sed -e "s/@LIBMODBUS_VERSION_MAJOR@/${v%%.*}/" -e "s/@LIBMODBUS_VERSION_MINOR@/$(echo "$v" | cut -d. -f2)/" \
         -e "s/@LIBMODBUS_VERSION_MICRO@/${v##*.}/" -e "s/@LIBMODBUS_VERSION@/$v/" \
         "$dir/src/modbus-version.h.in" >modbus-version.h
+    # GCC 14 (Debian 13) makes a pointer of another type an error in C: libmodbus hands an int*
+    # to Winsock's setsockopt, which takes a char*, as Winsock callers do. A warning, as before.
+    local cflags=(-O2)
+    if [ "$($cc -dumpversion | cut -d- -f1 | cut -d. -f1)" -ge 14 ]; then
+        cflags+=(-Wno-error=incompatible-pointer-types)
+    fi
     for f in modbus modbus-data modbus-rtu modbus-tcp; do
-        $cc -O2 -DDLLBUILD -I. -I"$dir/src" -c "$dir/src/$f.c" -o "$f.o" || return 1
+        $cc "${cflags[@]}" -DDLLBUILD -I. -I"$dir/src" -c "$dir/src/$f.c" -o "$f.o" || return 1
     done
     $cc -shared -o libmodbus-5.dll -Wl,--out-implib,libmodbus.dll.a ./*.o -lws2_32 &&
         mkdir -p "$dest/bin" "$dest/lib/pkgconfig" "$dest/include/modbus" &&
