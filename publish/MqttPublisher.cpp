@@ -235,7 +235,8 @@ bool TMqttPublisher::CreateClient(const QByteArray& password) {
     // MQTT 5, for the one thing 3.1.1 cannot say: that the broker closed the connection because
     // another client connected with our id (a DISCONNECT with "session taken over"), which is
     // otherwise a plain loss. A broker that speaks only 3.1.1 refuses the CONNECT, and the
-    // publisher asks again in 3.1.1 (OnConnack).
+    // publisher asks again in 3.1.1 (OnRefusal, or OnConnectionLost where libmosquitto cannot
+    // read that refusal).
     mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION,
                          speaksV5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
     // One message on the wire at a time: after a broker restart at most the one unacknowledged
@@ -327,6 +328,7 @@ void TMqttPublisher::ConnectNext() {
         refusedByBroker = false;
         sessionTakenOver = false;
         protocolRefused = false;
+        answerUnreadable = false;
         certificateRefused = false;
         const int rc =
             mosquitto_connect_async(client, address.constData(), settings.port, keepAliveSeconds);
@@ -375,6 +377,9 @@ void TMqttPublisher::HandleDisconnect(mosquitto* /*client*/, void* self, int rea
     if (reason == MQTT_RC_SESSION_TAKEN_OVER) {
         publisher->sessionTakenOver = true;
     }
+    if (reason == MOSQ_ERR_MALFORMED_PACKET || reason == MOSQ_ERR_PROTOCOL) {
+        publisher->answerUnreadable = true;
+    }
 }
 
 void TMqttPublisher::HandlePublish(mosquitto* /*client*/, void* self, int mid) {
@@ -421,9 +426,7 @@ void TMqttPublisher::OnRefusal(int code) {
         // A broker of MQTT 3.1.1 only: the same address again at once, in its protocol; the
         // session's takeover then shows as a plain loss.
         qCDebug(lcMqtt) << "the broker speaks no MQTT 5, asking again in 3.1.1";
-        speaksV5 = false;
-        protocolRefused = true;
-        mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+        SpeakMqtt311();
         return;
     }
     refusedByBroker = true;
@@ -434,6 +437,12 @@ void TMqttPublisher::OnRefusal(int code) {
                : IsNotAuthorized(code) ? TMqttFailure::NotAuthorized
                                        : TMqttFailure::Unreachable);
     qCDebug(lcMqtt) << "refused by the broker, code" << code;
+}
+
+void TMqttPublisher::SpeakMqtt311() {
+    speaksV5 = false;
+    protocolRefused = true;
+    mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
 }
 
 void TMqttPublisher::OnAccepted() {
@@ -483,6 +492,20 @@ void TMqttPublisher::OnSteady() {
     }
 }
 
+bool TMqttPublisher::RefusedForItsProtocol() {
+    // A broker of 3.1.1 only refuses MQTT 5 with a CONNACK of 3.1.1, without MQTT 5's
+    // property list. libmosquitto 2.0.11 (Debian 12) reports that refusal; 2.0.21 (Debian 13)
+    // fails to read that CONNACK, reports no CONNACK at all and drops the connection as a
+    // malformed packet. Nothing else comes before a CONNACK, so an unreadable answer to an MQTT 5
+    // CONNECT is that refusal, and 3.1.1 is asked at once there too; a broker that is merely
+    // broken then fails in 3.1.1 as it would have in 5.
+    if (speaksV5 && answerUnreadable && !protocolRefused) {
+        qCDebug(lcMqtt) << "the broker's answer is no CONNACK of MQTT 5, asking again in 3.1.1";
+        SpeakMqtt311();
+    }
+    return protocolRefused;
+}
+
 void TMqttPublisher::OnConnectionLost() {
     DropNotifiers();
     miscTimer->stop();
@@ -511,7 +534,7 @@ void TMqttPublisher::OnConnectionLost() {
         ScheduleRetry();
         return;
     }
-    if (protocolRefused) {
+    if (RefusedForItsProtocol()) {
         protocolRefused = false;
         --nextAddress;
         ConnectNext();

@@ -135,9 +135,13 @@ private:
     void Settle();
     void OnConnack(int code);
     void OnRefusal(int code);
+    // From now on, for this publisher, the CONNECT of MQTT 3.1.1, asked again at once.
+    void SpeakMqtt311();
     void OnAccepted();
     void OnSteady();
     void OnConnectionLost();
+    // Whether the connection just lost was the broker refusing MQTT 5; then 3.1.1 is next.
+    bool RefusedForItsProtocol();
     void Pump();
     void Enqueue(TOutgoing item, bool atFront = false);
     void FinishStop();
@@ -204,6 +208,8 @@ private:
     bool sessionTakenOver = false;
     // The broker answered the CONNECT that it speaks no MQTT 5.
     bool protocolRefused = false;
+    // libmosquitto dropped the connection for an answer it could not read as MQTT.
+    bool answerUnreadable = false;
     // OpenSSL refused the broker's certificate in the handshake of this connect.
     bool certificateRefused = false;
 };

@@ -247,6 +247,13 @@ step qcustomplot cmake_build qcustomplot "$(fetch qcustomplot)" "${qt_args[@]}" 
 # WIN32 build; MinGW's posix model brings winpthreads, found as on Linux.
 mosquitto_dir=$(fetch mosquitto)
 sed -i 's/^\tif (WIN32)$/\tif (WIN32 AND MSVC)/' "$mosquitto_dir/CMakeLists.txt"
+# 2.0.21 (Debian 13) asks instead for CMake's package of pthreads-win32, Pthreads4W, in its own
+# CMakeLists.txt and in lib's: not for MinGW either, whose winpthreads find_package(Threads)
+# finds. Older sources have no such request and are left as they are.
+if grep -q Pthreads4W "$mosquitto_dir/CMakeLists.txt"; then
+    sed -i 's/^\tif(WIN32)$/\tif(WIN32 AND MSVC)/' "$mosquitto_dir/CMakeLists.txt" \
+        "$mosquitto_dir/lib/CMakeLists.txt"
+fi
 step mosquitto cmake_build mosquitto "$mosquitto_dir" \
     "-DOPENSSL_ROOT_DIR=$dest" -DWITH_TLS=ON -DWITH_CJSON=OFF -DWITH_CLIENTS=OFF \
     -DWITH_BROKER=OFF -DWITH_APPS=OFF -DWITH_PLUGINS=OFF -DDOCUMENTATION=OFF -DWITH_LIB_CPP=OFF \
@@ -269,8 +276,14 @@ libmodbus_build() {
     sed -e "s/@LIBMODBUS_VERSION_MAJOR@/${v%%.*}/" -e "s/@LIBMODBUS_VERSION_MINOR@/$(echo "$v" | cut -d. -f2)/" \
         -e "s/@LIBMODBUS_VERSION_MICRO@/${v##*.}/" -e "s/@LIBMODBUS_VERSION@/$v/" \
         "$dir/src/modbus-version.h.in" >modbus-version.h
+    # GCC 14 (Debian 13) makes a pointer of another type an error in C: libmodbus hands an int*
+    # to Winsock's setsockopt, which takes a char*, as Winsock callers do. A warning, as before.
+    local cflags=(-O2)
+    if [ "$($cc -dumpversion | cut -d- -f1 | cut -d. -f1)" -ge 14 ]; then
+        cflags+=(-Wno-error=incompatible-pointer-types)
+    fi
     for f in modbus modbus-data modbus-rtu modbus-tcp; do
-        $cc -O2 -DDLLBUILD -I. -I"$dir/src" -c "$dir/src/$f.c" -o "$f.o" || return 1
+        $cc "${cflags[@]}" -DDLLBUILD -I. -I"$dir/src" -c "$dir/src/$f.c" -o "$f.o" || return 1
     done
     $cc -shared -o libmodbus-5.dll -Wl,--out-implib,libmodbus.dll.a ./*.o -lws2_32 &&
         mkdir -p "$dest/bin" "$dest/lib/pkgconfig" "$dest/include/modbus" &&

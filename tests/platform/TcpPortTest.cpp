@@ -40,6 +40,13 @@ struct TWatchedPort {
     int events = 0;
     std::optional<TException> failure;
 
+    // The failure told within ten seconds, or null: a pointer the test asserts on, where
+    // clang-tidy's optional checker sees no check through gtest's assertions.
+    const TException* AwaitFailure() {
+        WaitFor([this] { return failure.has_value(); }, 10000);
+        return failure ? &*failure : nullptr;
+    }
+
     TWatchedPort() {
         port.OnRxChar = [this](int count) {
             lastCount = count;
@@ -128,8 +135,9 @@ TEST(TcpPort, AFarEndThatClosesAfterItsAnswerIsConnectedAgainAtTheNextWrite) {
     }
     far.server.close();
     watched.Write(ReadRequest());
-    ASSERT_TRUE(WaitFor([&] { return watched.failure.has_value(); }, 10000));
-    EXPECT_EQ(watched.failure->Kind(), TFailureKind::OpenRefused);
+    const TException* const failure = watched.AwaitFailure();
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->Kind(), TFailureKind::OpenRefused);
     EXPECT_FALSE(watched.port.Connected());
 }
 
@@ -145,11 +153,12 @@ TEST(TcpPort, ARefusedConnectIsToldWithItsReasonAndClosesThePort) {
     watched.port.SetPort(address);
     watched.port.Open();
     watched.Write(ReadRequest());
-    ASSERT_TRUE(WaitFor([&] { return watched.failure.has_value(); }, 10000));
-    EXPECT_EQ(watched.failure->Kind(), TFailureKind::OpenRefused);
-    EXPECT_TRUE(watched.failure->Detail().contains(QStringLiteral("127.0.0.1:%1").arg(freePort)))
-        << watched.failure->Detail().toStdString();
-    EXPECT_TRUE(watched.failure->Detail().contains(QStringLiteral("никто не слушает")));
+    const TException* const failure = watched.AwaitFailure();
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->Kind(), TFailureKind::OpenRefused);
+    EXPECT_TRUE(failure->Detail().contains(QStringLiteral("127.0.0.1:%1").arg(freePort)))
+        << failure->Detail().toStdString();
+    EXPECT_TRUE(failure->Detail().contains(QStringLiteral("никто не слушает")));
     EXPECT_FALSE(watched.port.Connected());
     // A port closed again may be opened again, and fails again the same way.
     watched.failure.reset();
@@ -161,12 +170,13 @@ TEST(TcpPort, ANameThatDoesNotResolveIsToldAsSuch) {
     TWatchedPort watched;
     watched.port.SetPort(QStringLiteral("tcp://no-such-gateway.invalid:502"));
     watched.port.Open();
-    ASSERT_TRUE(WaitFor([&] { return watched.failure.has_value(); }, 10000));
+    const TException* const failure = watched.AwaitFailure();
+    ASSERT_NE(failure, nullptr);
     // A resolver that does not answer at all is told as a host that does not answer.
-    const TFailureKind kind = watched.failure->Kind();
+    const TFailureKind kind = failure->Kind();
     EXPECT_TRUE(kind == TFailureKind::NoSuchDevice || kind == TFailureKind::OpenRefused);
-    EXPECT_TRUE(watched.failure->Detail().contains(QStringLiteral("no-such-gateway.invalid")))
-        << watched.failure->Detail().toStdString();
+    EXPECT_TRUE(failure->Detail().contains(QStringLiteral("no-such-gateway.invalid")))
+        << failure->Detail().toStdString();
 }
 
 // Keepalive on, so that a converter that vanishes is noticed while nothing is asked.

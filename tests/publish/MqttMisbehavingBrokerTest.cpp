@@ -4,6 +4,8 @@
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -33,6 +35,9 @@ public:
     // A broker of MQTT 3.1.1 only: a CONNECT of MQTT 5 is refused as 3.1.1 refuses an unknown
     // protocol level, and one of 3.1.1 is taken and kept.
     bool only311 = false;
+    // What such a broker answers a CONNECT of MQTT 5 with: 3.1.1's CONNACK "unacceptable
+    // protocol version", as Mosquitto before 1.6 does.
+    QByteArray refusal = QByteArray("\x20\x02\x00\x01", 4);
     // After the CONNACK, MQTT 5's DISCONNECT with "session taken over" (0x8E), as Mosquitto
     // from 2.0.15 sends it when another client connects with the same id.
     bool takeOver = false;
@@ -49,7 +54,7 @@ private:
         // Protocol level 5: the CONNACK carries an empty property list.
         const bool v5 = said[name + 4] == 5;
         if (only311 && v5) {
-            socket.write(QByteArray("\x20\x02\x00\x01", 4));
+            socket.write(refusal);
             socket.disconnectFromHost();
             return;
         }
@@ -196,6 +201,46 @@ TEST(MqttMisbehavingBrokerTest, ABrokerOfMqtt311OnlyIsAskedAgainInItsProtocolAtO
     EXPECT_EQ(changes, 0);
     publisher.Stop();
 }
+
+// The other answers a broker of 3.1.1 only may give a CONNECT of MQTT 5, each with what
+// libmosquitto makes of it (the refusal reported, or the connection dropped as malformed, as
+// 2.0.21 does with 3.1.1's own refusal above): each is asked again at once in 3.1.1.
+struct TRefusal {
+    const char* name;
+    QByteArray connack;
+};
+
+void PrintTo(const TRefusal& refusal, std::ostream* out) {
+    *out << refusal.name;
+}
+
+class MqttRefusalOfMqtt5Test : public testing::TestWithParam<TRefusal> {};
+
+TEST_P(MqttRefusalOfMqtt5Test, IsAskedAgainInMqtt311AtOnceAndToldToNobody) {
+    TVirtualComponentFactory factory;
+    TDroppingBroker broker;
+    broker.only311 = true;
+    broker.refusal = GetParam().connack;
+    TMqttPublisher publisher(DroppingSettings(broker.Port()), factory);
+    int changes = 0;
+    publisher.OnStatusChanged = [&] { changes += publisher.Failure() != TMqttFailure::None; };
+    publisher.Start();
+    ASSERT_TRUE(WaitFor([&] { return publisher.IsReachable(); })) << broker.Connections();
+    EXPECT_EQ(broker.Levels(), (std::vector<int>{5, 4}));
+    EXPECT_EQ(changes, 0);
+    publisher.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, MqttRefusalOfMqtt5Test,
+    testing::Values(
+        // MQTT 5's own CONNACK "unsupported protocol version", property list and all.
+        TRefusal{"Mqtt5Connack", QByteArray("\x20\x03\x00\x84\x00", 5)},
+        // A CONNACK cut short after its flags.
+        TRefusal{"ShortConnack", QByteArray("\x20\x01\x00", 3)},
+        // A CONNACK of 3.1.1 whose property length, read as MQTT 5's, runs past its end.
+        TRefusal{"PropertiesPastTheEnd", QByteArray("\x20\x03\x00\x01\x05", 5)}),
+    [](const testing::TestParamInfo<TRefusal>& info) { return std::string(info.param.name); });
 
 // Two publishers with one identity (the same topic on the same machine) against Debian's
 // Mosquitto: each is told once that the other program with the same topic took its session

@@ -16,6 +16,7 @@ import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -50,9 +51,13 @@ def free_port():
         return s.getsockname()[1]
 
 
-def wait_listening(port, bound=20.0):
+def wait_listening(port, bound=20.0, process=None):
+    """True once 127.0.0.1:port takes a connection; False after `bound` seconds, or at once
+    when `process`, the server meant to listen there, has ended."""
     deadline = time.monotonic() + bound
     while time.monotonic() < deadline:
+        if process is not None and process.poll() is not None:
+            return False
         try:
             with socket.create_connection(("127.0.0.1", port), timeout=0.5):
                 return True
@@ -63,35 +68,60 @@ def wait_listening(port, bound=20.0):
 
 def pymodbus_gateway(port, framer):
     """A pymodbus server on 127.0.0.1:port; framer "socket" (Modbus TCP) or "rtu"."""
+    # The server's own words go to a file, so that a server that never listens says why.
+    errors = tempfile.TemporaryFile()
     proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), "serve", framer,
-                             str(port)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if not wait_listening(port):
+                             str(port)], stdout=subprocess.DEVNULL, stderr=errors)
+    if not wait_listening(port, process=proc):
         proc.kill()
         proc.wait()
-        raise RuntimeError("pymodbus did not listen on %d" % port)
+        errors.seek(0)
+        told = errors.read().decode("utf-8", "replace").strip()
+        errors.close()
+        raise RuntimeError("pymodbus did not listen on %d (exit status %s):\n%s"
+                           % (port, proc.returncode, told or "(it wrote nothing)"))
+    errors.close()
     return proc
 
 
 def serve_pymodbus(framer_name, port):
+    """Runs until killed. Works with pymodbus 3.0 to 3.1 (Debian 12) and 3.7 on (Debian 13),
+    whose server and data store take different arguments."""
     import asyncio
-    from pymodbus.datastore import (ModbusSequentialDataBlock, ModbusServerContext,
-                                    ModbusSlaveContext)
+    import inspect
+    from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext
     from pymodbus.server import StartAsyncTcpServer
+    try:
+        from pymodbus.datastore import ModbusDeviceContext as DeviceContext
+    except ImportError:
+        from pymodbus.datastore import ModbusSlaveContext as DeviceContext
     try:
         from pymodbus import FramerType
         framer = FramerType.SOCKET if framer_name == "socket" else FramerType.RTU
     except ImportError:
         from pymodbus.transaction import ModbusRtuFramer, ModbusSocketFramer
         framer = ModbusSocketFramer if framer_name == "socket" else ModbusRtuFramer
+    try:
+        from pymodbus.server import ModbusTcpServer
+    except ImportError:
+        from pymodbus.server.async_io import ModbusTcpServer
+    # A gateway stopped and started again binds its port at once: the old pymodbus reuses the
+    # address only when asked, the new one always does and takes no such argument.
+    reuse = {}
+    if "allow_reuse_address" in inspect.signature(ModbusTcpServer).parameters:
+        reuse["allow_reuse_address"] = True
     values = registers() + [0] * 30
     # Register n at address n, however this pymodbus counts from zero.
     try:
-        slave = ModbusSlaveContext(hr=ModbusSequentialDataBlock(0, values), zero_mode=True)
+        device = DeviceContext(hr=ModbusSequentialDataBlock(0, values), zero_mode=True)
     except TypeError:
-        slave = ModbusSlaveContext(hr=ModbusSequentialDataBlock(1, values))
-    context = ModbusServerContext(slaves={SLAVE: slave}, single=False)
+        device = DeviceContext(hr=ModbusSequentialDataBlock(1, values))
+    try:
+        context = ModbusServerContext(slaves={SLAVE: device}, single=False)
+    except TypeError:
+        context = ModbusServerContext(devices={SLAVE: device}, single=False)
     asyncio.run(StartAsyncTcpServer(context=context, address=("127.0.0.1", port),
-                                    framer=framer, allow_reuse_address=True))
+                                    framer=framer, **reuse))
 
 
 def answer_pdu(pdu):
