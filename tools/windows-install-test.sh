@@ -23,6 +23,9 @@ if [ -z "${VARNEL_INSTALL_TEST_XVFB:-}" ]; then
     exec env VARNEL_INSTALL_TEST_XVFB=1 xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
 fi
 
+# wine names the prefix's files on the disk in the locale's character set: with a locale that has
+# no Cyrillic (POSIX, a fresh user's), every file named in Russian ("Записи") fails to be made.
+[ "$(locale charmap 2>/dev/null)" = UTF-8 ] || export LC_ALL=C.UTF-8
 tmp=$(mktemp -d)
 cleanup() {
     WINEPREFIX=$tmp/prefix wineserver -k 2>/dev/null || true

@@ -11,6 +11,9 @@ if [ $# -lt 3 ]; then
     echo "usage: $0 PREFIX DLLDIR PROGRAM [ARGUMENTS...]" >&2
     exit 2
 fi
+# wine names the prefix's files on the disk in the locale's character set: with a locale that has
+# no Cyrillic (POSIX, a fresh user's), every file named in Russian ("Записи") fails to be made.
+[ "$(locale charmap 2>/dev/null)" = UTF-8 ] || export LC_ALL=C.UTF-8
 prefix=$(realpath -m "$1") dlls=$(realpath -m "$2")
 shift 2
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEARCH=win64
