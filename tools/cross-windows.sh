@@ -66,7 +66,7 @@ if [ "$lint" -ne 0 ]; then
     exit "$lint"
 fi
 if [ "$package" -eq 1 ]; then
-    setup=$(tools/package.sh --windows | tail -n 1)
+    setup=$(VARNEL_WINDOWS_BUILD=build/windows tools/package.sh --windows | tail -n 1)
     tools/windows-install-test.sh "$setup"
     tools/windows-bench-test.sh "$setup" build/release/tools/varnel-sim
 fi

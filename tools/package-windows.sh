@@ -9,9 +9,14 @@ cd "$(dirname "$0")/.."
 tools/setup.sh --windows
 kit=$(tools/windows-kit.sh | tail -n 1)
 out=build/package-windows
-build=$out/build
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNEL_TESTS=OFF \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake "-DVARNEL_WINDOWS_KIT=$kit" >/dev/null
+# tools/cross-windows.sh hands over the build whose programs the suite has just proven
+# (VARNEL_WINDOWS_BUILD), optimised as this one and with the same kit, rather than compiling them
+# a second time; alone, this script makes a build of its own without the tests.
+build=${VARNEL_WINDOWS_BUILD:-$out/build}
+if [ -z "${VARNEL_WINDOWS_BUILD:-}" ]; then
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNEL_TESTS=OFF \
+        -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake "-DVARNEL_WINDOWS_KIT=$kit" >/dev/null
+fi
 cmake --build "$build" -j "$(nproc)" --target varnel varnel-recorder varnel-sim varnel-demo >&2
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 
