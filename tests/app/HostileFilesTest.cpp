@@ -3,7 +3,7 @@
 #include "app/RecordChartForm.h"
 #include "app/Recording.h"
 #include "tests/app/FormTestBase.h"
-#include "tests/support/SpecialFile.h"
+#include "tests/support/NonRegularFile.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,11 +16,12 @@
 namespace {
 
 // The clause each kind is told with in the box.
-const char* Said(TSpecialFile kind) {
-    return SpecialFileClause(kind, "больше 1 МБ");
+const char* Said(TNonRegularFile kind) {
+    return NonRegularFileClause(kind, "больше 1 МБ");
 }
 
-class HostileFilesTest : public FormTestBase, public testing::WithParamInterface<TSpecialFile> {};
+class HostileFilesTest : public FormTestBase,
+                         public testing::WithParamInterface<TNonRegularFile> {};
 
 // The panel on a Settings.txt that is a FIFO (the first read waited for ever), a link to
 // /dev/zero (read until memory ran out), a folder or a huge file: the window opens with the
@@ -29,8 +30,8 @@ class HostileFilesTest : public FormTestBase, public testing::WithParamInterface
 TEST_P(HostileFilesTest, ASettingsFileThatIsNoFileIsOneBoxAndIsNeverWritten) {
     const QString path = harness.SettingsPath();
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-    if (!MakeSpecialFile(GetParam(), path)) {
-        GTEST_SKIP() << "this system has no " << SpecialFileName(GetParam());
+    if (!MakeNonRegularFile(GetParam(), path)) {
+        GTEST_SKIP() << "this system has no " << NonRegularFileName(GetParam());
     }
     const QString before = Fingerprint(path);
     const QString target = Fingerprint(path + QStringLiteral(".target"));
@@ -57,8 +58,8 @@ TEST_P(HostileFilesTest, ARecordToOpenThatIsNoFileIsOneBoxAndNoWindow) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("record.csv"));
-    if (!MakeSpecialFile(GetParam(), path)) {
-        GTEST_SKIP() << "this system has no " << SpecialFileName(GetParam());
+    if (!MakeNonRegularFile(GetParam(), path)) {
+        GTEST_SKIP() << "this system has no " << NonRegularFileName(GetParam());
     }
     MakeForm();
     Connect();
@@ -78,8 +79,8 @@ TEST_P(HostileFilesTest, ARecordToOpenThatIsNoFileIsOneBoxAndNoWindow) {
     const QString& text = harness.boxes[0].text;
     EXPECT_TRUE(text.contains(QDir::toNativeSeparators(path))) << text.toStdString();
     // A huge file is a regular one: read, and refused at its first line.
-    const QString said = GetParam() == TSpecialFile::Huge ? QStringLiteral("не запись панели")
-                                                          : QString::fromUtf8(Said(GetParam()));
+    const QString said = GetParam() == TNonRegularFile::Huge ? QStringLiteral("не запись панели")
+                                                             : QString::fromUtf8(Said(GetParam()));
     EXPECT_TRUE(text.contains(said)) << text.toStdString();
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         EXPECT_EQ(qobject_cast<TRecordChartForm*>(widget), nullptr);
@@ -96,8 +97,8 @@ TEST_P(HostileFilesTest, AnImageSavedOntoNoFileIsOneBoxAndNothingWritten) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("chart.png"));
-    if (!MakeSpecialFile(GetParam(), path)) {
-        GTEST_SKIP() << "this system has no " << SpecialFileName(GetParam());
+    if (!MakeNonRegularFile(GetParam(), path)) {
+        GTEST_SKIP() << "this system has no " << NonRegularFileName(GetParam());
     }
     MakeForm();
     form->chartAction->trigger();
@@ -107,7 +108,7 @@ TEST_P(HostileFilesTest, AnImageSavedOntoNoFileIsOneBoxAndNothingWritten) {
     Poll();
     const QString before = Fingerprint(path);
     const bool saved = chart->SaveImage(path);
-    if (GetParam() == TSpecialFile::Huge) {
+    if (GetParam() == TNonRegularFile::Huge) {
         EXPECT_TRUE(saved);
         EXPECT_TRUE(harness.boxes.empty());
         return;
@@ -123,9 +124,9 @@ TEST_P(HostileFilesTest, AnImageSavedOntoNoFileIsOneBoxAndNothingWritten) {
     EXPECT_GT(Writes().size(), writes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, HostileFilesTest, testing::ValuesIn(allSpecialFiles),
-                         [](const testing::TestParamInfo<TSpecialFile>& info) {
-                             return std::string(SpecialFileName(info.param));
+INSTANTIATE_TEST_SUITE_P(Kinds, HostileFilesTest, testing::ValuesIn(allNonRegularFiles),
+                         [](const testing::TestParamInfo<TNonRegularFile>& info) {
+                             return std::string(NonRegularFileName(info.param));
                          });
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "platform/Documents.h"
 
 #include "tests/settings/TempHome.h"
-#include "tests/support/SpecialFile.h"
+#include "tests/support/NonRegularFile.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
@@ -33,15 +33,15 @@ TEST(DocumentsTest, FollowsTheUserDirsFileOrFallsBackToDocuments) {
 // user-dirs.dirs as a FIFO held both programs at their start for good, before anything was
 // said; as anything but a regular file it is as if it were missing.
 TEST(DocumentsTest, AUserDirsFileThatIsNoFileIsAsIfMissing) {
-    for (const TSpecialFile kind : allSpecialFiles) {
+    for (const TNonRegularFile kind : allNonRegularFiles) {
         TTempHome home;
         const QString path = home.Path() + QStringLiteral("/.config/user-dirs.dirs");
         ASSERT_TRUE(QDir().mkpath(home.Path() + QStringLiteral("/.config")));
-        if (!MakeSpecialFile(kind, path)) {
+        if (!MakeNonRegularFile(kind, path)) {
             continue; // this system has no such thing
         }
         EXPECT_EQ(TDocuments::Path(), home.Path() + QStringLiteral("/Documents"))
-            << SpecialFileName(kind);
+            << NonRegularFileName(kind);
     }
 }
 

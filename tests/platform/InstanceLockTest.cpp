@@ -1,6 +1,6 @@
 #include "platform/InstanceLock.h"
 
-#include "tests/support/SpecialFile.h"
+#include "tests/support/NonRegularFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,8 +27,8 @@ TEST(InstanceLockTest, OnlyALiveHolderIsToldAsHoldingIt) {
 // a folder, and the profile's folder as no folder: the lock is not made, and that is told as
 // what is there, never as another process holding the profile.
 TEST(InstanceLockTest, ALockThatCannotBeMadeSaysWhyAndIsNotHeldByAnother) {
-    for (const TSpecialFile kind : allSpecialFiles) {
-        if (kind == TSpecialFile::Huge) {
+    for (const TNonRegularFile kind : allNonRegularFiles) {
+        if (kind == TNonRegularFile::Huge) {
             continue; // a regular file: an old lock, read as QLockFile reads one
         }
         for (const bool asFolder : {false, true}) {
@@ -40,22 +40,22 @@ TEST(InstanceLockTest, ALockThatCannotBeMadeSaysWhyAndIsNotHeldByAnother) {
                 ASSERT_TRUE(QDir().mkpath(folder));
             }
             if (asFolder &&
-                (kind == TSpecialFile::Directory || kind == TSpecialFile::LinkToDirectory)) {
+                (kind == TNonRegularFile::Directory || kind == TNonRegularFile::LinkToDirectory)) {
                 continue; // a folder is what it should be
             }
-            if (!MakeSpecialFile(kind, path)) {
+            if (!MakeNonRegularFile(kind, path)) {
                 continue; // this system has no such thing
             }
             const QString before = Fingerprint(path);
             TInstanceLock lock(folder);
-            EXPECT_FALSE(lock.TryLock()) << SpecialFileName(kind);
-            EXPECT_FALSE(lock.HeldByOther()) << SpecialFileName(kind);
+            EXPECT_FALSE(lock.TryLock()) << NonRegularFileName(kind);
+            EXPECT_FALSE(lock.HeldByOther()) << NonRegularFileName(kind);
             const QString text = lock.FailureText();
             EXPECT_TRUE(text.contains(QDir::toNativeSeparators(path))) << text.toStdString();
             EXPECT_TRUE(text.contains(asFolder ? QStringLiteral("а не папка")
                                                : QStringLiteral("а не файл")))
                 << text.toStdString();
-            EXPECT_EQ(Fingerprint(path), before) << SpecialFileName(kind);
+            EXPECT_EQ(Fingerprint(path), before) << NonRegularFileName(kind);
         }
     }
 }

@@ -1,6 +1,6 @@
 #include "platform/NamedFile.h"
 
-#include "tests/support/SpecialFile.h"
+#include "tests/support/NonRegularFile.h"
 
 #include <QFile>
 #include <QSet>
@@ -13,23 +13,23 @@ namespace {
 using TKind = TNamedFile::TKind;
 
 struct TSpecialCase {
-    TSpecialFile special;
+    TNonRegularFile special;
     TKind kind;     // what Read, Kind and Open find there
     TKind openKind; // what Open finds: a record has no bound, so a huge file opens
 };
 
 void PrintTo(const TSpecialCase& c, std::ostream* os) {
-    *os << SpecialFileName(c.special);
+    *os << NonRegularFileName(c.special);
 }
 
 const TSpecialCase specialCases[] = {
-    {TSpecialFile::Fifo, TKind::Fifo, TKind::Fifo},
-    {TSpecialFile::LinkToZero, TKind::Device, TKind::Device},
-    {TSpecialFile::LinkToNull, TKind::Device, TKind::Device},
-    {TSpecialFile::Directory, TKind::Directory, TKind::Directory},
-    {TSpecialFile::LinkToFifo, TKind::Fifo, TKind::Fifo},
-    {TSpecialFile::LinkToDirectory, TKind::Directory, TKind::Directory},
-    {TSpecialFile::Huge, TKind::TooLarge, TKind::Regular},
+    {TNonRegularFile::Fifo, TKind::Fifo, TKind::Fifo},
+    {TNonRegularFile::LinkToZero, TKind::Device, TKind::Device},
+    {TNonRegularFile::LinkToNull, TKind::Device, TKind::Device},
+    {TNonRegularFile::Directory, TKind::Directory, TKind::Directory},
+    {TNonRegularFile::LinkToFifo, TKind::Fifo, TKind::Fifo},
+    {TNonRegularFile::LinkToDirectory, TKind::Directory, TKind::Directory},
+    {TNonRegularFile::Huge, TKind::TooLarge, TKind::Regular},
 };
 
 class NamedFileSpecialTest : public testing::TestWithParam<TSpecialCase> {
@@ -37,8 +37,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
         path = folder.filePath(QStringLiteral("named"));
-        if (!MakeSpecialFile(GetParam().special, path)) {
-            GTEST_SKIP() << "this system has no " << SpecialFileName(GetParam().special);
+        if (!MakeNonRegularFile(GetParam().special, path)) {
+            GTEST_SKIP() << "this system has no " << NonRegularFileName(GetParam().special);
         }
     }
 
@@ -69,7 +69,7 @@ TEST_P(NamedFileSpecialTest, IsRefusedAsWhatItIsWithoutWaiting) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, NamedFileSpecialTest, testing::ValuesIn(specialCases),
                          [](const testing::TestParamInfo<TSpecialCase>& info) {
-                             return std::string(SpecialFileName(info.param.special));
+                             return std::string(NonRegularFileName(info.param.special));
                          });
 
 TEST(NamedFileTest, ARegularFileIsReadWholeUpToItsBoundAndNoFurther) {

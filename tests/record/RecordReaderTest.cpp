@@ -1,6 +1,6 @@
 #include "record/RecordReader.h"
 #include "record/RecordFormat.h"
-#include "tests/support/SpecialFile.h"
+#include "tests/support/NonRegularFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -245,23 +245,26 @@ TEST_F(RecordReaderTest, AFileThatCannotBeOpenedSaysWhy) {
 // first line, which is no header.
 TEST_F(RecordReaderTest, AnythingButARegularFileIsRefusedWithWhatItIs) {
     struct TCase {
-        TSpecialFile kind;
+        TNonRegularFile kind;
         const char* said;
     };
     const TCase cases[] = {
-        {TSpecialFile::Fifo, "именованный канал"},       {TSpecialFile::LinkToZero, "устройство"},
-        {TSpecialFile::LinkToNull, "устройство"},        {TSpecialFile::Directory, "папка"},
-        {TSpecialFile::LinkToFifo, "именованный канал"}, {TSpecialFile::LinkToDirectory, "папка"},
-        {TSpecialFile::Huge, "не запись панели"},
+        {TNonRegularFile::Fifo, "именованный канал"},
+        {TNonRegularFile::LinkToZero, "устройство"},
+        {TNonRegularFile::LinkToNull, "устройство"},
+        {TNonRegularFile::Directory, "папка"},
+        {TNonRegularFile::LinkToFifo, "именованный канал"},
+        {TNonRegularFile::LinkToDirectory, "папка"},
+        {TNonRegularFile::Huge, "не запись панели"},
     };
     for (const TCase& c : cases) {
-        const QString path = folder.filePath(QString::fromLatin1(SpecialFileName(c.kind)));
-        if (!MakeSpecialFile(c.kind, path)) {
+        const QString path = folder.filePath(QString::fromLatin1(NonRegularFileName(c.kind)));
+        if (!MakeNonRegularFile(c.kind, path)) {
             continue; // this system has no such thing
         }
         const TRecordRead read = TRecordReader::Read(path);
-        EXPECT_EQ(read.badLine, 1) << SpecialFileName(c.kind);
-        EXPECT_TRUE(read.samples.empty()) << SpecialFileName(c.kind);
+        EXPECT_EQ(read.badLine, 1) << NonRegularFileName(c.kind);
+        EXPECT_TRUE(read.samples.empty()) << NonRegularFileName(c.kind);
         EXPECT_TRUE(read.error.contains(QDir::toNativeSeparators(path)))
             << read.error.toStdString();
         EXPECT_TRUE(read.error.contains(QString::fromUtf8(c.said))) << read.error.toStdString();

@@ -5,7 +5,7 @@
 #include "platform/IniFile.h"
 #include "settings/ConfigController.h"
 #include "settings/ValueSyntax.h"
-#include "tests/support/SpecialFile.h"
+#include "tests/support/NonRegularFile.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -185,11 +185,10 @@ void CheckFiles(const QByteArray& bytes, const QString& text, const std::vector<
         }
         QFile::remove(path);
     }
-    const auto kind =
-        !bytes.isEmpty()
-            ? allSpecialFiles[static_cast<unsigned char>(bytes[0]) % std::size(allSpecialFiles)]
-            : TSpecialFile::Fifo;
-    if (!MakeSpecialFile(kind, path)) {
+    const auto kind = !bytes.isEmpty() ? allNonRegularFiles[static_cast<unsigned char>(bytes[0]) %
+                                                            std::size(allNonRegularFiles)]
+                                       : TNonRegularFile::Fifo;
+    if (!MakeNonRegularFile(kind, path)) {
         return;
     }
     const QString before = Fingerprint(path);

@@ -1,6 +1,6 @@
 #include "publish/MqttPasswordFile.h"
 #include "tests/publish/PublishRig.h"
-#include "tests/support/SpecialFile.h"
+#include "tests/support/NonRegularFile.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -10,17 +10,17 @@ namespace {
 
 // The clause each kind is told with: the message says what the file is, not only that it did
 // not read.
-const char* Said(TSpecialFile kind) {
-    return SpecialFileClause(kind, "больше");
+const char* Said(TNonRegularFile kind) {
+    return NonRegularFileClause(kind, "больше");
 }
 
-class MqttSpecialFileTest : public testing::TestWithParam<TSpecialFile> {
+class MqttNonRegularFileTest : public testing::TestWithParam<TNonRegularFile> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
         path = folder.filePath(QStringLiteral("named"));
-        if (!MakeSpecialFile(GetParam(), path)) {
-            GTEST_SKIP() << "this system has no " << SpecialFileName(GetParam());
+        if (!MakeNonRegularFile(GetParam(), path)) {
+            GTEST_SKIP() << "this system has no " << NonRegularFileName(GetParam());
         }
     }
 
@@ -53,11 +53,11 @@ protected:
 // A FIFO named as the password file held both programs at their start for good (a plain open
 // of a FIFO waits for a writer): each such file is refused at once with what it is, and nothing
 // is written to it.
-TEST_P(MqttSpecialFileTest, APasswordFileThatIsNoFileIsRefusedAndLeftAsItWas) {
+TEST_P(MqttNonRegularFileTest, APasswordFileThatIsNoFileIsRefusedAndLeftAsItWas) {
     const QString before = Fingerprint(path);
     const QString target = Fingerprint(path + QStringLiteral(".target"));
     EXPECT_EQ(TMqttPasswordFile::Read(path).problem, TMqttPasswordFile::TProblem::Unreadable);
-    if (GetParam() != TSpecialFile::Huge) {
+    if (GetParam() != TNonRegularFile::Huge) {
         EXPECT_FALSE(TMqttPasswordFile::Write(path, "s3cret"));
         EXPECT_EQ(Fingerprint(path), before);
         EXPECT_EQ(Fingerprint(path + QStringLiteral(".target")), target);
@@ -68,15 +68,15 @@ TEST_P(MqttSpecialFileTest, APasswordFileThatIsNoFileIsRefusedAndLeftAsItWas) {
     ExpectRefused(settings, TMqttFailure::PasswordFileUnreadable);
 }
 
-TEST_P(MqttSpecialFileTest, ACaFileThatIsNoFileIsRefusedWithWhatItIs) {
+TEST_P(MqttNonRegularFileTest, ACaFileThatIsNoFileIsRefusedWithWhatItIs) {
     TMqttSettings settings = Settings();
     settings.caFile = path;
     ExpectRefused(settings, TMqttFailure::CaFileMissing);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, MqttSpecialFileTest, testing::ValuesIn(allSpecialFiles),
-                         [](const testing::TestParamInfo<TSpecialFile>& info) {
-                             return std::string(SpecialFileName(info.param));
+INSTANTIATE_TEST_SUITE_P(Kinds, MqttNonRegularFileTest, testing::ValuesIn(allNonRegularFiles),
+                         [](const testing::TestParamInfo<TNonRegularFile>& info) {
+                             return std::string(NonRegularFileName(info.param));
                          });
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "tests/support/SpecialFile.h"
+#include "tests/support/NonRegularFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -20,23 +20,23 @@ bool Link(const char* target, const QString& path) {
 
 } // namespace
 
-bool MakeSpecialFile(TSpecialFile kind, const QString& path) {
+bool MakeNonRegularFile(TNonRegularFile kind, const QString& path) {
     const QString beside = path + QStringLiteral(".target");
     switch (kind) {
-    case TSpecialFile::Fifo:
+    case TNonRegularFile::Fifo:
         return ::mkfifo(Name(path).constData(), 0600) == 0;
-    case TSpecialFile::LinkToZero:
+    case TNonRegularFile::LinkToZero:
         return Link("/dev/zero", path);
-    case TSpecialFile::LinkToNull:
+    case TNonRegularFile::LinkToNull:
         return Link("/dev/null", path);
-    case TSpecialFile::Directory:
+    case TNonRegularFile::Directory:
         return QDir().mkdir(path);
-    case TSpecialFile::LinkToFifo:
+    case TNonRegularFile::LinkToFifo:
         return ::mkfifo(Name(beside).constData(), 0600) == 0 &&
                Link(Name(beside).constData(), path);
-    case TSpecialFile::LinkToDirectory:
+    case TNonRegularFile::LinkToDirectory:
         return QDir().mkdir(beside) && Link(Name(beside).constData(), path);
-    case TSpecialFile::Huge: {
+    case TNonRegularFile::Huge: {
         QFile file(path);
         return file.open(QIODevice::WriteOnly) && file.resize(hugeSize);
     }

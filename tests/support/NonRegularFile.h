@@ -4,7 +4,7 @@
 
 // The things a path may name in place of the file a program expects, made for a test: each
 // system makes those it has (Windows has no FIFO or /dev/zero), and a test skips the rest.
-enum class TSpecialFile {
+enum class TNonRegularFile {
     Fifo,            // a FIFO no one writes to: a plain open for reading waits for ever
     LinkToZero,      // a symbolic link to /dev/zero: endless
     LinkToNull,      // a symbolic link to /dev/null: a device that reads empty
@@ -15,19 +15,19 @@ enum class TSpecialFile {
 };
 
 // Every kind, for a table of cases.
-inline constexpr TSpecialFile allSpecialFiles[] = {
-    TSpecialFile::Fifo,      TSpecialFile::LinkToZero, TSpecialFile::LinkToNull,
-    TSpecialFile::Directory, TSpecialFile::LinkToFifo, TSpecialFile::LinkToDirectory,
-    TSpecialFile::Huge,
+inline constexpr TNonRegularFile allNonRegularFiles[] = {
+    TNonRegularFile::Fifo,      TNonRegularFile::LinkToZero, TNonRegularFile::LinkToNull,
+    TNonRegularFile::Directory, TNonRegularFile::LinkToFifo, TNonRegularFile::LinkToDirectory,
+    TNonRegularFile::Huge,
 };
 
-const char* SpecialFileName(TSpecialFile kind);
+const char* NonRegularFileName(TNonRegularFile kind);
 // The words a refusal of `kind` says what the file is with ("именованный канал", "папка"); a
 // huge file is told by its bound, `tooLarge`, which differs from one kind of file to another.
-const char* SpecialFileClause(TSpecialFile kind, const char* tooLarge);
+const char* NonRegularFileClause(TNonRegularFile kind, const char* tooLarge);
 // Makes `kind` at `path` (what a link leads to goes beside it); false when this system has no
 // such thing.
-bool MakeSpecialFile(TSpecialFile kind, const QString& path);
+bool MakeNonRegularFile(TNonRegularFile kind, const QString& path);
 // What is at `path` without following a link: its type, a link's target, a file's size and
 // bytes' hash, a folder's entries. The same before and after proves nothing was written there.
 QString Fingerprint(const QString& path);

@@ -3,7 +3,7 @@
 #include "settings/ConfigController.h"
 
 #include "tests/settings/TempHome.h"
-#include "tests/support/SpecialFile.h"
+#include "tests/support/NonRegularFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,8 +14,8 @@
 
 namespace {
 
-std::string Name(const testing::TestParamInfo<TSpecialFile>& info) {
-    return SpecialFileName(info.param);
+std::string Name(const testing::TestParamInfo<TNonRegularFile>& info) {
+    return NonRegularFileName(info.param);
 }
 
 std::unique_ptr<TConfigController> NewStore(const QString& programName) {
@@ -27,14 +27,14 @@ std::unique_ptr<TConfigController> NewStore(const QString& programName) {
 // /dev/zero be read until memory ran out, and a write would rename a file over the FIFO or the
 // link. Every read gives its default, every write is refused, the store says once what the file
 // is, and nothing there, nor what a link leads to, is changed.
-class SpecialSettingsFileTest : public testing::TestWithParam<TSpecialFile> {};
+class NonRegularSettingsFileTest : public testing::TestWithParam<TNonRegularFile> {};
 
-TEST_P(SpecialSettingsFileTest, IsReadAsDefaultsNeverWrittenAndToldOnce) {
+TEST_P(NonRegularSettingsFileTest, IsReadAsDefaultsNeverWrittenAndToldOnce) {
     TTempHome home;
     const QString path = home.SettingsPath();
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-    if (!MakeSpecialFile(GetParam(), path)) {
-        GTEST_SKIP() << "this system has no " << SpecialFileName(GetParam());
+    if (!MakeNonRegularFile(GetParam(), path)) {
+        GTEST_SKIP() << "this system has no " << NonRegularFileName(GetParam());
     }
     const QString target = path + QStringLiteral(".target");
     const QString before = Fingerprint(path);
@@ -69,18 +69,19 @@ TEST_P(SpecialSettingsFileTest, IsReadAsDefaultsNeverWrittenAndToldOnce) {
         << "no temporary file is left beside it";
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SpecialSettingsFileTest, testing::ValuesIn(allSpecialFiles), Name);
+INSTANTIATE_TEST_SUITE_P(Kinds, NonRegularSettingsFileTest, testing::ValuesIn(allNonRegularFiles),
+                         Name);
 
 // The profile's folder itself as a file, a device or a FIFO: nothing can be kept in it.
-class SpecialProfileFolderTest : public testing::TestWithParam<TSpecialFile> {};
+class SpecialProfileFolderTest : public testing::TestWithParam<TNonRegularFile> {};
 
 TEST_P(SpecialProfileFolderTest, IsToldAsNoFolder) {
     TTempHome home;
     const QString profiles = home.Path() + QStringLiteral("/Documents/Orlamet/Varnel/Профили");
     ASSERT_TRUE(QDir().mkpath(profiles));
     const QString folder = profiles + QStringLiteral("/bench");
-    if (!MakeSpecialFile(GetParam(), folder)) {
-        GTEST_SKIP() << "this system has no " << SpecialFileName(GetParam());
+    if (!MakeNonRegularFile(GetParam(), folder)) {
+        GTEST_SKIP() << "this system has no " << NonRegularFileName(GetParam());
     }
     const QString before = Fingerprint(folder);
     const auto store = NewStore(QStringLiteral("/Varnel/Профили/bench"));
@@ -95,12 +96,12 @@ TEST_P(SpecialProfileFolderTest, IsToldAsNoFolder) {
 
 // A folder, or a link to one, is what the profile's folder should be.
 INSTANTIATE_TEST_SUITE_P(Kinds, SpecialProfileFolderTest,
-                         testing::Values(TSpecialFile::Fifo, TSpecialFile::LinkToZero,
-                                         TSpecialFile::LinkToNull, TSpecialFile::LinkToFifo,
-                                         TSpecialFile::Huge),
+                         testing::Values(TNonRegularFile::Fifo, TNonRegularFile::LinkToZero,
+                                         TNonRegularFile::LinkToNull, TNonRegularFile::LinkToFifo,
+                                         TNonRegularFile::Huge),
                          Name);
 
-TEST(SpecialSettingsTest, AnOrdinaryStoreHasNoProblemAndAMissingFileIsNone) {
+TEST(NonRegularSettingsTest, AnOrdinaryStoreHasNoProblemAndAMissingFileIsNone) {
     TTempHome home;
     const auto store = NewStore(QStringLiteral("/Varnel"));
     EXPECT_EQ(store->ProblemText(), QString());
@@ -111,7 +112,7 @@ TEST(SpecialSettingsTest, AnOrdinaryStoreHasNoProblemAndAMissingFileIsNone) {
 
 // A link to a real settings file elsewhere (a synced folder) is still read and written
 // through, as before.
-TEST(SpecialSettingsTest, ALinkToARegularFileIsReadAndWrittenThrough) {
+TEST(NonRegularSettingsTest, ALinkToARegularFileIsReadAndWrittenThrough) {
     TTempHome home;
     QTemporaryDir elsewhere;
     ASSERT_TRUE(elsewhere.isValid());

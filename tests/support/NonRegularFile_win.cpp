@@ -1,4 +1,4 @@
-#include "tests/support/SpecialFile.h"
+#include "tests/support/NonRegularFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -8,11 +8,11 @@
 // Windows makes only a folder and a huge file here: it has no FIFO a plain open waits on and no
 // /dev, and a symbolic link needs a right a plain user has not.
 
-bool MakeSpecialFile(TSpecialFile kind, const QString& path) {
+bool MakeNonRegularFile(TNonRegularFile kind, const QString& path) {
     switch (kind) {
-    case TSpecialFile::Directory:
+    case TNonRegularFile::Directory:
         return QDir().mkdir(path);
-    case TSpecialFile::Huge: {
+    case TNonRegularFile::Huge: {
         QFile file(path);
         return file.open(QIODevice::WriteOnly) && file.resize(qint64{64} << 20);
     }
