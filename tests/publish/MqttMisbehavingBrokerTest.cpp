@@ -38,13 +38,24 @@ public:
     // What such a broker answers a CONNECT of MQTT 5 with: 3.1.1's CONNACK "unacceptable
     // protocol version", as Mosquitto before 1.6 does.
     QByteArray refusal = QByteArray("\x20\x02\x00\x01", 4);
-    // After the CONNACK, MQTT 5's DISCONNECT with "session taken over" (0x8E), as Mosquitto
-    // from 2.0.15 sends it when another client connects with the same id.
+    // MQTT 5's DISCONNECT with "session taken over" (0x8E), as Mosquitto from 2.0.15 sends it
+    // when another client connects with the same id, and then the close. It comes once the
+    // client has sent its first PUBLISH and waits for the acknowledgement, as another program's
+    // connect comes while a client rests: sent with the CONNACK, it would cross that PUBLISH, the
+    // closed socket would answer it with a reset, and a reset discards what the client has not yet
+    // read (Windows does so, and wine 10 as Windows), the DISCONNECT with it.
     bool takeOver = false;
 
 private:
     void Answer(QTcpSocket& socket) {
         const QByteArray said = socket.readAll();
+        if (takeOver && !levels.empty() && levels.back() == 5 && !said.isEmpty() &&
+            (static_cast<unsigned char>(said[0]) >> 4) == 3) {
+            socket.write(QByteArray("\xe0\x02\x8e\x00", 4));
+            socket.flush();
+            socket.disconnectFromHost();
+            return;
+        }
         const qsizetype name = said.indexOf("MQTT");
         if (said.isEmpty() || static_cast<unsigned char>(said[0]) != 0x10 || name < 0 ||
             name + 4 >= said.size()) {
@@ -60,11 +71,8 @@ private:
         }
         socket.write(v5 ? QByteArray("\x20\x03\x00\x00\x00", 5)
                         : QByteArray("\x20\x02\x00\x00", 4));
-        if (takeOver && v5) {
-            socket.write(QByteArray("\xe0\x02\x8e\x00", 4));
-        }
         socket.flush();
-        if (!keep && !only311) {
+        if (!keep && !only311 && !takeOver) {
             socket.disconnectFromHost();
         }
     }
