@@ -57,6 +57,8 @@ private:
 
     TOptions options;
     int port = 0;
+    // It has listened once: its port is its publisher's from then on.
+    bool started = false;
     QString folderPath;
     QString log;
     std::unique_ptr<TImpl> impl;

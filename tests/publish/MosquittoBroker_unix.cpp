@@ -71,19 +71,36 @@ TMosquittoBroker::~TMosquittoBroker() {
 }
 
 bool TMosquittoBroker::Start() {
-    impl->process = std::make_unique<QProcess>();
-    QProcess* process = impl->process.get();
-    process->setProcessChannelMode(QProcess::MergedChannels);
-    QObject::connect(process, &QProcess::readyRead, process,
-                     [this, process] { log += QString::fromUtf8(process->readAll()); });
-    process->start(BrokerProgram(),
-                   {QStringLiteral("-c"), Folder() + QStringLiteral("/mosquitto.conf")});
-    const qsizetype from = log.size();
-    return WaitFor([this, process, from] {
-               return log.indexOf(QStringLiteral(" running"), from) >= 0 ||
-                      process->state() == QProcess::NotRunning;
-           }) &&
-           process->state() == QProcess::Running;
+    // The port was free when the rig was made, but a test beside this one may have been given it
+    // since: a first start that finds it taken moves to another. A restart keeps its port, since
+    // its publisher comes back to that one.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        impl->process = std::make_unique<QProcess>();
+        QProcess* process = impl->process.get();
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(process, &QProcess::readyRead, process,
+                         [this, process] { log += QString::fromUtf8(process->readAll()); });
+        process->start(BrokerProgram(),
+                       {QStringLiteral("-c"), Folder() + QStringLiteral("/mosquitto.conf")});
+        const qsizetype from = log.size();
+        const bool up = WaitFor([this, process, from] {
+                            return log.indexOf(QStringLiteral(" running"), from) >= 0 ||
+                                   process->state() == QProcess::NotRunning;
+                        }) &&
+                        process->state() == QProcess::Running;
+        if (up) {
+            started = true;
+            return true;
+        }
+        process->waitForFinished(1000);
+        log += QString::fromUtf8(process->readAll());
+        if (started || !log.mid(from).contains(QStringLiteral("Address already in use"))) {
+            return false;
+        }
+        port = FreePort();
+        WriteConfiguration(options, port, folderPath);
+    }
+    return false;
 }
 
 void TMosquittoBroker::Stop() {
