@@ -307,6 +307,7 @@ void TMqttPublisher::Resolve() {
             lookupId = -1;
             addresses = info.addresses();
             nextAddress = 0;
+            addressFailure = TMqttFailure::None;
             if (info.error() != QHostInfo::NoError || addresses.isEmpty()) {
                 qCDebug(lcMqtt).noquote()
                     << "resolve" << settings.host << "failed:" << info.errorString();
@@ -340,9 +341,24 @@ void TMqttPublisher::ConnectNext() {
             SyncNotifiers();
             return;
         }
-        SetFailure(rc == MOSQ_ERR_TLS ? TMqttFailure::TlsFailed : TMqttFailure::Unreachable);
+        NoteAddressFailure(rc == MOSQ_ERR_TLS ? TMqttFailure::TlsFailed
+                                              : TMqttFailure::Unreachable);
     }
+    // A failure the broker or the handshake named stays told over a plain "unreachable".
+    if (addressFailure != TMqttFailure::None &&
+        (addressFailure != TMqttFailure::Unreachable || failure == TMqttFailure::None ||
+         failure == TMqttFailure::HostNotFound || failure == TMqttFailure::Unreachable ||
+         failure == TMqttFailure::ClosesAtOnce || failure == TMqttFailure::SessionTakenOver)) {
+        SetFailure(addressFailure);
+    }
+    addressFailure = TMqttFailure::None;
     ScheduleRetry();
+}
+
+void TMqttPublisher::NoteAddressFailure(TMqttFailure addressFailed) {
+    if (addressFailure == TMqttFailure::None || addressFailure == TMqttFailure::Unreachable) {
+        addressFailure = addressFailed;
+    }
 }
 
 void TMqttPublisher::ScheduleRetry() {
@@ -456,6 +472,7 @@ void TMqttPublisher::OnAccepted() {
     if (phase == TPhase::Connecting) {
         phase = TPhase::Connected;
     }
+    addressFailure = TMqttFailure::None;
     // The back-off goes on growing until this connection has stayed up a while.
     steadyTimer->SetEnabled(false);
     steadyTimer->SetEnabled(true);
@@ -540,18 +557,15 @@ void TMqttPublisher::OnConnectionLost() {
         ConnectNext();
         return;
     }
-    if (certificateRefused) {
-        SetFailure(TMqttFailure::TlsFailed);
-    } else if (failure == TMqttFailure::None || failure == TMqttFailure::HostNotFound ||
-               failure == TMqttFailure::Unreachable || failure == TMqttFailure::ClosesAtOnce ||
-               failure == TMqttFailure::SessionTakenOver) {
-        SetFailure(TMqttFailure::Unreachable);
-    }
     if (refusedByBroker) {
+        // The broker answered, and what it said is told already: its other addresses would say
+        // the same.
+        addressFailure = TMqttFailure::None;
         ScheduleRetry();
-    } else {
-        ConnectNext();
+        return;
     }
+    NoteAddressFailure(certificateRefused ? TMqttFailure::TlsFailed : TMqttFailure::Unreachable);
+    ConnectNext();
 }
 
 // ---- Sending ----
@@ -746,7 +760,11 @@ void TMqttPublisher::OnWritable() {
 // A handshake that fails says so; any other loss shows as the broker being unreachable.
 void TMqttPublisher::NoteLoopResult(int rc) {
     if (rc == MOSQ_ERR_TLS) {
-        SetFailure(TMqttFailure::TlsFailed);
+        if (phase == TPhase::Connecting) {
+            NoteAddressFailure(TMqttFailure::TlsFailed);
+        } else {
+            SetFailure(TMqttFailure::TlsFailed);
+        }
     }
 }
 

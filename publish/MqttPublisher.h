@@ -127,6 +127,7 @@ private:
     bool SetUpTls();
     void Resolve();
     void ConnectNext();
+    void NoteAddressFailure(TMqttFailure addressFailed);
     void ScheduleRetry();
     void OnRetryTimer();
 
@@ -185,6 +186,10 @@ private:
     int lookupId = -1;
     QList<QHostAddress> addresses;
     qsizetype nextAddress = 0;
+    // What the addresses of the name tried so far in this round failed with: told only once none
+    // is left, so that a name of two addresses, one that refuses and one the broker listens on
+    // ("localhost" on ::1 and 127.0.0.1), connects with nothing said.
+    TMqttFailure addressFailure = TMqttFailure::None;
     int retryMs = firstRetryMs;
     // MQTT 5 until a broker says it speaks only 3.1.1.
     bool speaksV5 = true;

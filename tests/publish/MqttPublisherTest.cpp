@@ -3,9 +3,11 @@
 #include "tests/support/TraceCapture.h"
 
 #include <QDeadlineTimer>
+#include <QHostInfo>
 #include <QJsonArray>
 #include <QSysInfo>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -76,6 +78,28 @@ TEST_F(MqttPublisherTest, EveryReadingArrivesOnceInOrderWithTheRecordsValues) {
     EXPECT_EQ(subscriber.Payloads(availabilityTopic), std::vector<QByteArray>{"online"});
     EXPECT_EQ(publisher.DroppedCount(), 0);
     EXPECT_EQ(publisher.BufferedCount(), 0);
+}
+
+// "localhost" of ::1 and 127.0.0.1, as Debian's own hosts file has it, with the broker on
+// 127.0.0.1 only: the first address refuses, the next connects, and nobody is told of a failure.
+TEST_F(MqttPublisherTest, ANameWhoseFirstAddressRefusesConnectsWithNothingTold) {
+    const QList<QHostAddress> addresses =
+        QHostInfo::fromName(QStringLiteral("localhost")).addresses();
+    if (addresses.size() < 2 || addresses.front() == QHostAddress(QHostAddress::LocalHost)) {
+        GTEST_SKIP() << "\"localhost\" has no address before 127.0.0.1 here (the hosts file)";
+    }
+    TMosquittoBroker broker;
+    ASSERT_TRUE(broker.Start()) << broker.Log().toStdString();
+    TMqttSettings settings = SettingsFor(broker);
+    settings.host = QStringLiteral("localhost");
+    TMqttPublisher publisher(settings, factory);
+    std::vector<TMqttFailure> told;
+    publisher.OnStatusChanged = [&] { told.push_back(publisher.Failure()); };
+    publisher.Start();
+    ASSERT_TRUE(WaitReachable(publisher, factory)) << publisher.FailureText().toStdString();
+    EXPECT_EQ(std::count(told.begin(), told.end(), TMqttFailure::None),
+              static_cast<std::ptrdiff_t>(told.size()));
+    publisher.Stop();
 }
 
 TEST_F(MqttPublisherTest,
