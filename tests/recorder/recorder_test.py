@@ -16,6 +16,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 import simtest  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from waiting import wait_for  # noqa: E402,F401  (the scripts' too)
 
 
 def take_option(name):
@@ -28,15 +30,6 @@ def take_option(name):
 RECORDER = os.environ.get("VARNEL_EMULATOR", "").split() + [take_option("--recorder")]
 CHECK = take_option("--check")
 PROFILES = os.path.join("Documents", "Orlamet", "Varnel", "Профили")
-
-
-def wait_for(condition, bound=20.0):
-    deadline = time.monotonic() + bound
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.05)
-    return True
 
 
 class Recorder:

@@ -10,21 +10,12 @@ import signal
 import subprocess
 import sys
 import threading
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from winerig import SKIPPED, Rig  # noqa: E402,F401  (SKIPPED is the scripts' too)
+from waiting import wait_for  # noqa: E402,F401  (the scripts' too)
 
 PROFILES = ("Orlamet", "Varnel", "Профили")
-
-
-def wait_for(condition, bound=20.0):
-    deadline = time.monotonic() + bound
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.1)
-    return True
 
 
 def missing_tools(sim):
