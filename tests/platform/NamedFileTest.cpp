@@ -12,17 +12,17 @@ namespace {
 
 using TKind = TNamedFile::TKind;
 
-struct TSpecialCase {
+struct TNonRegularCase {
     TNonRegularFile special;
     TKind kind;     // what Read, Kind and Open find there
     TKind openKind; // what Open finds: a record has no bound, so a huge file opens
 };
 
-void PrintTo(const TSpecialCase& c, std::ostream* os) {
+void PrintTo(const TNonRegularCase& c, std::ostream* os) {
     *os << NonRegularFileName(c.special);
 }
 
-const TSpecialCase specialCases[] = {
+const TNonRegularCase nonRegularCases[] = {
     {TNonRegularFile::Fifo, TKind::Fifo, TKind::Fifo},
     {TNonRegularFile::LinkToZero, TKind::Device, TKind::Device},
     {TNonRegularFile::LinkToNull, TKind::Device, TKind::Device},
@@ -32,7 +32,7 @@ const TSpecialCase specialCases[] = {
     {TNonRegularFile::Huge, TKind::TooLarge, TKind::Regular},
 };
 
-class NamedFileSpecialTest : public testing::TestWithParam<TSpecialCase> {
+class NamedFileNonRegularTest : public testing::TestWithParam<TNonRegularCase> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
@@ -49,8 +49,8 @@ protected:
 // A FIFO nobody writes to would hold a plain open for ever, and /dev/zero a read: either would
 // hang this test until its time-out, which is the failure it catches. Nothing at the path is
 // changed by looking.
-TEST_P(NamedFileSpecialTest, IsRefusedAsWhatItIsWithoutWaiting) {
-    const TSpecialCase& c = GetParam();
+TEST_P(NamedFileNonRegularTest, IsRefusedAsWhatItIsWithoutWaiting) {
+    const TNonRegularCase& c = GetParam();
     const QString before = Fingerprint(path);
 
     const TNamedFile::TContent content = TNamedFile::Read(path, TNamedFile::settingsLimit);
@@ -67,8 +67,8 @@ TEST_P(NamedFileSpecialTest, IsRefusedAsWhatItIsWithoutWaiting) {
     EXPECT_EQ(Fingerprint(path), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, NamedFileSpecialTest, testing::ValuesIn(specialCases),
-                         [](const testing::TestParamInfo<TSpecialCase>& info) {
+INSTANTIATE_TEST_SUITE_P(Kinds, NamedFileNonRegularTest, testing::ValuesIn(nonRegularCases),
+                         [](const testing::TestParamInfo<TNonRegularCase>& info) {
                              return std::string(NonRegularFileName(info.param.special));
                          });
 
