@@ -7,7 +7,9 @@ PATTERN picks the files of BUILD_DIR/compile_commands.json to check; each ARGUME
 their compile commands (for a cross build: the target, and where its C++ library's headers are). A unit is checked again
 only when its preprocessed text (the file and every header it reads, ours and Qt's), its
 compile command, .clang-tidy or clang-tidy's version changed; otherwise what it said last time
-is said again. The findings go to standard output, without clang-tidy's progress lines and
+is said again. What it said is kept in the user's cache ($VARNEL_LINT_CACHE, else
+~/.cache/varnel/clang-tidy), the clone's folder written there as a mark, so that every clone of
+the same sources shares it. The findings go to standard output, without clang-tidy's progress lines and
 counts, and without the size findings of the functions listed in tools/lint-size-exceptions.txt;
 the exit status is 1 when any unit has a finding left.
 """
@@ -81,7 +83,13 @@ def preprocessing_command(arguments):
     return out + ["-E", "-o", "-"]
 
 
-def key_of(entry, common):
+# The clone's own folder, as it stands in a unit's command, its preprocessed text and its
+# findings: written as this mark in the cache, so that another clone of the same sources (a fresh
+# one in CI) finds what was said of them.
+ROOT_MARK = b"@VARNEL_CLONE@/"
+
+
+def key_of(entry, common, root):
     arguments = arguments_of(entry)
     text = subprocess.run(preprocessing_command(arguments), cwd=entry["directory"],
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False)
@@ -89,9 +97,9 @@ def key_of(entry, common):
         # A unit that does not preprocess is checked every time: clang-tidy will say why.
         return None
     digest = hashlib.sha256(common)
-    digest.update("\0".join(arguments).encode())
+    digest.update("\0".join(arguments).encode().replace(root, ROOT_MARK))
     digest.update(b"\0")
-    digest.update(text.stdout)
+    digest.update(text.stdout.replace(root, ROOT_MARK))
     return digest.hexdigest()
 
 
@@ -107,18 +115,29 @@ def tidy(build, entry, extra):
 
 
 def check(build, cache, common, entry, extra):
-    key = key_of(entry, common)
+    root = (os.getcwd() + "/").encode()
+    key = key_of(entry, common, root)
     stored = os.path.join(cache, key) if key else None
     if stored and os.path.exists(stored):
-        with open(stored, encoding="utf-8") as f:
-            status, _, said = f.read().partition("\n")
+        with open(stored, "rb") as f:
+            status, _, said = f.read().replace(ROOT_MARK, root).decode().partition("\n")
         return int(status), said, True
     status, said = tidy(build, entry, extra)
     if stored:
-        with open(stored + ".new", "w", encoding="utf-8") as f:
-            f.write(f"{status}\n{said}")
-        os.replace(stored + ".new", stored)
+        new = f"{stored}.{os.getpid()}.new"
+        with open(new, "wb") as f:
+            f.write(f"{status}\n{said}".encode().replace(root, ROOT_MARK))
+        os.replace(new, stored)
     return status, said, False
+
+
+def cache_folder():
+    """Outside the clone, the user's own: a fresh clone checks again only what differs from
+    the sources checked before."""
+    if os.environ.get("VARNEL_LINT_CACHE"):
+        return os.environ["VARNEL_LINT_CACHE"]
+    home = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+    return os.path.join(home, "varnel", "clang-tidy")
 
 
 def main():
@@ -133,8 +152,8 @@ def main():
         with open(config, "rb") as f:
             common += b"\0" + f.read()
     listed = listed_functions()
-    cache = os.path.join(build, "clang-tidy-cache")
-    os.makedirs(cache, exist_ok=True)
+    cache = cache_folder()
+    os.makedirs(cache, mode=0o700, exist_ok=True)
 
     failed = 0
     reused = 0

@@ -12,8 +12,9 @@ echo "== clang-format"
 git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror || status=1
 
 echo "== clang-tidy"
-# Findings are kept per file under $build/clang-tidy-cache, so a run checks again only what
-# changed: the whole pass takes clang-tidy 19 a quarter of an hour on two cores.
+# Findings are kept per file in the user's cache, outside the clone, so a run, from this clone or
+# a fresh one, checks again only what changed: the whole pass takes clang-tidy 19 a quarter of an
+# hour on two cores.
 tools/clang-tidy-cached.py "$build" "^$root/(app|link|instrument|settings|platform|publish|record|recorder|session|tools|bench|tests)/" ||
     status=1
 
