@@ -193,26 +193,10 @@ TEST(MqttMisbehavingBrokerTest, ASessionTakenOverIsToldOnceAsSuch) {
     publisher.Stop();
 }
 
-// A broker that speaks only MQTT 3.1.1 refuses the CONNECT of MQTT 5: the publisher asks again
-// at once in 3.1.1, is taken, and nobody is told of a failure.
-TEST(MqttMisbehavingBrokerTest, ABrokerOfMqtt311OnlyIsAskedAgainInItsProtocolAtOnce) {
-    TVirtualComponentFactory factory;
-    TDroppingBroker broker;
-    broker.only311 = true;
-    TMqttPublisher publisher(DroppingSettings(broker.Port()), factory);
-    int changes = 0;
-    publisher.OnStatusChanged = [&] { changes += publisher.Failure() != TMqttFailure::None; };
-    publisher.Start();
-    ASSERT_TRUE(WaitFor([&] { return publisher.IsReachable(); })) << broker.Connections();
-    EXPECT_EQ(broker.Levels(), (std::vector<int>{5, 4}));
-    EXPECT_EQ(publisher.Failure(), TMqttFailure::None);
-    EXPECT_EQ(changes, 0);
-    publisher.Stop();
-}
-
-// The other answers a broker of 3.1.1 only may give a CONNECT of MQTT 5, each with what
-// libmosquitto makes of it (the refusal reported, or the connection dropped as malformed, as
-// 2.0.21 does with 3.1.1's own refusal above): each is asked again at once in 3.1.1.
+// A broker that speaks only MQTT 3.1.1 refuses the CONNECT of MQTT 5, in each of the answers such
+// a broker may give, each with what libmosquitto makes of it (the refusal reported, or the
+// connection dropped as malformed, as 2.0.21 does with 3.1.1's own refusal): the publisher asks
+// again at once in 3.1.1, is taken, and nobody is told of a failure.
 struct TRefusal {
     const char* name;
     QByteArray connack;
@@ -235,6 +219,7 @@ TEST_P(MqttRefusalOfMqtt5Test, IsAskedAgainInMqtt311AtOnceAndToldToNobody) {
     publisher.Start();
     ASSERT_TRUE(WaitFor([&] { return publisher.IsReachable(); })) << broker.Connections();
     EXPECT_EQ(broker.Levels(), (std::vector<int>{5, 4}));
+    EXPECT_EQ(publisher.Failure(), TMqttFailure::None);
     EXPECT_EQ(changes, 0);
     publisher.Stop();
 }
@@ -242,6 +227,8 @@ TEST_P(MqttRefusalOfMqtt5Test, IsAskedAgainInMqtt311AtOnceAndToldToNobody) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, MqttRefusalOfMqtt5Test,
     testing::Values(
+        // 3.1.1's CONNACK "unacceptable protocol version", as Mosquitto before 1.6 answers.
+        TRefusal{"Mqtt311Connack", QByteArray("\x20\x02\x00\x01", 4)},
         // MQTT 5's own CONNACK "unsupported protocol version", property list and all.
         TRefusal{"Mqtt5Connack", QByteArray("\x20\x03\x00\x84\x00", 5)},
         // A CONNACK cut short after its flags.
