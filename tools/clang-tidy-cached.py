@@ -86,7 +86,12 @@ def preprocessing_command(arguments):
 # The clone's own folder, as it stands in a unit's command, its preprocessed text and its
 # findings: written as this mark in the cache, so that another clone of the same sources (a fresh
 # one in CI) finds what was said of them.
-ROOT_MARK = b"@VARNEL_CLONE@/"
+ROOT_MARK = b"@VARNEL_CLONE@"
+
+
+def unrooted(data, root):
+    """`data` with the clone's folder as the mark, wherever it stands as a whole path's start."""
+    return re.sub(re.escape(root) + rb'(?=[/\0"\s]|$)', ROOT_MARK, data)
 
 
 def key_of(entry, common, root):
@@ -97,9 +102,9 @@ def key_of(entry, common, root):
         # A unit that does not preprocess is checked every time: clang-tidy will say why.
         return None
     digest = hashlib.sha256(common)
-    digest.update("\0".join(arguments).encode().replace(root, ROOT_MARK))
+    digest.update(unrooted("\0".join(arguments).encode(), root))
     digest.update(b"\0")
-    digest.update(text.stdout.replace(root, ROOT_MARK))
+    digest.update(unrooted(text.stdout, root))
     return digest.hexdigest()
 
 
@@ -115,7 +120,7 @@ def tidy(build, entry, extra):
 
 
 def check(build, cache, common, entry, extra):
-    root = (os.getcwd() + "/").encode()
+    root = os.getcwd().encode()
     key = key_of(entry, common, root)
     stored = os.path.join(cache, key) if key else None
     if stored and os.path.exists(stored):
@@ -126,7 +131,7 @@ def check(build, cache, common, entry, extra):
     if stored:
         new = f"{stored}.{os.getpid()}.new"
         with open(new, "wb") as f:
-            f.write(f"{status}\n{said}".encode().replace(root, ROOT_MARK))
+            f.write(unrooted(f"{status}\n{said}".encode(), root))
         os.replace(new, stored)
     return status, said, False
 
