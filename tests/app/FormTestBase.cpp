@@ -5,6 +5,7 @@
 #include "instrument/ValueContainerP.h"
 #include "instrument/ValueContainerQ.h"
 #include "instrument/ValueContainerU.h"
+#include "tests/support/WaitFor.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -102,4 +103,15 @@ int FormTestBase::Checked(std::span<QRadioButton* const> buttons) {
         }
     }
     return -1;
+}
+
+void FormTestBase::ExpectStopThenConnectReconnects(TMainWindow& window,
+                                                   const std::vector<TFormHarness::TBox>& boxes) {
+    window.connectButton->click();
+    for (const auto& panel : window.ValueControls()) {
+        EXPECT_TRUE(panel->ValueEdit->text().isEmpty());
+    }
+    window.connectButton->click();
+    ASSERT_TRUE(WaitFor([&window] { return window.IsConnected(); }));
+    EXPECT_TRUE(boxes.empty());
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <span>
+#include <vector>
 
 // The window on a virtual clock, its port answered by an instrument model.
 class FormTestBase : public testing::Test {
@@ -43,6 +44,10 @@ protected:
 public:
     // What a fresh panel of the same quantity shows for `value` under the given limits.
     static QString Expected(const TVNValueContainer& panel, float value, double limitI, int limitU);
+    // On a window connected over a real port: "Стоп" empties the panels and leaves the port
+    // open, "Подкл." reconnects over it, and no box opened.
+    static void ExpectStopThenConnectReconnects(TMainWindow& window,
+                                                const std::vector<TFormHarness::TBox>& boxes);
 
 protected:
     // The checked button of a list, -1 when none is.

@@ -77,13 +77,7 @@ TEST_F(PtyFormTest, ConnectsPollsAndShowsTheSlavesValuesFirstWithZeroLimits) {
     EXPECT_EQ(form->Session().CurrentRange(), 2.5);
 
     // "Стоп" empties the panels and leaves the port open: "Подкл." reconnects over it.
-    form->connectButton->click();
-    for (const auto& panel : form->ValueControls()) {
-        EXPECT_TRUE(panel->ValueEdit->text().isEmpty());
-    }
-    form->connectButton->click();
-    ASSERT_TRUE(WaitFor([this] { return form->IsConnected(); }));
-    EXPECT_TRUE(harness.boxes.empty());
+    FormTestBase::ExpectStopThenConnectReconnects(*form, harness.boxes);
 }
 
 TEST_F(PtyFormTest, NoStoredPortOrAPortThatCannotBeOpenedShowsTheErrorBox) {

@@ -181,13 +181,7 @@ TEST_F(WinFormTest, ShowsVarnelSimsValuesAndItsRangeWritesReachIt) {
     EXPECT_EQ(form->Session().CurrentRange(), 5.0);
 
     // "Стоп" empties the panels and leaves the port open: "Подкл." reconnects over it.
-    form->connectButton->click();
-    for (const auto& panel : form->ValueControls()) {
-        EXPECT_TRUE(panel->ValueEdit->text().isEmpty());
-    }
-    form->connectButton->click();
-    ASSERT_TRUE(WaitFor([this] { return form->IsConnected(); }));
-    EXPECT_TRUE(harness.boxes.empty());
+    FormTestBase::ExpectStopThenConnectReconnects(*form, harness.boxes);
 }
 
 // A pymodbus slave as the instrument: its values on screen, its range writes taken over.
