@@ -322,7 +322,9 @@ class AutoRange(SimTestCase):
 
 
 class Device(SimTestCase):
-    def test_serves_a_real_serial_device(self):
+    def pair(self):
+        """Two joined pseudo-terminals, as a USB adapter and the instrument's end of its cable:
+        the socat process, the end the simulator opens and the end the master reads."""
         import shutil
         if shutil.which("socat") is None:
             self.skipTest("socat is not installed")
@@ -335,10 +337,24 @@ class Device(SimTestCase):
             if os.path.exists(a) and os.path.exists(b):
                 break
             time.sleep(0.05)
+        return pair, a, b
+
+    def test_serves_a_real_serial_device(self):
+        _, a, b = self.pair()
         self.start("--device", a, "--noise", "0")
         c = client(b)
         self.assertEqual(values(c.read_holding_registers(0, count=10, slave=10).registers)[0], 230.0)
         c.close()
+
+    # The device hung up (the adapter pulled out): the simulator closes it and waits for it to
+    # come back. It used to read nothing from the hung-up line over and over, at full speed, and
+    # a SIGTERM never reached it; the cleanup's SIGTERM now ends it with exit 0.
+    def test_a_device_that_hangs_up_is_closed_and_waited_for(self):
+        pair, a, _ = self.pair()
+        sim = self.start("--device", a, "--noise", "0")
+        pair.terminate()
+        pair.wait()
+        self.assertIn("disconnect", sim.events_when(2))
 
 
 if __name__ == "__main__":

@@ -119,7 +119,10 @@ void TLineServer::Serve(const NSimSystem::TReady& ready, TClock now) {
     }
     if (ready.lineReadable)
         ReadLine(now);
-    else if (ready.lineHungUp && (tcp || !line.IsPty()))
+    // A hung-up device stays readable, with nothing to read: what it still held is read above,
+    // then it is closed, or the loop would spin on it, and a stop signal, let in only while
+    // ppoll waits, would never come through.
+    if (ready.lineHungUp && LineOpen() && (tcp || !line.IsPty()))
         Disconnect();
     if ((!received.empty() || overflow) && now - lastByte >= SilenceNs())
         HandleFrame(now);
