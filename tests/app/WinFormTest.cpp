@@ -270,6 +270,7 @@ TEST_F(WinFormTest, APortAnotherProgramHoldsGivesItsBox) {
             second.Open();
             shared = true;
         } catch (const TException&) {
+            shared = false; // refused, as Windows refuses it
         }
         second.Close();
     }

@@ -132,7 +132,9 @@ bool ShareFolderWithEveryone(const QString& folder) {
     grant.grfAccessMode = GRANT_ACCESS;
     grant.grfInheritance = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
     grant.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-    grant.Trustee.ptstrName = static_cast<LPWSTR>(static_cast<void*>(everyone.data()));
+    // A trustee given as a SID travels in the name's field, as Win32 defines it.
+    const PSID sid = everyone.data();
+    grant.Trustee.ptstrName = static_cast<LPWSTR>(sid);
     PACL widened = nullptr;
     const bool made = ::SetEntriesInAclW(1, &grant, old, &widened) == ERROR_SUCCESS &&
                       ::SetNamedSecurityInfoW(const_cast<wchar_t*>(name.c_str()), SE_FILE_OBJECT,

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 bool OnlyTheOwnerMayRead(const QString& path, QString& why) {
-    struct stat status {};
+    struct stat status = {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
         why = QStringLiteral("(no such file)");
         return false;
