@@ -13,13 +13,13 @@ namespace {
 using TKind = TNamedFile::TKind;
 
 struct TNonRegularCase {
-    TNonRegularFile special;
+    TNonRegularFile file;
     TKind kind;     // what Read, Kind and Open find there
     TKind openKind; // what Open finds: a record has no bound, so a huge file opens
 };
 
 void PrintTo(const TNonRegularCase& c, std::ostream* os) {
-    *os << NonRegularFileName(c.special);
+    *os << NonRegularFileName(c.file);
 }
 
 const TNonRegularCase nonRegularCases[] = {
@@ -37,8 +37,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
         path = folder.filePath(QStringLiteral("named"));
-        if (!MakeNonRegularFile(GetParam().special, path)) {
-            GTEST_SKIP() << "this system has no " << NonRegularFileName(GetParam().special);
+        if (!MakeNonRegularFile(GetParam().file, path)) {
+            GTEST_SKIP() << "this system has no " << NonRegularFileName(GetParam().file);
         }
     }
 
@@ -69,7 +69,7 @@ TEST_P(NamedFileNonRegularTest, IsRefusedAsWhatItIsWithoutWaiting) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, NamedFileNonRegularTest, testing::ValuesIn(nonRegularCases),
                          [](const testing::TestParamInfo<TNonRegularCase>& info) {
-                             return std::string(NonRegularFileName(info.param.special));
+                             return std::string(NonRegularFileName(info.param.file));
                          });
 
 TEST(NamedFileTest, ARegularFileIsReadWholeUpToItsBoundAndNoFurther) {

@@ -73,9 +73,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, NonRegularSettingsFileTest, testing::ValuesIn(al
                          Name);
 
 // The profile's folder itself as a file, a device or a FIFO: nothing can be kept in it.
-class SpecialProfileFolderTest : public testing::TestWithParam<TNonRegularFile> {};
+class NonRegularProfileFolderTest : public testing::TestWithParam<TNonRegularFile> {};
 
-TEST_P(SpecialProfileFolderTest, IsToldAsNoFolder) {
+TEST_P(NonRegularProfileFolderTest, IsToldAsNoFolder) {
     TTempHome home;
     const QString profiles = home.Path() + QStringLiteral("/Documents/Orlamet/Varnel/Профили");
     ASSERT_TRUE(QDir().mkpath(profiles));
@@ -95,7 +95,7 @@ TEST_P(SpecialProfileFolderTest, IsToldAsNoFolder) {
 }
 
 // A folder, or a link to one, is what the profile's folder should be.
-INSTANTIATE_TEST_SUITE_P(Kinds, SpecialProfileFolderTest,
+INSTANTIATE_TEST_SUITE_P(Kinds, NonRegularProfileFolderTest,
                          testing::Values(TNonRegularFile::Fifo, TNonRegularFile::LinkToZero,
                                          TNonRegularFile::LinkToNull, TNonRegularFile::LinkToFifo,
                                          TNonRegularFile::Huge),
