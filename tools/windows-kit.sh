@@ -12,7 +12,8 @@
 #
 # The cache is shared: root, CI and a plain user on one machine all find the same kit. A kit is
 # built in a private folder beside its final place and renamed there whole, so no one ever sees a
-# half-built one; a kit is used only when every file in it belongs to root or to the user running
+# half-built one; that folder keeps each library finished, so a build stopped half way goes on
+# from there at the next run; a kit is used only when every file in it belongs to root or to the user running
 # this and no one else may write to it, and when it names its own key (a kit renamed under another
 # key is not taken for it).
 set -euo pipefail
@@ -50,12 +51,12 @@ me=$(id -u)
 # and no root is needed.
 apt_state=$(mktemp -d "${TMPDIR:-/tmp}/varnel-kit-apt.XXXXXX")
 work=""
+scratch=""
 cleanup() {
     rm -rf "$apt_state"
-    if [ -n "$work" ]; then rm -rf "$work"; fi
+    if [ -n "$scratch" ]; then rm -rf "$scratch"; fi
 }
 trap cleanup EXIT
-# A build stopped half way leaves no half-built folder behind either.
 trap 'exit 130' INT
 trap 'exit 143' TERM
 mkdir -p "$apt_state/parts" "$apt_state/lists/partial" "$apt_state/cache/archives/partial"
@@ -147,13 +148,30 @@ if [ -e "$kit" ]; then
 fi
 
 # ---- Building, in a private folder beside the kit's place ----
+# The folder stays when a build is stopped half way (CI's time limit on a machine that has never
+# built the kit): each library finished there is kept, and the next run builds only what is
+# missing, Qt's own build going on where it stopped. One build of ours at a time.
 umask 022
-work=$(mktemp -d "$root/.build-$key.XXXXXX")
+work=$root/.build-${kit##*/}-u$me
+if [ -L "$work" ] || { [ -e "$work" ] && [ -n "$(find "$work" -maxdepth 0 \( ! -uid "$me" -o -perm /022 \) -print)" ]; }; then
+    # Not ours alone: nothing of it is taken, and this build starts afresh in a folder that goes.
+    work=$(mktemp -d "$root/.build-$key.XXXXXX")
+    scratch=$work
+elif [ ! -d "$work" ]; then
+    mkdir -m 700 "$work"
+fi
+exec 8>>"$work/lock"
+flock 8
+if trusted "$kit"; then
+    say "using the kit in $kit, built meanwhile"
+    echo "$kit"
+    exit 0
+fi
 stage=$work/stage
 src=$work/src
 mkdir -p "$stage" "$src"
 started=$(date +%s)
-say "building $kit with $jobs jobs (log in $work/*.log while it runs)"
+say "building $kit with $jobs jobs in $work (its logs there)"
 
 # Every library is installed with the kit's final folder as its prefix, into the staging folder
 # (DESTDIR), so that the paths written into its CMake and pkg-config files are right once renamed.
@@ -176,29 +194,43 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 EOF
 toolchain=$dest/toolchain.cmake
 
+# A package's sources, fetched and unpacked once: a build that goes on after a stop finds them.
 fetch() {
-    (cd "$src" && apt-get "${apt_opts[@]}" -qq source "$1" >"$work/$1.fetch.log" 2>&1) || {
-        cat "$work/$1.fetch.log" >&2
-        exit 1
-    }
     local dir
     dir=$(find "$src" -mindepth 1 -maxdepth 1 -type d -name "$1-*" -print -quit)
+    if [ -z "$dir" ] || [ ! -f "$src/$1.unpacked" ]; then
+        rm -rf "$dir"
+        (cd "$src" && apt-get "${apt_opts[@]}" -qq source "$1" >"$work/$1.fetch.log" 2>&1) || {
+            cat "$work/$1.fetch.log" >&2
+            exit 1
+        }
+        dir=$(find "$src" -mindepth 1 -maxdepth 1 -type d -name "$1-*" -print -quit)
+        touch "$src/$1.unpacked"
+    fi
     echo "$dir"
 }
+# step NAME PACKAGE FUNCTION [ARGUMENTS...]: FUNCTION with PACKAGE's sources first, once; a step
+# finished in an earlier run is not run again.
 step() {
-    local name=$1
-    shift
-    local t0
+    local name=$1 package=$2 t0 dir
+    shift 2
+    if [ -f "$work/$name.done" ]; then
+        say "$name: built in an earlier run"
+        return
+    fi
     t0=$(date +%s)
-    if ! ("$@") >"$work/$name.log" 2>&1; then
+    dir=$(fetch "$package")
+    if ! ("$1" "$dir" "${@:2}") >"$work/$name.log" 2>&1; then
         say "$name failed; the end of its log:"
         tail -40 "$work/$name.log" >&2
         exit 1
     fi
+    touch "$work/$name.done"
     say "$name: $(($(date +%s) - t0)) s"
 }
+# cmake_build SOURCE NAME [ARGUMENTS...]
 cmake_build() {
-    local name=$1 source=$2
+    local source=$1 name=$2
     shift 2
     cmake -S "$source" -B "$work/build-$name" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$kit" "$@" &&
@@ -215,15 +247,14 @@ openssl_build() {
         make -j "$jobs" build_sw &&
         make DESTDIR="$stage" install_sw
 }
-step openssl openssl_build "$(fetch openssl)"
+step openssl openssl openssl_build
 
 # qtbase: Core, Gui, Widgets, Network, PrintSupport (QCustomPlot prints), Concurrent, Test, with
 # Debian's own Qt of the same version as the host tools (moc, rcc, uic), the bundled third-party
 # libraries, and Windows' own TLS (schannel) for Qt Network. Debian's +dfsg tarball lacks the
 # Wintab headers, hence no tablet events; with no OpenGL at all, no dynamic OpenGL either. Direct2D
 # stays: the Windows platform plugin's DirectWrite font database comes with it.
-qtbase_dir=$(fetch qt6-base)
-step qtbase cmake_build qtbase "$qtbase_dir" \
+step qtbase qt6-base cmake_build qtbase \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DQT_QMAKE_TARGET_MKSPEC=win32-g++ -DBUILD_SHARED_LIBS=ON \
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
@@ -237,32 +268,35 @@ qt_dir=$dest/lib/cmake/Qt6
 qt_args=(-DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
     "-DQt6_DIR=$qt_dir" "-DCMAKE_FIND_ROOT_PATH=/usr/$target;$dest")
 
-step qtserialport cmake_build qtserialport "$(fetch qt6-serialport)" "${qt_args[@]}"
+step qtserialport qt6-serialport cmake_build qtserialport "${qt_args[@]}"
 
 # QCustomPlot as Debian builds it for Qt 6 (QCustomPlotQt6), shared.
-step qcustomplot cmake_build qcustomplot "$(fetch qcustomplot)" "${qt_args[@]}" \
+step qcustomplot qcustomplot cmake_build qcustomplot "${qt_args[@]}" \
     -DUSE_QT_VERSION=6 -DBUILD_SHARED_LIBS=ON
 
 # libmosquitto, the client library only. Its CMake names a fixed pthreads-win32 path for any
 # WIN32 build; MinGW's posix model brings winpthreads, found as on Linux.
-mosquitto_dir=$(fetch mosquitto)
-sed -i 's/^\tif (WIN32)$/\tif (WIN32 AND MSVC)/' "$mosquitto_dir/CMakeLists.txt"
-# 2.0.21 (Debian 13) asks instead for CMake's package of pthreads-win32, Pthreads4W, in its own
-# CMakeLists.txt and in lib's: not for MinGW either, whose winpthreads find_package(Threads)
-# finds. Older sources have no such request and are left as they are.
-if grep -q Pthreads4W "$mosquitto_dir/CMakeLists.txt"; then
-    sed -i 's/^\tif(WIN32)$/\tif(WIN32 AND MSVC)/' "$mosquitto_dir/CMakeLists.txt" \
-        "$mosquitto_dir/lib/CMakeLists.txt"
-fi
-step mosquitto cmake_build mosquitto "$mosquitto_dir" \
-    "-DOPENSSL_ROOT_DIR=$dest" -DWITH_TLS=ON -DWITH_CJSON=OFF -DWITH_CLIENTS=OFF \
-    -DWITH_BROKER=OFF -DWITH_APPS=OFF -DWITH_PLUGINS=OFF -DDOCUMENTATION=OFF -DWITH_LIB_CPP=OFF \
-    -DWITH_THREADING=ON -DWITH_STATIC_LIBRARIES=OFF
-# Its install leaves the import library in the build tree.
-cp "$work/build-mosquitto/lib/libmosquitto.dll.a" "$dest/lib/"
+mosquitto_build() {
+    local dir=$1
+    sed -i 's/^\tif (WIN32)$/\tif (WIN32 AND MSVC)/' "$dir/CMakeLists.txt"
+    # 2.0.21 (Debian 13) asks instead for CMake's package of pthreads-win32, Pthreads4W, in its
+    # own CMakeLists.txt and in lib's: not for MinGW either, whose winpthreads
+    # find_package(Threads) finds. Older sources have no such request and are left as they are.
+    if grep -q Pthreads4W "$dir/CMakeLists.txt"; then
+        sed -i 's/^\tif(WIN32)$/\tif(WIN32 AND MSVC)/' "$dir/CMakeLists.txt" \
+            "$dir/lib/CMakeLists.txt"
+    fi
+    cmake_build "$dir" mosquitto \
+        "-DOPENSSL_ROOT_DIR=$dest" -DWITH_TLS=ON -DWITH_CJSON=OFF -DWITH_CLIENTS=OFF \
+        -DWITH_BROKER=OFF -DWITH_APPS=OFF -DWITH_PLUGINS=OFF -DDOCUMENTATION=OFF \
+        -DWITH_LIB_CPP=OFF -DWITH_THREADING=ON -DWITH_STATIC_LIBRARIES=OFF &&
+        # Its install leaves the import library in the build tree.
+        cp "$work/build-mosquitto/lib/libmosquitto.dll.a" "$dest/lib/"
+}
+step mosquitto mosquitto mosquitto_build
 
 # GoogleTest and GoogleMock for the suite.
-step googletest cmake_build googletest "$(fetch googletest)" \
+step googletest googletest cmake_build googletest \
     -DBUILD_GMOCK=ON -Dgtest_disable_pthreads=OFF -DBUILD_SHARED_LIBS=OFF
 
 # libmodbus, the suite's independent Modbus peer. Its autotools build needs autoreconf; the four
@@ -293,7 +327,7 @@ libmodbus_build() {
         printf 'prefix=%s\nlibdir=${prefix}/lib\nincludedir=${prefix}/include\n\nName: libmodbus\nDescription: Modbus library\nVersion: %s\nLibs: -L${libdir} -lmodbus\nCflags: -I${includedir}/modbus\n' \
             "$kit" "$v" >"$dest/lib/pkgconfig/libmodbus.pc"
 }
-step libmodbus libmodbus_build "$(fetch libmodbus)"
+step libmodbus libmodbus libmodbus_build
 
 # The DLLs of the compiler's own runtime, beside the kit's, so that one folder on WINEPATH and one
 # copy into the installer bring everything the programs load.
@@ -316,5 +350,6 @@ echo "$key" >"$dest/KEY"
 chmod -R go-w "$dest"
 # Whole or not at all: a rename within the cache's folder.
 mv -T "$dest" "$kit"
+rm -rf "$work"
 say "built $kit in $(($(date +%s) - started)) s"
 echo "$kit"
