@@ -158,7 +158,12 @@ def main():
             common += b"\0" + f.read()
     listed = listed_functions()
     cache = cache_folder()
-    os.makedirs(cache, mode=0o700, exist_ok=True)
+    try:
+        os.makedirs(cache, mode=0o700, exist_ok=True)
+    except OSError:
+        # A home that cannot be written to (a service account): the build's own folder.
+        cache = os.path.join(build, "clang-tidy-cache")
+        os.makedirs(cache, exist_ok=True)
 
     failed = 0
     reused = 0
