@@ -29,7 +29,11 @@ cp "$build/app/varnel.exe" "$build/recorder/varnel-recorder.exe" "$build/tools/v
 # The Qt plugins the panel loads by name: the Windows platform, the native style, the image
 # formats of its icons, Windows' own TLS for Qt Network. Beside the programs, where Qt looks
 # first (qt.conf says so, and keeps the kit's path out of it).
-for plugin in platforms/qwindows.dll styles/qwindowsvistastyle.dll imageformats/qico.dll \
+# The native style's plugin is qwindowsvistastyle up to Qt 6.6 (Debian 12) and
+# qmodernwindowsstyle from 6.7 on (Debian 13), which also draws Windows 11's.
+style=styles/qmodernwindowsstyle.dll
+[ -f "$kit/plugins/$style" ] || style=styles/qwindowsvistastyle.dll
+for plugin in platforms/qwindows.dll "$style" imageformats/qico.dll \
     imageformats/qgif.dll imageformats/qjpeg.dll tls/qschannelbackend.dll; do
     mkdir -p "$stage/$(dirname "$plugin")"
     cp "$kit/plugins/$plugin" "$stage/$plugin"
