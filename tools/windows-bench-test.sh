@@ -97,6 +97,21 @@ idle=$joined
 start_sim
 wine reg add 'HKLM\Software\Wine\Ports' /v COM5 /d "$line" /f >/dev/null
 wine reg add 'HKLM\Software\Wine\Ports' /v COM12 /d "$tmp/idle-a" /f >/dev/null
+# The clicks are measured from a window's corner, on wine 8's window metrics: a caption of 18
+# pixels, and 11-pixel "MS Shell Dlg" for the menus (which Qt takes from the system) and the
+# captions. wine 10 (Debian 13) draws a caption of 25 and menus in 8-pixel Tahoma by default,
+# which moves every control and every menu item.
+metrics='HKCU\Control Panel\Desktop\WindowMetrics'
+wine reg add "$metrics" /v CaptionHeight /d 18 /f >/dev/null
+# LOGFONTW: height -11, weight 400 (700 for captions), "MS Shell Dlg".
+head=f5ffffff000000000000000000000000
+tail=00000000000000224d00530020005300680065006c006c00200044006c006700
+tail=${tail}00000000000000000000000000000000000000000000000000000000000000000000000000000000
+for font in MenuFont MessageFont StatusFont SmCaptionFont CaptionFont; do
+    weight=90010000
+    [ "$font" != CaptionFont ] || weight=bc020000
+    wine reg add "$metrics" /v "$font" /t REG_BINARY /d "$head$weight$tail" /f >/dev/null
+done
 # wine reads its ports when the wineserver starts.
 wineserver -k
 wineserver -w
@@ -121,6 +136,23 @@ click() { # X Y, from the main window's top left corner
     xdotool mousemove $((x0 + $1)) $((y0 + $2)) click 1
     sleep 0.8
 }
+# The menus from the keyboard, as a technician may: Alt, the MENUth menu of the bar (0 is "Выбор
+# прибора") opened with Down at its first item, then KEYS, then Enter. Their items' places move
+# with the fonts Qt takes from the system, which differ between wine 8 and 10 (and Windows
+# versions); their order does not.
+menu() { # MENU [KEYS...]
+    local n=$1
+    shift
+    xdotool key alt
+    sleep 0.3
+    for _ in $(seq "$n"); do xdotool key Right; done
+    xdotool key Down
+    sleep 0.5
+    [ $# -eq 0 ] || xdotool key --delay 200 "$@"
+    sleep 0.3
+    xdotool key Return
+    sleep 0.8
+}
 title() { window_line Varnel | sed -E 's/^[^"]*"([^"]*)".*/\1/'; }
 answered() { grep -c ' answer : 0A 03 2E' "$log" 2>/dev/null || true; }
 shot started
@@ -140,9 +172,10 @@ sleep 1
 
 step="connecting"
 click 111 78
-for y in 55 77 99 121 143; do
-    click 183 32
-    click 228 "$y"
+# Each of the five quantities of "Режим" in turn.
+for downs in "" "Down" "Down Down" "Down Down Down" "Down Down Down Down"; do
+    # shellcheck disable=SC2086
+    menu 2 $downs
 done
 before=$(answered)
 for _ in $(seq 40); do
@@ -162,8 +195,7 @@ grep -q 'request : 0A 06 00 2C 00 02' "$log" || fail "5A wrote no range to the i
 shot ranges
 
 step="recording"
-click 239 32
-click 288 55
+menu 3 # "Запись", "Начать запись"
 sleep 3
 case $(title) in *"— запись ("*) ;; *) fail "the title says no record: $(title)" ;; esac
 
@@ -187,8 +219,9 @@ case $(title) in *"нет связи"*) fail "the title still says no link: $(ti
 shot replugged
 
 step="opening the chart"
-click 239 32
-click 267 108
+# While recording, "Начать запись" may not be chosen, so "Запись" opens with no item at hand: the
+# first Down is "Остановить запись", the next "График".
+menu 3 Down Down
 wait_window График || fail "\"График\" opened no window"
 sleep 3
 shot chart График
