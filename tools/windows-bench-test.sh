@@ -97,21 +97,11 @@ idle=$joined
 start_sim
 wine reg add 'HKLM\Software\Wine\Ports' /v COM5 /d "$line" /f >/dev/null
 wine reg add 'HKLM\Software\Wine\Ports' /v COM12 /d "$tmp/idle-a" /f >/dev/null
-# The clicks are measured from a window's corner, on wine 8's window metrics: a caption of 18
-# pixels, and 11-pixel "MS Shell Dlg" for the menus (which Qt takes from the system) and the
-# captions. wine 10 (Debian 13) draws a caption of 25 and menus in 8-pixel Tahoma by default,
-# which moves every control and every menu item.
+# The clicks are measured from a window's corner, below a caption of 18 pixels: wine 8's, and
+# Windows' own at 96 dpi. wine 10 (Debian 13) draws one of 25, which moves every control. The
+# menus are opened from the keyboard (menu, below), so the fonts they take do not matter.
 metrics='HKCU\Control Panel\Desktop\WindowMetrics'
 wine reg add "$metrics" /v CaptionHeight /d 18 /f >/dev/null
-# LOGFONTW: height -11, weight 400 (700 for captions), "MS Shell Dlg".
-head=f5ffffff000000000000000000000000
-tail=00000000000000224d00530020005300680065006c006c00200044006c006700
-tail=${tail}00000000000000000000000000000000000000000000000000000000000000000000000000000000
-for font in MenuFont MessageFont StatusFont SmCaptionFont CaptionFont; do
-    weight=90010000
-    [ "$font" != CaptionFont ] || weight=bc020000
-    wine reg add "$metrics" /v "$font" /t REG_BINARY /d "$head$weight$tail" /f >/dev/null
-done
 # wine reads its ports when the wineserver starts.
 wineserver -k
 wineserver -w
