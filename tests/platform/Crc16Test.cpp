@@ -1,4 +1,4 @@
-#include "link/crc.h"
+#include "platform/Crc16.h"
 #include "tests/support/BitwiseCrc.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +62,22 @@ TEST(Crc16, SealedFrameCarriesTheLowCrcByteFirst) {
     request.push_back(static_cast<std::uint8_t>(sealed >> 8));
     request.push_back(static_cast<std::uint8_t>(sealed & 0xFF));
     EXPECT_EQ(BitwiseModbusCrc(request), 0);
+}
+
+TEST(Crc16, AppendedInWireOrderOnRandomRuns) {
+    std::mt19937 random(20270105);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> length(0, 260);
+    for (int run = 0; run < 500; ++run) {
+        std::vector<std::uint8_t> frame(static_cast<std::size_t>(length(random)));
+        for (auto& b : frame) {
+            b = static_cast<std::uint8_t>(byte(random));
+        }
+        const std::uint16_t crc = BitwiseModbusCrc(frame);
+        AppendCrc16(frame);
+        ASSERT_EQ(frame[frame.size() - 2], crc & 0xFF) << "run " << run;
+        ASSERT_EQ(frame[frame.size() - 1], crc >> 8) << "run " << run;
+    }
 }
 
 } // namespace
