@@ -100,8 +100,7 @@ TVirtualTimer* WaitingRetry(TVirtualComponentFactory& factory, const TMqttPublis
     }
     for (int i = 0; i < factory.TimerCount(); ++i) {
         TVirtualTimer* timer = factory.Timer(i);
-        if (timer != nullptr && timer->Enabled() &&
-            timer->Interval() <= TMqttPublisher::longestRetryMs) {
+        if (timer != nullptr && timer->Enabled() && timer->Interval() <= TMqttBackOff::longestMs) {
             return timer;
         }
     }
