@@ -15,6 +15,17 @@ std::uint16_t Swapped(std::uint16_t value) {
     return static_cast<std::uint16_t>(value << 8 | value >> 8);
 }
 
+// Up to `longest` random bytes.
+std::vector<std::uint8_t> RandomBytes(std::mt19937& random, int longest) {
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::vector<std::uint8_t> bytes(
+        static_cast<std::size_t>(std::uniform_int_distribution<int>(0, longest)(random)));
+    for (auto& b : bytes) {
+        b = static_cast<std::uint8_t>(byte(random));
+    }
+    return bytes;
+}
+
 struct TCrcCase {
     std::vector<std::uint8_t> input;
     std::uint16_t expected;
@@ -39,13 +50,8 @@ INSTANTIATE_TEST_SUITE_P(Crc16, CrcWorkedValues,
 
 TEST(Crc16, EqualsTheBitwiseCrcWithBytesExchangedOnRandomRuns) {
     std::mt19937 random(20261217);
-    std::uniform_int_distribution<int> byte(0, 255);
-    std::uniform_int_distribution<int> length(0, 300);
     for (int run = 0; run < 2000; ++run) {
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length(random)));
-        for (auto& b : bytes) {
-            b = static_cast<std::uint8_t>(byte(random));
-        }
+        const std::vector<std::uint8_t> bytes = RandomBytes(random, 300);
         ASSERT_EQ(Crc16(bytes.data(), static_cast<std::uint16_t>(bytes.size())),
                   Swapped(BitwiseModbusCrc(bytes)))
             << "run " << run;
@@ -66,13 +72,8 @@ TEST(Crc16, SealedFrameCarriesTheLowCrcByteFirst) {
 
 TEST(Crc16, AppendedInWireOrderOnRandomRuns) {
     std::mt19937 random(20270105);
-    std::uniform_int_distribution<int> byte(0, 255);
-    std::uniform_int_distribution<int> length(0, 260);
     for (int run = 0; run < 500; ++run) {
-        std::vector<std::uint8_t> frame(static_cast<std::size_t>(length(random)));
-        for (auto& b : frame) {
-            b = static_cast<std::uint8_t>(byte(random));
-        }
+        std::vector<std::uint8_t> frame = RandomBytes(random, 260);
         const std::uint16_t crc = BitwiseModbusCrc(frame);
         AppendCrc16(frame);
         ASSERT_EQ(frame[frame.size() - 2], crc & 0xFF) << "run " << run;
