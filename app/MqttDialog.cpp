@@ -2,6 +2,7 @@
 
 #include "platform/Exception.h"
 #include "platform/MessageBox.h"
+#include "publish/MqttFailureText.h"
 #include "publish/MqttPasswordFile.h"
 #include "publish/MqttPublisher.h"
 #include "settings/MqttConfig.h"
@@ -100,7 +101,7 @@ void TMqttDialog::Apply() {
     if (!settings.topic.isEmpty() &&
         !TMqttPublisher::IsPublishableTopic(settings.topic, settings.discovery)) {
         throw TException(QStringLiteral("Настройки MQTT не сохранены"),
-                         TMqttPublisher::FailureText(TMqttFailure::BadTopic, settings));
+                         TMqttFailureText::Text(TMqttFailure::BadTopic, settings));
     }
     if (!passwordEdit->text().isEmpty()) {
         const QString path = PasswordPath(store);

@@ -1,4 +1,4 @@
-#include "link/crc.h"
+#include "platform/Crc16.h"
 #include "tests/support/BitwiseCrc.h"
 
 #include <benchmark/benchmark.h>

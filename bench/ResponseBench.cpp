@@ -1,6 +1,6 @@
 #include "instrument/ParamFormatting.h"
 #include "instrument/VarnelCmdManager.h"
-#include "link/crc.h"
+#include "platform/Crc16.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>

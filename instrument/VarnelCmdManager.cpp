@@ -2,7 +2,7 @@
 
 #include "instrument/ModeList.h"
 #include "instrument/float.h"
-#include "link/crc.h"
+#include "platform/Crc16.h"
 #include "platform/Exception.h"
 
 #include <cmath>

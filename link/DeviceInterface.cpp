@@ -1,6 +1,6 @@
 #include "link/DeviceInterface.h"
 
-#include "link/crc.h"
+#include "platform/Crc16.h"
 
 namespace {
 

@@ -1,25 +1,12 @@
 #include "platform/MbapCodec.h"
 
-#include <algorithm>
+#include "platform/Crc16.h"
+
+#include <utility>
 
 namespace {
 
 constexpr int HeaderSize = 7;
-
-// CRC-16/MODBUS, low byte first on the wire. The link checks it again with its own: this one
-// only gives a gateway's answer the CRC the line would have carried.
-void AppendCrc(TMbapCodec::TBytes& frame) {
-    std::uint16_t crc = 0xFFFF;
-    for (const std::uint8_t byte : frame) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 1U) != 0 ? static_cast<std::uint16_t>((crc >> 1U) ^ 0xA001U)
-                                  : static_cast<std::uint16_t>(crc >> 1U);
-        }
-    }
-    frame.push_back(static_cast<std::uint8_t>(crc & 0xFFU));
-    frame.push_back(static_cast<std::uint8_t>(crc >> 8U));
-}
 
 std::uint16_t Word(const TMbapCodec::TBytes& bytes, std::size_t at) {
     return static_cast<std::uint16_t>((bytes[at] << 8U) | bytes[at + 1]);
@@ -27,11 +14,10 @@ std::uint16_t Word(const TMbapCodec::TBytes& bytes, std::size_t at) {
 
 } // namespace
 
-TMbapCodec::TBytes TMbapCodec::Encode(const std::uint8_t* rtu, int size) {
+TMbapCodec::TBytes TMbapCodec::Frame(std::uint16_t transaction, const std::uint8_t* rtu, int size) {
     if (rtu == nullptr || size < 4 || size - 3 > MaxFrame - HeaderSize) {
         return {};
     }
-    const std::uint16_t transaction = nextTransaction++;
     const int pduSize = size - 3;
     const int length = pduSize + 1;
     TBytes frame;
@@ -44,38 +30,83 @@ TMbapCodec::TBytes TMbapCodec::Encode(const std::uint8_t* rtu, int size) {
     frame.push_back(static_cast<std::uint8_t>(length & 0xFF));
     // The unit identifier is the line's slave address: a gateway passes it on as such.
     frame.insert(frame.end(), rtu, rtu + 1 + pduSize);
-    outstanding = transaction;
+    return frame;
+}
+
+TMbapCodec::TBytes TMbapCodec::Encode(const std::uint8_t* rtu, int size) {
+    TBytes frame = Frame(nextTransaction, rtu, size);
+    if (!frame.empty()) {
+        outstanding = nextTransaction++;
+    }
+    return frame;
+}
+
+TMbapCodec::TBytes TMbapCodec::EncodeAnswer(std::uint16_t transaction, const std::uint8_t* rtu,
+                                            int size) {
+    return Frame(transaction, rtu, size);
+}
+
+void TMbapCodec::Hold(const std::uint8_t* bytes, int size) {
+    if (bytes != nullptr && size > 0) {
+        held.insert(held.end(), bytes, bytes + size);
+    }
+}
+
+std::optional<std::size_t> TMbapCodec::WholeFrame(TBytes* dropped) {
+    if (held.size() < HeaderSize) {
+        return std::nullopt;
+    }
+    const std::uint16_t protocol = Word(held, 2);
+    const std::uint16_t length = Word(held, 4);
+    // The length counts the unit id and a PDU of at least a function code.
+    if (protocol != 0 || length < 2 || length > MaxFrame - HeaderSize + 1) {
+        droppedBytes += held.size();
+        if (dropped != nullptr) {
+            *dropped = std::move(held);
+        }
+        held.clear();
+        return std::nullopt;
+    }
+    const std::size_t whole = 6U + length;
+    if (held.size() < whole) {
+        return std::nullopt;
+    }
+    return whole;
+}
+
+TMbapCodec::TBytes TMbapCodec::TakeRtu(std::size_t whole) {
+    TBytes frame(held.begin() + 6, held.begin() + static_cast<long>(whole));
+    AppendCrc16(frame);
+    held.erase(held.begin(), held.begin() + static_cast<long>(whole));
     return frame;
 }
 
 void TMbapCodec::Feed(const std::uint8_t* bytes, int size, TBytes& rtu) {
-    if (bytes != nullptr && size > 0) {
-        held.insert(held.end(), bytes, bytes + size);
-    }
-    while (held.size() >= HeaderSize) {
-        const std::uint16_t protocol = Word(held, 2);
-        const std::uint16_t length = Word(held, 4);
-        // The length counts the unit id and a PDU of at least a function code.
-        if (protocol != 0 || length < 2 || length > MaxFrame - HeaderSize + 1) {
-            droppedBytes += held.size();
-            held.clear();
-            return;
-        }
-        const std::size_t whole = 6U + length;
-        if (held.size() < whole) {
-            return;
-        }
+    Hold(bytes, size);
+    while (const std::optional<std::size_t> whole = WholeFrame(nullptr)) {
         const std::uint16_t transaction = Word(held, 0);
         if (outstanding && transaction == *outstanding) {
             outstanding.reset();
-            TBytes frame(held.begin() + 6, held.begin() + static_cast<long>(whole));
-            AppendCrc(frame);
+            const TBytes frame = TakeRtu(*whole);
             rtu.insert(rtu.end(), frame.begin(), frame.end());
         } else {
             ++staleAnswers;
+            held.erase(held.begin(), held.begin() + static_cast<long>(*whole));
         }
-        held.erase(held.begin(), held.begin() + static_cast<long>(whole));
     }
+}
+
+void TMbapCodec::FeedRequests(const std::uint8_t* bytes, int size) {
+    Hold(bytes, size);
+}
+
+std::optional<TMbapCodec::TRequest> TMbapCodec::TakeRequest(TBytes* dropped) {
+    const std::optional<std::size_t> whole = WholeFrame(dropped);
+    if (!whole) {
+        return std::nullopt;
+    }
+    const std::uint16_t transaction = Word(held, 0);
+    return TRequest{transaction, TakeRtu(*whole)};
 }
 
 void TMbapCodec::Reset() {

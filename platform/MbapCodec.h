@@ -7,8 +7,10 @@
 // Modbus TCP on one connection, turned into the RTU frames the link already speaks: a request
 // loses its CRC and gains the MBAP header with a transaction id of its own; an answer is whole
 // when the header's length says so, however many segments it came in, is handed on with its
-// CRC computed, and is dropped unless its transaction id is the outstanding request's. Pure:
-// bytes in, bytes out, so every split and join is tested without a socket.
+// CRC computed, and is dropped unless its transaction id is the outstanding request's. The
+// server's side (the simulator as a gateway) frames requests the same way and answers each
+// under its own id. Pure: bytes in, bytes out, so every split and join is tested without a
+// socket.
 class TMbapCodec {
 public:
     using TBytes = std::vector<std::uint8_t>;
@@ -28,12 +30,36 @@ public:
     // No answer is awaited any more (the link gave up on it, or writes anew).
     void Forget() { outstanding.reset(); }
 
+    // The server's side.
+    struct TRequest {
+        std::uint16_t transaction = 0;
+        // As it would come down the line behind a gateway: the unit id as the address, the PDU,
+        // the CRC.
+        TBytes rtu;
+    };
+    // Takes the bytes of requests as they arrive, for TakeRequest.
+    void FeedRequests(const std::uint8_t* bytes, int size);
+    // The oldest whole request held, whatever its id; none while none is whole. A header no
+    // Modbus TCP client would send drops everything held, copied into `dropped` when given.
+    std::optional<TRequest> TakeRequest(TBytes* dropped = nullptr);
+    // The MBAP frame that answers request `transaction` with the RTU answer `rtu` (address,
+    // PDU, CRC). Empty when `size` cannot hold an address, a function code and a CRC.
+    static TBytes EncodeAnswer(std::uint16_t transaction, const std::uint8_t* rtu, int size);
+
     // Answers dropped as stale, and bytes dropped as no frame at all, since the start.
     std::uint64_t StaleAnswers() const { return staleAnswers; }
     std::uint64_t DroppedBytes() const { return droppedBytes; }
     std::size_t Held() const { return held.size(); }
 
 private:
+    static TBytes Frame(std::uint16_t transaction, const std::uint8_t* rtu, int size);
+    void Hold(const std::uint8_t* bytes, int size);
+    // The size of the whole frame at the front of what is held, if one is; a header no peer
+    // would send drops everything held.
+    std::optional<std::size_t> WholeFrame(TBytes* dropped);
+    // The whole frame at the front, taken off as its RTU frame.
+    TBytes TakeRtu(std::size_t whole);
+
     TBytes held;
     std::uint16_t nextTransaction = 1;
     std::optional<std::uint16_t> outstanding;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -8,10 +9,20 @@
 // Ctrl+C, Ctrl+Break, its console closed, the user logging off and the system shutting down
 // (a console control handler). Each request reaches the event loop, never a handler's own
 // context, so the program stops as it does on its own: the last row whole, the port closed.
-// One per process, made before anything that a request must find.
+// A program with a loop of its own in place of Qt's (the simulator) asks instead whether a stop
+// came, and has its wait end at each request (platform/Stream.h). One per process, made before
+// anything that a request must find.
 class TStopRequest {
 public:
-    TStopRequest();
+    struct TOptions {
+        // SIGHUP stops too: the terminal closed (on Windows the console closed always stops).
+        bool hangUpStops = false;
+        // SIGUSR1, or Ctrl+Break on Windows, is no stop but a switch, counted by Switches().
+        bool countsSwitches = false;
+    };
+
+    TStopRequest() : TStopRequest(TOptions{}) {}
+    explicit TStopRequest(const TOptions& options);
     TStopRequest(const TStopRequest&) = delete;
     TStopRequest& operator=(const TStopRequest&) = delete;
     // The orderly stop is over: on Windows a console being closed waits for this, up to the
@@ -23,6 +34,14 @@ public:
     // From now on each request calls `onStop` from the event loop of `context`'s thread; a
     // request that came before is delivered then.
     void Listen(QObject* context, std::function<void()> onStop);
+
+    // Without Qt's event loop: whether a stop has come, and how many switches.
+    bool Requested() const;
+    int Switches() const;
+    // The descriptor that turns readable at each request, for a wait of one's own to watch and
+    // read empty; -1 on Windows, where no handler can end a wait and it looks at Requested()
+    // instead.
+    std::intptr_t WakeHandle() const;
 
     class TImpl;
 

@@ -1,6 +1,7 @@
 #include "platform/StopRequest.h"
 
 #include <QMetaObject>
+#include <atomic>
 #include <mutex>
 
 #define WIN32_LEAN_AND_MEAN
@@ -13,6 +14,10 @@ std::mutex listenerLock;
 QObject* listenerContext = nullptr;
 std::function<void()> listener;
 bool requestWaiting = false;
+// For a loop of the program's own, which looks at them itself.
+std::atomic<bool> stopRequested{false};
+std::atomic<int> switches{0};
+bool breakSwitches = false;
 // Set once the program has stopped in good order.
 HANDLE stoppedEvent = nullptr;
 
@@ -22,6 +27,7 @@ constexpr DWORD stopWaitMs = 4500;
 
 void Deliver() {
     // Under listenerLock.
+    stopRequested = true;
     if (listenerContext == nullptr || !listener) {
         requestWaiting = true;
         return;
@@ -31,8 +37,13 @@ void Deliver() {
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
     switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT: {
+    case CTRL_BREAK_EVENT:
+        if (breakSwitches) {
+            ++switches;
+            return TRUE;
+        }
+        [[fallthrough]];
+    case CTRL_C_EVENT: {
         const std::lock_guard guard(listenerLock);
         Deliver();
         return TRUE;
@@ -58,7 +69,9 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 class TStopRequest::TImpl {};
 
-TStopRequest::TStopRequest() {
+// Windows has no SIGHUP: a console closed is a stop whatever the options say.
+TStopRequest::TStopRequest(const TOptions& options) {
+    breakSwitches = options.countsSwitches;
     stoppedEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     installed = stoppedEvent != nullptr && ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
 }
@@ -83,4 +96,16 @@ void TStopRequest::Listen(QObject* context, std::function<void()> onStop) {
         requestWaiting = false;
         QMetaObject::invokeMethod(context, listener, Qt::QueuedConnection);
     }
+}
+
+bool TStopRequest::Requested() const {
+    return stopRequested;
+}
+
+int TStopRequest::Switches() const {
+    return switches;
+}
+
+std::intptr_t TStopRequest::WakeHandle() const {
+    return -1;
 }

@@ -1,10 +1,10 @@
 #include "publish/MqttPublisher.h"
 
 #include "platform/NamedFile.h"
-#include "platform/OutsideText.h"
-#include "platform/OwnerOnlyFile.h"
+#include "publish/MqttFailureText.h"
 #include "publish/MqttPasswordFile.h"
 #include "publish/MqttPayload.h"
+#include "publish/MqttTls.h"
 
 #include <QHostInfo>
 #include <QLoggingCategory>
@@ -15,49 +15,10 @@
 #include <algorithm>
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 
 Q_LOGGING_CATEGORY(lcMqtt, "varnel.mqtt", QtWarningMsg)
 
 namespace {
-
-// The CA file read through TNamedFile, at most its bound and never waiting on a FIFO, and its
-// certificates handed to the context from memory: OpenSSL's own loading would open any path and
-// read it to its end.
-bool LoadCertificates(SSL_CTX* tls, const QString& path) {
-    TNamedFile::TContent content = TNamedFile::Read(path, TNamedFile::certificateLimit);
-    if (content.kind != TNamedFile::TKind::Regular) {
-        return false;
-    }
-    BIO* memory =
-        BIO_new_mem_buf(content.bytes.constData(), static_cast<int>(content.bytes.size()));
-    if (memory == nullptr) {
-        return false;
-    }
-    STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(memory, nullptr, nullptr, nullptr);
-    BIO_free(memory);
-    if (infos == nullptr) {
-        return false;
-    }
-    X509_STORE* store = SSL_CTX_get_cert_store(tls);
-    int added = 0;
-    for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
-        X509_INFO* info = sk_X509_INFO_value(infos, i);
-        if (info->x509 != nullptr && X509_STORE_add_cert(store, info->x509) == 1) {
-            ++added;
-        }
-    }
-    sk_X509_INFO_pop_free(infos, X509_INFO_free);
-    return added > 0;
-}
-
-// What the file of a refusal is instead, for its message: empty when it reads.
-QString FileProblem(const QString& path, qint64 limit) {
-    const QString why = TNamedFile::Problem(path, limit);
-    return why.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + why + QChar('.');
-}
 
 // libmosquitto's global set-up, once per process, before the first client.
 void InitLibrary() {
@@ -90,47 +51,12 @@ bool IsPublishableBytes(const QByteArray& topic) {
 }
 constexpr int qualityOfService = 1;
 
-// libmosquitto names the address it was given in the handshake's server name (SNI), which a
-// broker behind a name-routing proxy would not know, and which no server may be sent: the
-// host name of the settings goes in its place, just before the handshake begins.
-void SendServerName(const SSL* tls, int where, int /*value*/) {
-    if ((where & SSL_CB_HANDSHAKE_START) != 0) {
-        auto* name = static_cast<const char*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(tls)));
-        SSL_set_tlsext_host_name(const_cast<SSL*>(tls), name);
-    }
-}
-
-// Where the context keeps the publisher's note that OpenSSL refused the broker's certificate.
-int RefusalIndex() {
-    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
-    return index;
-}
-
-// libmosquitto reports a handshake that OpenSSL broke off as a TLS error or, depending on which
-// of its calls met it and on its version, as a lost connection (Debian 13's, now and then): the
-// refusal is noted where it happens, so that the user reads that the broker's certificate was
-// refused, not that the broker is away.
-int NoteRefusal(int verified, X509_STORE_CTX* store) {
-    if (verified == 0) {
-        const auto* tls = static_cast<const SSL*>(
-            X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-        if (tls != nullptr) {
-            if (auto* refused =
-                    static_cast<bool*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(tls), RefusalIndex()))) {
-                *refused = true;
-            }
-        }
-    }
-    return verified;
-}
-
 } // namespace
 
 TMqttPublisher::TMqttPublisher(const TMqttSettings& _settings, TComponentFactory& factory)
-    : settings(_settings), context(std::make_unique<QObject>()), retryTimer(factory.CreateTimer()),
-      stopTimer(factory.CreateTimer()), steadyTimer(factory.CreateTimer()),
-      miscTimer(std::make_unique<QTimer>()) {
-    retryTimer->OnTimer = [this] { OnRetryTimer(); };
+    : settings(_settings), context(std::make_unique<QObject>()),
+      backOff(factory, [this] { OnRetryTimer(); }), stopTimer(factory.CreateTimer()),
+      steadyTimer(factory.CreateTimer()), miscTimer(std::make_unique<QTimer>()) {
     steadyTimer->SetInterval(steadyConnectionMs);
     steadyTimer->OnTimer = [this] { OnSteady(); };
     stopTimer->SetInterval(stopGraceMs);
@@ -212,12 +138,12 @@ void TMqttPublisher::Start() {
     if (problem != TMqttFailure::None) {
         // The owner tells the user (the recorder's line, the window's title): said here too, it
         // would be said twice.
-        qCDebug(lcMqtt).noquote() << "not started:" << FailureText(problem, settings);
+        qCDebug(lcMqtt).noquote() << "not started:" << TMqttFailureText::Text(problem, settings);
         phase = TPhase::Refused;
         SetFailure(problem);
         return;
     }
-    retryMs = firstRetryMs;
+    backOff.Restart();
     Resolve();
 }
 
@@ -259,7 +185,8 @@ bool TMqttPublisher::CreateClient(const QByteArray& password) {
                                        settings.passwordFile.isEmpty() ? nullptr
                                                                        : password.constData());
     }
-    if (rc == MOSQ_ERR_SUCCESS && !settings.caFile.isEmpty() && !SetUpTls()) {
+    if (rc == MOSQ_ERR_SUCCESS && !settings.caFile.isEmpty() &&
+        !TMqttTls::SetUp(client, settings.host, settings.caFile, serverName, &certificateRefused)) {
         rc = MOSQ_ERR_TLS;
     }
     if (rc != MOSQ_ERR_SUCCESS) {
@@ -269,46 +196,13 @@ bool TMqttPublisher::CreateClient(const QByteArray& password) {
     return true;
 }
 
-// The publisher connects to the address it resolved itself, so that libmosquitto never asks the
-// resolver and waits. The TLS context is therefore the publisher's own, and OpenSSL checks the
-// broker's certificate against the CA file and against the host name of the settings, not
-// against that address (libmosquitto would check the address).
-bool TMqttPublisher::SetUpTls() {
-    SSL_CTX* tls = SSL_CTX_new(TLS_client_method());
-    if (tls == nullptr) {
-        return false;
-    }
-    const QByteArray host = settings.host.trimmed().toUtf8();
-    X509_VERIFY_PARAM* verify = SSL_CTX_get0_param(tls);
-    const bool named = QHostAddress(QString::fromUtf8(host)).isNull()
-                           ? X509_VERIFY_PARAM_set1_host(verify, host.constData(), 0) == 1
-                           : X509_VERIFY_PARAM_set1_ip_asc(verify, host.constData()) == 1;
-    if (QHostAddress(QString::fromUtf8(host)).isNull()) {
-        serverName = host;
-        SSL_CTX_set_app_data(tls, serverName.data());
-        SSL_CTX_set_info_callback(tls, &SendServerName);
-    }
-    SSL_CTX_set_min_proto_version(tls, TLS1_2_VERSION);
-    SSL_CTX_set_ex_data(tls, RefusalIndex(), &certificateRefused);
-    SSL_CTX_set_verify(tls, SSL_VERIFY_PEER, &NoteRefusal);
-    const bool done =
-        named && LoadCertificates(tls, settings.caFile) &&
-        mosquitto_void_option(client, MOSQ_OPT_SSL_CTX, tls) == MOSQ_ERR_SUCCESS &&
-        // Debian's libmosquitto would otherwise lay its own settings over the context.
-        mosquitto_int_option(client, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0) == MOSQ_ERR_SUCCESS;
-    SSL_CTX_free(tls); // libmosquitto holds its own reference
-    return done;
-}
-
 void TMqttPublisher::Resolve() {
     phase = TPhase::Resolving;
     lookupId = QHostInfo::lookupHost(
         settings.host.trimmed(), context.get(), [this](const QHostInfo& info) {
             lookupId = -1;
-            addresses = info.addresses();
-            nextAddress = 0;
-            addressFailure = TMqttFailure::None;
-            if (info.error() != QHostInfo::NoError || addresses.isEmpty()) {
+            round.Begin(info.addresses());
+            if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
                 qCDebug(lcMqtt).noquote()
                     << "resolve" << settings.host << "failed:" << info.errorString();
                 SetFailure(TMqttFailure::HostNotFound);
@@ -321,8 +215,8 @@ void TMqttPublisher::Resolve() {
 
 // Each address of the name in turn, then the back-off.
 void TMqttPublisher::ConnectNext() {
-    while (nextAddress < addresses.size()) {
-        const QByteArray address = addresses[nextAddress++].toString().toLatin1();
+    QByteArray address;
+    while (round.Next(address)) {
         DropNotifiers();
         connackCode = -1;
         connectionLost = false;
@@ -341,38 +235,24 @@ void TMqttPublisher::ConnectNext() {
             SyncNotifiers();
             return;
         }
-        NoteAddressFailure(rc == MOSQ_ERR_TLS ? TMqttFailure::TlsFailed
-                                              : TMqttFailure::Unreachable);
+        round.NoteFailure(rc == MOSQ_ERR_TLS ? TMqttFailure::TlsFailed : TMqttFailure::Unreachable);
     }
-    // A failure the broker or the handshake named stays told over a plain "unreachable".
-    if (addressFailure != TMqttFailure::None &&
-        (addressFailure != TMqttFailure::Unreachable || failure == TMqttFailure::None ||
-         failure == TMqttFailure::HostNotFound || failure == TMqttFailure::Unreachable ||
-         failure == TMqttFailure::ClosesAtOnce || failure == TMqttFailure::SessionTakenOver)) {
-        SetFailure(addressFailure);
+    if (const TMqttFailure outcome = round.Outcome(failure); outcome != TMqttFailure::None) {
+        SetFailure(outcome);
     }
-    addressFailure = TMqttFailure::None;
+    round.Forget();
     ScheduleRetry();
-}
-
-void TMqttPublisher::NoteAddressFailure(TMqttFailure addressFailed) {
-    if (addressFailure == TMqttFailure::None || addressFailure == TMqttFailure::Unreachable) {
-        addressFailure = addressFailed;
-    }
 }
 
 void TMqttPublisher::ScheduleRetry() {
     DropNotifiers();
     miscTimer->stop();
     phase = TPhase::Waiting;
-    qCDebug(lcMqtt) << "next try in" << retryMs << "ms";
-    retryTimer->SetInterval(retryMs);
-    retryTimer->SetEnabled(true);
-    retryMs = std::min(retryMs * 2, longestRetryMs);
+    const int waitMs = backOff.Schedule();
+    qCDebug(lcMqtt) << "next try in" << waitMs << "ms";
 }
 
 void TMqttPublisher::OnRetryTimer() {
-    retryTimer->SetEnabled(false);
     if (phase == TPhase::Waiting) {
         Resolve();
     }
@@ -463,16 +343,16 @@ void TMqttPublisher::SpeakMqtt311() {
 
 void TMqttPublisher::OnAccepted() {
     qCDebug(lcMqtt).noquote() << "connected to" << settings.host << settings.port << "with"
-                              << bufferedReadings << "readings buffered";
-    if (dropped > droppedAtLastReport) {
-        qCWarning(lcMqtt) << dropped - droppedAtLastReport
+                              << outgoing.Readings() << "readings buffered";
+    if (outgoing.Dropped() > droppedAtLastReport) {
+        qCWarning(lcMqtt) << outgoing.Dropped() - droppedAtLastReport
                           << "readings dropped while the broker was away";
-        droppedAtLastReport = dropped;
+        droppedAtLastReport = outgoing.Dropped();
     }
     if (phase == TPhase::Connecting) {
         phase = TPhase::Connected;
     }
-    addressFailure = TMqttFailure::None;
+    round.Forget();
     // The back-off goes on growing until this connection has stayed up a while.
     steadyTimer->SetEnabled(false);
     steadyTimer->SetEnabled(true);
@@ -484,13 +364,11 @@ void TMqttPublisher::OnAccepted() {
         SetFailure(TMqttFailure::ClosesAtOnce);
     }
     // Home Assistant may have restarted with the broker: its configs go again, before anything.
-    Enqueue({TMqttPayload::AvailabilityTopic(settings.topic),
-             online ? TMqttPayload::OnlineWord() : TMqttPayload::OfflineWord(), true, false},
-            true);
+    outgoing.PushFront(Availability());
     if (settings.discovery) {
         const std::vector<TMqttPayload::TMessage> configs = TMqttPayload::Discovery(settings.topic);
         for (auto it = configs.rbegin(); it != configs.rend(); ++it) {
-            Enqueue({it->topic, it->payload, true, false}, true);
+            outgoing.PushFront({it->topic, it->payload, true, false});
         }
     }
     Notify();
@@ -501,8 +379,9 @@ void TMqttPublisher::OnSteady() {
     if (phase != TPhase::Connected) {
         return;
     }
-    qCDebug(lcMqtt) << "connection steady: the back-off starts again from" << firstRetryMs << "ms";
-    retryMs = firstRetryMs;
+    qCDebug(lcMqtt) << "connection steady: the back-off starts again from" << TMqttBackOff::firstMs
+                    << "ms";
+    backOff.Restart();
     lastConnectionShort = false;
     if (failure == TMqttFailure::ClosesAtOnce || failure == TMqttFailure::SessionTakenOver) {
         SetFailure(TMqttFailure::None);
@@ -553,18 +432,17 @@ void TMqttPublisher::OnConnectionLost() {
     }
     if (RefusedForItsProtocol()) {
         protocolRefused = false;
-        --nextAddress;
+        round.Again();
         ConnectNext();
         return;
     }
     if (refusedByBroker) {
-        // The broker answered, and what it said is told already: its other addresses would say
-        // the same.
-        addressFailure = TMqttFailure::None;
+        // What the broker said is told already.
+        round.Forget();
         ScheduleRetry();
         return;
     }
-    NoteAddressFailure(certificateRefused ? TMqttFailure::TlsFailed : TMqttFailure::Unreachable);
+    round.NoteFailure(certificateRefused ? TMqttFailure::TlsFailed : TMqttFailure::Unreachable);
     ConnectNext();
 }
 
@@ -574,13 +452,9 @@ void TMqttPublisher::Publish(const TSample& sample) {
     if (!IsRunning() || phase == TPhase::Stopping) {
         return;
     }
-    Enqueue({TMqttPayload::StateTopic(settings.topic), TMqttPayload::State(sample), false, true});
-    if (bufferedReadings > bufferLimit) {
-        const auto oldest = std::find_if(outgoing.begin(), outgoing.end(),
-                                         [](const TOutgoing& item) { return item.reading; });
-        outgoing.erase(oldest);
-        --bufferedReadings;
-        if (dropped++ == droppedAtLastReport) {
+    if (!outgoing.Push(
+            {TMqttPayload::StateTopic(settings.topic), TMqttPayload::State(sample), false, true})) {
+        if (outgoing.Dropped() == droppedAtLastReport + 1) {
             qCWarning(lcMqtt) << "buffer of" << bufferLimit << "readings full: dropping the oldest";
         }
         Notify();
@@ -602,36 +476,23 @@ void TMqttPublisher::SetOnline(bool _online) {
     if (!IsRunning() || phase == TPhase::Stopping) {
         return;
     }
-    Enqueue({TMqttPayload::AvailabilityTopic(settings.topic),
-             online ? TMqttPayload::OnlineWord() : TMqttPayload::OfflineWord(), true, false});
+    outgoing.Push(Availability());
     Pump();
     SyncNotifiers();
 }
 
-void TMqttPublisher::Enqueue(TOutgoing item, bool atFront) {
-    if (item.reading) {
-        ++bufferedReadings;
-    } else if (item.retain) {
-        // Of a retained topic only the newest message counts: what the broker came and went
-        // with before replaces nothing but itself, and the queue stays bounded however often.
-        std::erase_if(outgoing, [&item](const TOutgoing& queued) {
-            return !queued.reading && queued.topic == item.topic;
-        });
-    }
-    if (atFront) {
-        outgoing.push_front(std::move(item));
-    } else {
-        outgoing.push_back(std::move(item));
-    }
+TMqttOutgoing::TMessage TMqttPublisher::Availability() const {
+    return {TMqttPayload::AvailabilityTopic(settings.topic),
+            online ? TMqttPayload::OnlineWord() : TMqttPayload::OfflineWord(), true, false};
 }
 
 // Hands the oldest message to libmosquitto once the one before is acknowledged.
 void TMqttPublisher::Pump() {
     if ((phase != TPhase::Connected && phase != TPhase::Stopping) || inFlightMid >= 0 ||
-        outgoing.empty()) {
+        outgoing.IsEmpty()) {
         return;
     }
-    const TOutgoing& item = outgoing.front();
+    const TMqttOutgoing::TMessage& item = outgoing.Front();
     int mid = -1;
     const int rc = mosquitto_publish(client, &mid, item.topic.constData(),
                                      static_cast<int>(item.payload.size()),
@@ -641,13 +502,10 @@ void TMqttPublisher::Pump() {
         return;
     }
     inFlightMid = mid;
-    if (phase == TPhase::Stopping && outgoing.size() == 1) {
+    if (phase == TPhase::Stopping && outgoing.Size() == 1) {
         offlineMid = mid;
     }
-    if (item.reading) {
-        --bufferedReadings;
-    }
-    outgoing.pop_front();
+    outgoing.PopFront();
 }
 
 // ---- Stopping ----
@@ -657,12 +515,11 @@ void TMqttPublisher::Stop() {
         QHostInfo::abortHostLookup(lookupId);
         lookupId = -1;
     }
-    retryTimer->SetEnabled(false);
+    backOff.Cancel();
     if (phase == TPhase::Connected) {
         phase = TPhase::Stopping;
         online = false;
-        Enqueue({TMqttPayload::AvailabilityTopic(settings.topic), TMqttPayload::OfflineWord(), true,
-                 false});
+        outgoing.Push(Availability());
         stopTimer->SetEnabled(true);
         Pump();
         SyncNotifiers();
@@ -676,16 +533,15 @@ void TMqttPublisher::Stop() {
 void TMqttPublisher::FinishStop() {
     stopTimer->SetEnabled(false);
     steadyTimer->SetEnabled(false);
-    retryTimer->SetEnabled(false);
+    backOff.Cancel();
     miscTimer->stop();
     DropNotifiers();
     // A connection still open is dropped without a word: the broker publishes the will.
     DestroyClient();
-    if (bufferedReadings > 0) {
-        qCWarning(lcMqtt) << bufferedReadings << "readings not delivered at the stop";
+    if (outgoing.Readings() > 0) {
+        qCWarning(lcMqtt) << outgoing.Readings() << "readings not delivered at the stop";
     }
-    outgoing.clear();
-    bufferedReadings = 0;
+    outgoing.Clear();
     inFlightMid = -1;
     offlineMid = -1;
     const bool wasRefused = phase == TPhase::Refused;
@@ -728,7 +584,7 @@ void TMqttPublisher::SyncNotifiers() {
     }
     writeNotifier->setEnabled(mosquitto_want_write(client));
     // Anything else — connecting, a backlog, "offline" at the stop — is read as it comes.
-    readNotifier->setEnabled(phase != TPhase::Connected || !outgoing.empty());
+    readNotifier->setEnabled(phase != TPhase::Connected || !outgoing.IsEmpty());
 }
 
 // Disabled at once, deleted from the event loop: this may run inside a notifier's own signal.
@@ -761,7 +617,7 @@ void TMqttPublisher::OnWritable() {
 void TMqttPublisher::NoteLoopResult(int rc) {
     if (rc == MOSQ_ERR_TLS) {
         if (phase == TPhase::Connecting) {
-            NoteAddressFailure(TMqttFailure::TlsFailed);
+            round.NoteFailure(TMqttFailure::TlsFailed);
         } else {
             SetFailure(TMqttFailure::TlsFailed);
         }
@@ -805,71 +661,5 @@ void TMqttPublisher::Notify() {
 }
 
 QString TMqttPublisher::FailureText() const {
-    return FailureText(failure, settings);
-}
-
-QString TMqttPublisher::FailureText(TMqttFailure failure, const TMqttSettings& settings) {
-    // Every text here but the port's number is the user's own, and is quoted escaped.
-    const auto quoted = [](const QString& text) { return TOutsideText::Escaped(text); };
-    switch (failure) {
-    case TMqttFailure::None:
-        return QString();
-    case TMqttFailure::NoHost:
-        return QStringLiteral("Не задан адрес брокера MQTT.");
-    case TMqttFailure::BadPort:
-        return QStringLiteral("Порт брокера MQTT должен быть от 1 до 65535, а задан «%1».")
-            .arg(settings.portText.isEmpty() ? QString::number(settings.port)
-                                             : quoted(settings.portText));
-    case TMqttFailure::BadTopic:
-        return QStringLiteral("Тема MQTT «%1» недопустима: она не может быть пустой или длиннее "
-                              "65535 байт и не может содержать «+», «#», управляющие символы и "
-                              "несимволы Юникода.")
-            .arg(quoted(settings.topic));
-    case TMqttFailure::PasswordFileUnreadable:
-        return QStringLiteral("Не удаётся прочитать файл пароля MQTT %1")
-                   .arg(quoted(settings.passwordFile)) +
-               FileProblem(settings.passwordFile, TNamedFile::passwordLimit);
-    case TMqttFailure::PasswordFileExposed:
-        return QStringLiteral("Файл пароля MQTT %1 доступен другим пользователям, пароль не "
-                              "используется. Оставьте доступ только владельцу: %2.")
-            .arg(quoted(settings.passwordFile),
-                 quoted(TOwnerOnlyFile::MendCommand(settings.passwordFile)));
-    case TMqttFailure::CaFileMissing:
-        return QStringLiteral("Не удаётся прочитать сертификат центра сертификации %1")
-                   .arg(quoted(settings.caFile)) +
-               FileProblem(settings.caFile, TNamedFile::certificateLimit);
-    default:
-        return BrokerFailureText(failure, settings);
-    }
-}
-
-QString TMqttPublisher::BrokerFailureText(TMqttFailure failure, const TMqttSettings& settings) {
-    const auto quoted = [](const QString& text) { return TOutsideText::Escaped(text); };
-    const QString broker = QStringLiteral("%1:%2").arg(quoted(settings.host)).arg(settings.port);
-    switch (failure) {
-    case TMqttFailure::HostNotFound:
-        return QStringLiteral("Адрес брокера MQTT %1 не найден.").arg(quoted(settings.host));
-    case TMqttFailure::Unreachable:
-        return QStringLiteral("Брокер MQTT %1 недоступен.").arg(broker);
-    case TMqttFailure::BadCredentials:
-        return QStringLiteral("Брокер MQTT %1 отверг имя пользователя или пароль.").arg(broker);
-    case TMqttFailure::NotAuthorized:
-        return QStringLiteral("Брокер MQTT %1 не разрешает подключение.").arg(broker);
-    case TMqttFailure::TlsFailed:
-        return QStringLiteral("Не удаётся установить защищённое соединение с брокером MQTT %1.")
-            .arg(broker);
-    case TMqttFailure::ClosesAtOnce:
-        // Mosquitto before 2.0.15 (Debian 12's 2.0.11) closes a session it gives to another
-        // client without a word, and this is all that can be seen of it.
-        return QStringLiteral("Брокер MQTT %1 принимает подключение и вскоре закрывает его; "
-                              "так бывает, когда другая программа на этом компьютере публикует "
-                              "ту же тему «%2». Подключаюсь снова всё реже.")
-            .arg(broker, quoted(settings.topic));
-    case TMqttFailure::SessionTakenOver:
-        return QStringLiteral("Брокер MQTT %1 отдал сессию другой программе с той же темой "
-                              "«%2» на этом компьютере: у каждой записи должна быть своя тема.")
-            .arg(broker, quoted(settings.topic));
-    default:
-        return QString();
-    }
+    return TMqttFailureText::Text(failure, settings);
 }

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "platform/ComponentFactory.h"
+#include "publish/MqttAddressRound.h"
+#include "publish/MqttBackOff.h"
+#include "publish/MqttFailure.h"
+#include "publish/MqttOutgoing.h"
 #include "record/Sample.h"
 #include "settings/MqttSettings.h"
 
 #include <QByteArray>
-#include <QHostAddress>
-#include <QList>
 #include <QString>
-#include <deque>
 #include <functional>
 #include <memory>
 
@@ -18,44 +19,20 @@ class QTimer;
 struct mosquitto;
 struct mqtt5__property;
 
-// Why the publisher cannot publish. The text the user reads is made from it (FailureText).
-enum class TMqttFailure {
-    None,
-    // The settings: the publisher refuses to start and waits for new ones.
-    NoHost,
-    BadPort,
-    BadTopic,
-    PasswordFileUnreadable,
-    PasswordFileExposed,
-    CaFileMissing,
-    // The network and the broker: the publisher keeps trying, with its back-off.
-    HostNotFound,
-    Unreachable,
-    BadCredentials,
-    NotAuthorized,
-    TlsFailed,
-    // The broker took the connection and soon closed it again, more than once: it is there but
-    // will not keep us (a broker that drops clients it cannot hold, a proxy in between).
-    ClosesAtOnce,
-    // The broker gave our session to another client with our id: another program publishing
-    // the same topic from this machine, which takes it back at its next try.
-    SessionTakenOver,
-};
-
 // Publishes each accepted reading to an MQTT broker on Debian's libmosquitto, inside the Qt event
 // loop of the thread that made it: the socket is watched with QSocketNotifier, libmosquitto's
 // keepalive runs on a QTimer, the host name is resolved with QHostInfo, and no call waits on the
 // network. Readings go out one at a time on <Topic>/state with QoS 1, each after the broker has
 // acknowledged the one before: a broker lost mid-reading gets that one again after the reconnect,
 // so a reading arrives in order and at most twice. Meanwhile readings wait in memory, up to
-// bufferLimit, the oldest dropped beyond it. Retained "online"/"offline" on <Topic>/availability,
-// "offline" also as the connection's will. Made, used and destroyed on that one thread only.
+// bufferLimit, the oldest dropped beyond it (TMqttOutgoing). Retained "online"/"offline" on
+// <Topic>/availability, "offline" also as the connection's will. Between tries it waits as
+// TMqttBackOff says, and each try goes over the name's addresses (TMqttAddressRound). Made, used
+// and destroyed on that one thread only.
 class TMqttPublisher {
 public:
     static constexpr int bufferLimit = 3600;
-    static constexpr int firstRetryMs = 1000;
-    static constexpr int longestRetryMs = 30000;
-    // The back-off starts again from firstRetryMs only once a connection has been up this long:
+    // The back-off starts again from its first wait only once a connection has been up this long:
     // a broker that closes every connection right after taking it is tried ever more rarely.
     static constexpr int steadyConnectionMs = 60000;
     // Also the longest a connection attempt may wait for the broker's answer; the broker calls the
@@ -87,23 +64,21 @@ public:
     // The broker has accepted the connection and it has not been lost since.
     bool IsReachable() const { return phase == TPhase::Connected; }
     TMqttFailure Failure() const { return failure; }
-    // The failure in the system's words, never with the password; empty without one.
+    // The failure in the system's words (TMqttFailureText), never with the password; empty
+    // without one.
     QString FailureText() const;
-    static QString FailureText(TMqttFailure failure, const TMqttSettings& settings);
     // Whether the broker would take every topic the publisher makes of `topic` (the state, the
     // availability, and with `discovery` the configs): not empty, no wildcard, within MQTT's
     // length, and no U+0000, control character, noncharacter or lone surrogate.
     static bool IsPublishableTopic(const QString& topic, bool discovery);
-    // The failures of the network and the broker, as FailureText tells them.
-    static QString BrokerFailureText(TMqttFailure failure, const TMqttSettings& settings);
     // Readings dropped so far because the buffer was full.
-    qint64 DroppedCount() const { return dropped; }
+    qint64 DroppedCount() const { return outgoing.Dropped(); }
     // Readings waiting for the broker.
-    int BufferedCount() const { return bufferedReadings; }
+    int BufferedCount() const { return outgoing.Readings(); }
     // Everything waiting to be handed to libmosquitto: the readings and at most one message per
     // retained topic (the availability, the discovery configs), however often the broker came
     // and went.
-    int QueuedCount() const { return static_cast<int>(outgoing.size()); }
+    int QueuedCount() const { return outgoing.Size(); }
 
     // Called when IsReachable, Failure or DroppedCount changes: from the event loop, and also
     // from within Start (settings refused) and Publish (a reading dropped). It must not destroy
@@ -115,19 +90,11 @@ public:
 
 private:
     enum class TPhase { Idle, Refused, Resolving, Connecting, Connected, Waiting, Stopping };
-    struct TOutgoing {
-        QByteArray topic;
-        QByteArray payload;
-        bool retain = false;
-        bool reading = false;
-    };
 
     TMqttFailure CheckSettings() const;
     bool CreateClient(const QByteArray& password);
-    bool SetUpTls();
     void Resolve();
     void ConnectNext();
-    void NoteAddressFailure(TMqttFailure addressFailed);
     void ScheduleRetry();
     void OnRetryTimer();
 
@@ -144,7 +111,8 @@ private:
     // Whether the connection just lost was the broker refusing MQTT 5; then 3.1.1 is next.
     bool RefusedForItsProtocol();
     void Pump();
-    void Enqueue(TOutgoing item, bool atFront = false);
+    // The availability as it stands now, retained.
+    TMqttOutgoing::TMessage Availability() const;
     void FinishStop();
     void DestroyClient();
 
@@ -169,7 +137,7 @@ private:
 
     TMqttSettings settings;
     std::unique_ptr<QObject> context;
-    std::unique_ptr<TTimer> retryTimer;
+    TMqttBackOff backOff;
     std::unique_ptr<TTimer> stopTimer;
     std::unique_ptr<TTimer> steadyTimer;
     std::unique_ptr<QTimer> miscTimer;
@@ -184,21 +152,13 @@ private:
     TPhase phase = TPhase::Idle;
     TMqttFailure failure = TMqttFailure::None;
     int lookupId = -1;
-    QList<QHostAddress> addresses;
-    qsizetype nextAddress = 0;
-    // What the addresses of the name tried so far in this round failed with: told only once none
-    // is left, so that a name of two addresses, one that refuses and one the broker listens on
-    // ("localhost" on ::1 and 127.0.0.1), connects with nothing said.
-    TMqttFailure addressFailure = TMqttFailure::None;
-    int retryMs = firstRetryMs;
+    TMqttAddressRound round;
     // MQTT 5 until a broker says it speaks only 3.1.1.
     bool speaksV5 = true;
     // The last connection the broker took was lost before steadyConnectionMs.
     bool lastConnectionShort = false;
 
-    std::deque<TOutgoing> outgoing;
-    int bufferedReadings = 0;
-    qint64 dropped = 0;
+    TMqttOutgoing outgoing{bufferLimit};
     qint64 droppedAtLastReport = 0;
     // The one message handed to libmosquitto and not yet acknowledged.
     int inFlightMid = -1;

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <gtest/gtest.h>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -155,6 +156,84 @@ TEST(MbapCodec, AResetForgetsAHalfAnswer) {
     EXPECT_EQ(codec.Held(), 0U);
     const int next = Encode(codec, ReadRequest());
     EXPECT_EQ(Feed(codec, MbapAnswer(next, ReadPdu())), RtuOf(ReadPdu()));
+}
+
+// The server's side: requests as a master sends them, under ids of its own.
+std::vector<TMbapCodec::TRequest> TakeRequests(TMbapCodec& codec, const QByteArray& bytes) {
+    codec.FeedRequests(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                       static_cast<int>(bytes.size()));
+    std::vector<TMbapCodec::TRequest> requests;
+    while (std::optional<TMbapCodec::TRequest> request = codec.TakeRequest()) {
+        requests.push_back(std::move(*request));
+    }
+    return requests;
+}
+
+QByteArray Text(const TBytes& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<qsizetype>(bytes.size()));
+}
+
+TEST(MbapCodec, ARequestIsWholeWhenItsLengthSaysSoAndKeepsItsId) {
+    const QByteArray read = Hex("beef 0000 0006 0a 03 0000 0017");
+    const QByteArray write = Hex("bef0 0000 0006 0a 06 0028 0003");
+    for (const TFramingCase& c : framingCases) {
+        SCOPED_TRACE(c.name);
+        TMbapCodec codec;
+        // Two requests in one stream, cut as the case says: each is taken once it is whole.
+        const QByteArray stream = read + write;
+        std::vector<TMbapCodec::TRequest> requests;
+        int from = 0;
+        std::vector<int> cuts = c.cuts;
+        cuts.push_back(static_cast<int>(stream.size()));
+        for (const int cut : cuts) {
+            for (auto& r : TakeRequests(codec, stream.mid(from, cut - from))) {
+                requests.push_back(std::move(r));
+            }
+            from = cut;
+            const std::size_t whole =
+                (cut >= read.size() ? 1U : 0U) + (cut >= stream.size() ? 1U : 0U);
+            EXPECT_EQ(requests.size(), whole) << "after " << cut << " bytes";
+        }
+        ASSERT_EQ(requests.size(), 2U);
+        EXPECT_EQ(requests[0].transaction, 0xbeef);
+        EXPECT_EQ(Text(requests[0].rtu), SealBitwise(Hex("0a 03 0000 0017")));
+        EXPECT_EQ(requests[1].transaction, 0xbef0);
+        EXPECT_EQ(Text(requests[1].rtu), SealBitwise(Hex("0a 06 0028 0003")));
+        EXPECT_EQ(codec.Held(), 0U);
+    }
+}
+
+TEST(MbapCodec, ARequestHeaderNoClientWouldSendDropsWhatIsHeld) {
+    TMbapCodec codec;
+    const QByteArray garbage = Hex("0001 0007 0006 0a 03 0000 0017");
+    codec.FeedRequests(reinterpret_cast<const std::uint8_t*>(garbage.constData()),
+                       static_cast<int>(garbage.size()));
+    TBytes dropped;
+    EXPECT_FALSE(codec.TakeRequest(&dropped));
+    EXPECT_EQ(Text(dropped), garbage);
+    EXPECT_EQ(codec.Held(), 0U);
+    EXPECT_EQ(codec.DroppedBytes(), static_cast<std::uint64_t>(garbage.size()));
+    const std::vector<TMbapCodec::TRequest> next =
+        TakeRequests(codec, Hex("0002 0000 0006 0a 03 0000 0017"));
+    ASSERT_EQ(next.size(), 1U);
+    EXPECT_EQ(next[0].transaction, 2);
+}
+
+TEST(MbapCodec, AnAnswerGoesUnderTheIdOfItsRequestWithoutItsCrc) {
+    const QByteArray exception = SealBitwise(Hex("0a 83 02"));
+    EXPECT_EQ(Text(TMbapCodec::EncodeAnswer(
+                  0xbeef, reinterpret_cast<const std::uint8_t*>(exception.constData()),
+                  static_cast<int>(exception.size()))),
+              Hex("beef 0000 0003 0a 83 02"));
+    const QByteArray answer = RtuOf(ReadPdu());
+    EXPECT_EQ(
+        Text(TMbapCodec::EncodeAnswer(7, reinterpret_cast<const std::uint8_t*>(answer.constData()),
+                                      static_cast<int>(answer.size()))),
+        MbapAnswer(7, ReadPdu()));
+    EXPECT_TRUE(
+        TMbapCodec::EncodeAnswer(7, reinterpret_cast<const std::uint8_t*>(exception.constData()), 3)
+            .empty());
 }
 
 } // namespace

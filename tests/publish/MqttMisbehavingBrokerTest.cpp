@@ -2,6 +2,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
@@ -100,12 +101,46 @@ TVirtualTimer* WaitingRetry(TVirtualComponentFactory& factory, const TMqttPublis
     }
     for (int i = 0; i < factory.TimerCount(); ++i) {
         TVirtualTimer* timer = factory.Timer(i);
-        if (timer != nullptr && timer->Enabled() &&
-            timer->Interval() <= TMqttPublisher::longestRetryMs) {
+        if (timer != nullptr && timer->Enabled() && timer->Interval() <= TMqttBackOff::longestMs) {
             return timer;
         }
     }
     return nullptr;
+}
+
+// Each failure the publisher tells, once per change.
+void KeepTold(TMqttPublisher& publisher, std::vector<TMqttFailure>& told) {
+    publisher.OnStatusChanged = [&publisher, &told] {
+        if (told.empty() || told.back() != publisher.Failure()) {
+            told.push_back(publisher.Failure());
+        }
+    };
+}
+
+// The waits before `attempts` tries, each taken once the broker has seen the try before it and
+// the publisher waits again; `meanwhile` runs during each wait.
+std::vector<int> RetryWaits(TVirtualComponentFactory& factory, const TDroppingBroker& broker,
+                            const TMqttPublisher& publisher, int attempts,
+                            const std::function<void(int attempt)>& meanwhile = {}) {
+    std::vector<int> intervals;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const int before = broker.Connections();
+        TVirtualTimer* retry = nullptr;
+        const bool waiting = WaitFor([&] {
+            retry = WaitingRetry(factory, publisher);
+            return broker.Connections() > before && retry != nullptr;
+        });
+        EXPECT_TRUE(waiting) << attempt;
+        if (!waiting) {
+            break;
+        }
+        intervals.push_back(retry->Interval());
+        if (meanwhile) {
+            meanwhile(attempt);
+        }
+        factory.Clock().Advance(retry->Interval());
+    }
+    return intervals;
 }
 
 // Against a broker that takes every connection and drops it after its CONNACK, the back-off
@@ -119,31 +154,18 @@ TEST(MqttMisbehavingBrokerTest,
     TDroppingBroker broker;
     TMqttPublisher publisher(DroppingSettings(broker.Port()), factory);
     std::vector<TMqttFailure> told;
-    publisher.OnStatusChanged = [&] {
-        if (told.empty() || told.back() != publisher.Failure()) {
-            told.push_back(publisher.Failure());
-        }
-    };
+    KeepTold(publisher, told);
     publisher.Start();
     publisher.SetOnline(true);
-    std::vector<int> intervals;
     int reading = 0;
-    for (int attempt = 0; attempt < 9; ++attempt) {
-        const int before = broker.Connections();
-        TVirtualTimer* retry = nullptr;
-        ASSERT_TRUE(WaitFor([&] {
-            retry = WaitingRetry(factory, publisher);
-            return broker.Connections() > before && retry != nullptr;
-        })) << attempt;
-        intervals.push_back(retry->Interval());
+    const std::vector<int> intervals = RetryWaits(factory, broker, publisher, 9, [&](int attempt) {
         for (int i = 0; i < 3; ++i) {
             publisher.Publish(NumberedSample(reading++));
             publisher.SetOnline(i % 2 == 0);
         }
         // The five discovery configs and the availability, once each, beside the readings.
         EXPECT_LE(publisher.QueuedCount(), publisher.BufferedCount() + 6) << attempt;
-        factory.Clock().Advance(retry->Interval());
-    }
+    });
     EXPECT_EQ(intervals,
               (std::vector<int>{1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000, 30000}));
     EXPECT_EQ(told, (std::vector<TMqttFailure>{TMqttFailure::None, TMqttFailure::Unreachable,
@@ -168,24 +190,10 @@ TEST(MqttMisbehavingBrokerTest, ASessionTakenOverIsToldOnceAsSuch) {
     broker.takeOver = true;
     TMqttPublisher publisher(DroppingSettings(broker.Port()), factory);
     std::vector<TMqttFailure> told;
-    publisher.OnStatusChanged = [&] {
-        if (told.empty() || told.back() != publisher.Failure()) {
-            told.push_back(publisher.Failure());
-        }
-    };
+    KeepTold(publisher, told);
     publisher.Start();
-    std::vector<int> intervals;
-    for (int attempt = 0; attempt < 6; ++attempt) {
-        const int before = broker.Connections();
-        TVirtualTimer* retry = nullptr;
-        ASSERT_TRUE(WaitFor([&] {
-            retry = WaitingRetry(factory, publisher);
-            return broker.Connections() > before && retry != nullptr;
-        })) << attempt;
-        intervals.push_back(retry->Interval());
-        factory.Clock().Advance(retry->Interval());
-    }
-    EXPECT_EQ(intervals, (std::vector<int>{1000, 2000, 4000, 8000, 16000, 30000}));
+    EXPECT_EQ(RetryWaits(factory, broker, publisher, 6),
+              (std::vector<int>{1000, 2000, 4000, 8000, 16000, 30000}));
     EXPECT_EQ(told,
               (std::vector<TMqttFailure>{TMqttFailure::None, TMqttFailure::SessionTakenOver}));
     EXPECT_TRUE(publisher.FailureText().contains(QStringLiteral("другой программе")))

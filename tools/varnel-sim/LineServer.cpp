@@ -1,8 +1,9 @@
 #include "tools/varnel-sim/LineServer.h"
 
+#include "platform/StopRequest.h"
+
 #include <algorithm>
 #include <chrono>
-#include <initializer_list>
 
 namespace {
 
@@ -31,17 +32,17 @@ QString HexText(const TSimulatedSlave::TBytes& bytes) {
 
 } // namespace
 
-TLineServer::TLineServer(const TSimOptions& o)
-    : options(o), model(ModelSettings(o)), slave(model, o.address), line(o.link, o.device, o.baud),
-      random(o.instrument.seed ^ 0x9E3779B97F4A7C15ull), out(stdout), err(stderr),
-      faultsOn(!o.faultsOff) {
+TLineServer::TLineServer(const TSimOptions& o, const TStopRequest& s)
+    : options(o), stop(s), model(ModelSettings(o)), slave(model, o.address),
+      line(o.link, o.device, o.baud), random(o.instrument.seed ^ 0x9E3779B97F4A7C15ull),
+      out(stdout), err(stderr), faultsOn(!o.faultsOff) {
     if (o.network != TSimOptions::TNetwork::None)
         tcp = std::make_unique<TTcpLine>(o.listenHost, o.listenPort,
                                          o.network == TSimOptions::TNetwork::ModbusTcp);
 }
 
-NSimSystem::THandle TLineServer::LineFd() const {
-    return tcp ? tcp->Fd() : line.Fd();
+NStream::THandle TLineServer::LineFd() const {
+    return tcp ? tcp->Handle() : line.Handle();
 }
 
 bool TLineServer::LineOpen() const {
@@ -68,11 +69,11 @@ TLineServer::TClock TLineServer::SilenceNs() const {
 int TLineServer::Run() {
     if (!OpenLog() || !OpenLine())
         return 1;
-    while (!NSimSystem::stopRequested) {
+    while (!stop.Requested()) {
         const TClock wake = NextWake();
-        const NSimSystem::TReady ready =
-            NSimSystem::Wait(LineFd(), tcp ? tcp->ListenFd() : NSimSystem::NoHandle,
-                             wake >= 0 ? std::max<TClock>(0, wake - Now()) : -1);
+        const NStream::TReady ready =
+            NStream::Wait(LineFd(), tcp ? tcp->ListenHandle() : NStream::NoHandle, stop,
+                          wake >= 0 ? std::max<TClock>(0, wake - Now()) : -1);
         if (ready.failed) {
             err << "varnel-sim: poll failed" << Qt::endl;
             return 1;
@@ -111,8 +112,8 @@ TLineServer::TClock TLineServer::NextWake() const {
     return wake;
 }
 
-void TLineServer::Serve(const NSimSystem::TReady& ready, TClock now) {
-    if (const int switches = NSimSystem::faultSwitches; switches != faultSwitchesSeen) {
+void TLineServer::Serve(const NStream::TReady& ready, TClock now) {
+    if (const int switches = stop.Switches(); switches != faultSwitchesSeen) {
         faultSwitchesSeen = switches;
         faultsOn = !faultsOn;
         Log(faultsOn ? QStringLiteral("faults on") : QStringLiteral("faults off"), requests, {});
@@ -120,8 +121,7 @@ void TLineServer::Serve(const NSimSystem::TReady& ready, TClock now) {
     if (ready.lineReadable)
         ReadLine(now);
     // A hung-up device stays readable, with nothing to read: what it still held is read above,
-    // then it is closed, or the loop would spin on it, and a stop signal, let in only while
-    // ppoll waits, would never come through.
+    // then it is closed, or the loop would spin on it.
     if (ready.lineHungUp && LineOpen() && (tcp || !line.IsPty()))
         Disconnect();
     if ((!received.empty() || overflow) && now - lastByte >= SilenceNs())
@@ -137,7 +137,7 @@ void TLineServer::Serve(const NSimSystem::TReady& ready, TClock now) {
 bool TLineServer::OpenLine() {
     QString error;
     if (tcp) {
-        if (!tcp->Listen(error)) {
+        if (!tcp->Open(error)) {
             err << "varnel-sim: " << error << Qt::endl;
             return false;
         }
@@ -152,7 +152,7 @@ bool TLineServer::OpenLine() {
         return false;
     }
     out << "varnel-sim: slave " << options.address << " at " << options.baud << " baud on "
-        << line.Name() << "\nPort=" << line.PortForPanel() << Qt::endl;
+        << line.Name() << "\nPort=" << line.PortForMaster() << Qt::endl;
     Log(QStringLiteral("open ") + line.Name(), requests, {});
     return true;
 }
@@ -161,9 +161,13 @@ void TLineServer::AcceptConnection() {
     if (!tcp->Accept())
         return;
     Log(QStringLiteral("connect"), requests, {});
+    ForgetLine();
+}
+
+void TLineServer::ForgetLine() {
     received.clear();
     overflow = false;
-    mbapHeld.clear();
+    mbap.Reset();
     bursts.clear();
 }
 
@@ -172,16 +176,11 @@ void TLineServer::Disconnect() {
     if (tcp) {
         // The listening socket stays: the panel connects again when it will.
         tcp->Close();
-        received.clear();
-        overflow = false;
-        mbapHeld.clear();
-        bursts.clear();
+        ForgetLine();
         return;
     }
     line.Close();
-    received.clear();
-    overflow = false;
-    bursts.clear();
+    ForgetLine();
     // A pseudo-terminal comes back at once under the same link, so a reconnect finds it; the
     // peer keeps the old, hung-up one.
     reopenAt = Now() + (line.IsPty() ? 0 : DeviceReopenNs);
@@ -190,7 +189,7 @@ void TLineServer::Disconnect() {
 void TLineServer::ReadLine(TClock now) {
     std::uint8_t buffer[512];
     for (;;) {
-        const NSimSystem::TTransfer read = NSimSystem::Read(LineFd(), buffer, sizeof buffer);
+        const NStream::TTransfer read = NStream::Read(LineFd(), buffer, sizeof buffer);
         if (read.bytes <= 0) {
             EndRead(read);
             return;
@@ -198,7 +197,7 @@ void TLineServer::ReadLine(TClock now) {
         const std::ptrdiff_t n = read.bytes;
         if (IsModbusTcp()) {
             lastActivity = now;
-            mbapHeld.insert(mbapHeld.end(), buffer, buffer + n);
+            mbap.FeedRequests(buffer, static_cast<int>(n));
             TakeMbapFrames(now);
             if (!LineOpen())
                 return;
@@ -218,54 +217,33 @@ void TLineServer::ReadLine(TClock now) {
     }
 }
 
-void TLineServer::EndRead(const NSimSystem::TTransfer& read) {
+void TLineServer::EndRead(const NStream::TTransfer& read) {
     // A TCP peer that closes its connection reads as the end of the stream.
     if ((read.bytes == 0 && tcp) || (read.failed && (tcp || !line.IsPty())))
         Disconnect();
 }
 
 void TLineServer::TakeMbapFrames(TClock now) {
-    while (mbapHeld.size() >= 7 && LineOpen()) {
-        const int protocol = (mbapHeld[2] << 8) | mbapHeld[3];
-        const std::size_t length = static_cast<std::size_t>((mbapHeld[4] << 8) | mbapHeld[5]);
-        if (protocol != 0 || length < 2 || length > 254) {
-            Log(QStringLiteral("ignored garbage"), requests, mbapHeld);
-            mbapHeld.clear();
+    while (LineOpen()) {
+        TSimulatedSlave::TBytes garbage;
+        std::optional<TMbapCodec::TRequest> request = mbap.TakeRequest(&garbage);
+        if (!garbage.empty())
+            Log(QStringLiteral("ignored garbage"), requests, garbage);
+        if (!request)
             return;
-        }
-        if (mbapHeld.size() < 6 + length)
-            return;
-        transaction = static_cast<std::uint16_t>((mbapHeld[0] << 8) | mbapHeld[1]);
-        // The request as it would come down the line behind a gateway.
-        TSimulatedSlave::TBytes request(mbapHeld.begin() + 6,
-                                        mbapHeld.begin() + static_cast<std::ptrdiff_t>(6 + length));
-        TSimulatedSlave::AppendCrc(request);
-        mbapHeld.erase(mbapHeld.begin(),
-                       mbapHeld.begin() + static_cast<std::ptrdiff_t>(6 + length));
-        if (!slave.Accepts(request)) {
-            Log(QStringLiteral("ignored"), requests, request);
+        transaction = request->transaction;
+        if (!slave.Accepts(request->rtu)) {
+            Log(QStringLiteral("ignored"), requests, request->rtu);
             continue;
         }
-        AnswerRequest(request, now);
+        AnswerRequest(request->rtu, now);
     }
 }
 
 TSimulatedSlave::TBytes TLineServer::ToMbap(const TSimulatedSlave::TBytes& answer,
                                             bool damaged) const {
-    const std::size_t length = answer.size() - 2;
-    TSimulatedSlave::TBytes frame;
-    frame.reserve(6 + length);
-    const unsigned id = damaged ? transaction ^ 0x8000U : transaction;
-    const std::initializer_list<unsigned> header{id >> 8U,
-                                                 id & 0xFFU,
-                                                 0U,
-                                                 0U,
-                                                 static_cast<unsigned>(length >> 8U),
-                                                 static_cast<unsigned>(length & 0xFFU)};
-    for (const unsigned byte : header)
-        frame.push_back(static_cast<std::uint8_t>(byte));
-    frame.insert(frame.end(), answer.begin(), answer.end() - 2);
-    return frame;
+    const auto id = static_cast<std::uint16_t>(damaged ? transaction ^ 0x8000U : transaction);
+    return TMbapCodec::EncodeAnswer(id, answer.data(), static_cast<int>(answer.size()));
 }
 
 void TLineServer::HandleFrame(TClock now) {
@@ -363,8 +341,8 @@ void TLineServer::WriteDue(TClock now) {
         bursts.pop_front();
         if (!LineOpen())
             continue;
-        const NSimSystem::TTransfer written =
-            NSimSystem::Write(LineFd(), burst.bytes.data(), burst.bytes.size());
+        const NStream::TTransfer written =
+            NStream::Write(LineFd(), burst.bytes.data(), burst.bytes.size());
         lastActivity = now;
         if (written.bytes != static_cast<std::ptrdiff_t>(burst.bytes.size())) {
             Log(QStringLiteral("lost"), burst.request, burst.bytes);

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "tools/varnel-sim/SerialLine.h"
+#include "platform/MbapCodec.h"
+#include "platform/SlaveLine.h"
+#include "platform/Stream.h"
 #include "tools/varnel-sim/SimOptions.h"
-#include "tools/varnel-sim/SimSystem.h"
 #include "tools/varnel-sim/SimulatedInstrument.h"
 #include "tools/varnel-sim/SimulatedSlave.h"
 #include "tools/varnel-sim/TcpLine.h"
@@ -14,11 +15,14 @@
 #include <memory>
 #include <random>
 
+class TStopRequest;
+
 // Serves the line until told to stop: frames requests by the line's silence, answers them
-// through the slave, and injects the faults it was asked for.
+// through the slave, and injects the faults it was asked for. The stop request ends the loop,
+// and its switches turn the faults off and on.
 class TLineServer {
 public:
-    explicit TLineServer(const TSimOptions& options);
+    TLineServer(const TSimOptions& options, const TStopRequest& stop);
 
     // Returns the process exit status.
     int Run();
@@ -39,18 +43,18 @@ private:
     // When the loop must wake without bytes: a frame's silence, an answer due, a reopen; -1 never.
     TClock NextWake() const;
     // One turn of the loop after a wait that found the line `ready`.
-    void Serve(const NSimSystem::TReady& ready, TClock now);
+    void Serve(const NStream::TReady& ready, TClock now);
     bool OpenLine();
     void Disconnect();
     // The descriptor bytes come and go on: the line's, or the TCP connection's; -1 when none.
-    NSimSystem::THandle LineFd() const;
+    NStream::THandle LineFd() const;
     bool LineOpen() const;
     bool IsModbusTcp() const;
     // A connection came to the listening socket: it is served from now on.
     void AcceptConnection();
     void ReadLine(TClock now);
     // A read that gave no bytes: the line or the connection may be gone.
-    void EndRead(const NSimSystem::TTransfer& read);
+    void EndRead(const NStream::TTransfer& read);
     // Modbus TCP frames itself by the MBAP length, not by silence: each whole request is
     // answered as it completes.
     void TakeMbapFrames(TClock now);
@@ -58,6 +62,8 @@ private:
     // transaction id that is not the request's, which is how a bad-CRC fault shows without a
     // CRC: a master drops it as it would an answer with a bad CRC.
     TSimulatedSlave::TBytes ToMbap(const TSimulatedSlave::TBytes& answer, bool damaged) const;
+    // What the line held is gone with it: nothing half received, nothing left to send.
+    void ForgetLine();
     void HandleFrame(TClock now);
     // A request the slave accepts: its answer, or the fault that meets it.
     void AnswerRequest(const TSimulatedSlave::TBytes& request, TClock now);
@@ -68,11 +74,12 @@ private:
     void Log(const QString& event, std::uint64_t request, const TSimulatedSlave::TBytes& bytes);
 
     TSimOptions options;
+    const TStopRequest& stop;
     TSimulatedInstrument model;
     TSimulatedSlave slave;
-    TSerialLine line;
+    TSlaveLine line;
     std::unique_ptr<TTcpLine> tcp;
-    TSimulatedSlave::TBytes mbapHeld;
+    TMbapCodec mbap;
     std::uint16_t transaction = 0;
     std::mt19937_64 random;
     QFile logFile;

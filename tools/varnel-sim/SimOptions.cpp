@@ -2,7 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <utility>
+#include <vector>
 
 namespace {
 
@@ -47,11 +47,128 @@ bool ToCount(const QString& text, std::uint64_t& out) {
     return true;
 }
 
-} // namespace
+// One option of the command line, in the order the help lists them: its name, its help, the
+// name of its value (none for a switch) and what it does to the options with the value given,
+// false when the value is bad.
+struct TOptionSpec {
+    const char* name;
+    const char* help;
+    const char* value;
+    bool (*apply)(TSimOptions& o, const QString& v);
+};
 
-bool TSimOptions::Parse(const QStringList& arguments, QString& error, bool& helpShown) {
-    helpShown = false;
-    QCommandLineParser parser;
+// "[HOST:]PORT" for a server of `kind`.
+bool ToServer(const QString& text, TSimOptions::TNetwork kind, TSimOptions& o) {
+    o.network = kind;
+    return ToListen(text, o.listenHost, o.listenPort);
+}
+
+const TOptionSpec optionSpecs[] = {
+    {"link", "Symbolic link to the pty (/tmp/varnel-sim).", "path",
+     [](TSimOptions& o, const QString& v) {
+         o.link = v;
+         return true;
+     }},
+    {"device", "Serve this serial device instead of a pty.", "path",
+     [](TSimOptions& o, const QString& v) {
+         o.device = v;
+         return true;
+     }},
+    {"log", "Append timed events to this file.", "path",
+     [](TSimOptions& o, const QString& v) {
+         o.logPath = v;
+         return true;
+     }},
+    {"tcp", "Serve Modbus TCP (a gateway) on [HOST:]PORT instead of a line; PORT 0: any free.",
+     "[host:]port",
+     [](TSimOptions& o, const QString& v) {
+         return ToServer(v, TSimOptions::TNetwork::ModbusTcp, o);
+     }},
+    {"rtu-over-tcp", "Serve the RTU frames through TCP (a transparent converter) on [HOST:]PORT.",
+     "[host:]port",
+     [](TSimOptions& o, const QString& v) {
+         return ToServer(v, TSimOptions::TNetwork::RtuOverTcp, o);
+     }},
+    {"address", "Slave address (10).", "n",
+     [](TSimOptions& o, const QString& v) { return ToInt(v, 1, 247, o.address); }},
+    {"baud", "9600 or 115200 (9600).", "rate",
+     [](TSimOptions& o, const QString& v) {
+         if (v != QLatin1String("9600") && v != QLatin1String("115200")) {
+             return false;
+         }
+         o.baud = v.toInt();
+         return true;
+     }},
+    {"nominal", "Nominal voltage, V (230).", "volts",
+     [](TSimOptions& o, const QString& v) {
+         return ToDouble(v, 0.0, 1000.0, o.instrument.nominal);
+     }},
+    {"current", "Current, A (1.5).", "amperes",
+     [](TSimOptions& o, const QString& v) {
+         return ToDouble(v, 0.0, 100.0, o.instrument.current);
+     }},
+    {"power-factor", "Power factor (0.87).", "pf",
+     [](TSimOptions& o, const QString& v) {
+         return ToDouble(v, 0.0, 1.0, o.instrument.powerFactor);
+     }},
+    {"noise", "Relative noise (0.002).", "fraction",
+     [](TSimOptions& o, const QString& v) { return ToDouble(v, 0.0, 0.1, o.instrument.noise); }},
+    {"voltage-range", "Voltage range index at start (4).", "index",
+     [](TSimOptions& o, const QString& v) { return ToInt(v, 0, 6, o.instrument.voltRange); }},
+    {"current-range", "Current range index at start (1).", "index",
+     [](TSimOptions& o, const QString& v) { return ToInt(v, 0, 3, o.instrument.ampRange); }},
+    {"auto-range", "Change a range by itself now and then.", nullptr,
+     [](TSimOptions& o, const QString&) {
+         o.autoRange = true;
+         return true;
+     }},
+    {"auto-range-every", "Reads between own range changes (5).", "n",
+     [](TSimOptions& o, const QString& v) {
+         return ToInt(v, 1, 1000000, o.instrument.autoRangeEvery);
+     }},
+    {"seed", "Seed of noise and fault rates (1).", "n",
+     [](TSimOptions& o, const QString& v) { return ToCount(v, o.instrument.seed); }},
+    {"no-answer", "Leave requests unanswered.", "count",
+     [](TSimOptions& o, const QString& v) { return o.noAnswer.Parse(v); }},
+    {"bad-crc", "Damage the CRC of answers.", "count",
+     [](TSimOptions& o, const QString& v) { return o.badCrc.Parse(v); }},
+    {"exception", "Answer with an exception.", "count",
+     [](TSimOptions& o, const QString& v) { return o.exception.Parse(v); }},
+    {"exception-code", "Its code (4).", "code",
+     [](TSimOptions& o, const QString& v) { return ToInt(v, 1, 255, o.exceptionCode); }},
+    {"split", "Send answers in bursts.", "count",
+     [](TSimOptions& o, const QString& v) { return o.split.Parse(v); }},
+    {"split-gap", "Gap between the bursts, ms (100).", "ms",
+     [](TSimOptions& o, const QString& v) { return ToInt(v, 0, 60000, o.splitGapMs); }},
+    {"split-pieces",
+     "Bursts of a split answer (2); with a gap over 46 ms each burst reaches the panel late, as "
+     "through a buffering converter.",
+     "n", [](TSimOptions& o, const QString& v) { return ToInt(v, 2, 256, o.splitPieces); }},
+    {"slow", "Answer late.", "count",
+     [](TSimOptions& o, const QString& v) { return o.slow.Parse(v); }},
+    {"slow-delay", "How late, ms (800).", "ms",
+     [](TSimOptions& o, const QString& v) { return ToInt(v, 0, 60000, o.slowDelayMs); }},
+    {"disconnect-after", "Close the far end when the request after N arrives.", "n",
+     [](TSimOptions& o, const QString& v) {
+         o.disconnect = true;
+         return ToCount(v, o.disconnectAfter);
+     }},
+    {"fault-start", "First request that faults may strike (1).", "n",
+     [](TSimOptions& o, const QString& v) { return ToCount(v, o.faultStart) && o.faultStart > 0; }},
+    {"log-gaps", "Log the quiet time on the line before each frame received, us.", nullptr,
+     [](TSimOptions& o, const QString&) {
+         o.logGaps = true;
+         return true;
+     }},
+    {"faults-off", "Start with faults off; SIGUSR1 switches them.", nullptr,
+     [](TSimOptions& o, const QString&) {
+         o.faultsOff = true;
+         return true;
+     }},
+};
+
+// The parser with every option of the table, in its order, after Qt's own.
+std::vector<QCommandLineOption> Describe(QCommandLineParser& parser) {
     parser.setApplicationDescription(QStringLiteral(
         "Behaves as a Varnel instrument (Modbus RTU slave) on a serial line.\n"
         "Fault COUNT: N (the first N requests that faults may meet: from --fault-start on,\n"
@@ -59,67 +176,21 @@ bool TSimOptions::Parse(const QStringList& arguments, QString& error, bool& help
         "SIGINT, SIGTERM and SIGHUP stop it and remove the link."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const auto option = [&parser](const char* name, const char* help, const char* value) {
-        const QCommandLineOption o(QString::fromLatin1(name), QString::fromLatin1(help),
-                                   QString::fromLatin1(value));
-        parser.addOption(o);
-        return o;
-    };
-    const QCommandLineOption oLink =
-        option("link", "Symbolic link to the pty (/tmp/varnel-sim).", "path");
-    const QCommandLineOption oDevice =
-        option("device", "Serve this serial device instead of a pty.", "path");
-    const QCommandLineOption oLog = option("log", "Append timed events to this file.", "path");
-    const QCommandLineOption oTcp = option(
-        "tcp", "Serve Modbus TCP (a gateway) on [HOST:]PORT instead of a line; PORT 0: any free.",
-        "[host:]port");
-    const QCommandLineOption oRtuOverTcp =
-        option("rtu-over-tcp",
-               "Serve the RTU frames through TCP (a transparent converter) on [HOST:]PORT.",
-               "[host:]port");
-    const QCommandLineOption oAddress = option("address", "Slave address (10).", "n");
-    const QCommandLineOption oBaud = option("baud", "9600 or 115200 (9600).", "rate");
-    const QCommandLineOption oNominal = option("nominal", "Nominal voltage, V (230).", "volts");
-    const QCommandLineOption oCurrent = option("current", "Current, A (1.5).", "amperes");
-    const QCommandLineOption oPf = option("power-factor", "Power factor (0.87).", "pf");
-    const QCommandLineOption oNoise = option("noise", "Relative noise (0.002).", "fraction");
-    const QCommandLineOption oVolt =
-        option("voltage-range", "Voltage range index at start (4).", "index");
-    const QCommandLineOption oAmp =
-        option("current-range", "Current range index at start (1).", "index");
-    const QCommandLineOption oAuto(QStringLiteral("auto-range"),
-                                   QStringLiteral("Change a range by itself now and then."));
-    parser.addOption(oAuto);
-    const QCommandLineOption oAutoEvery =
-        option("auto-range-every", "Reads between own range changes (5).", "n");
-    const QCommandLineOption oSeed = option("seed", "Seed of noise and fault rates (1).", "n");
-    const QCommandLineOption oNoAnswer = option("no-answer", "Leave requests unanswered.", "count");
-    const QCommandLineOption oBadCrc = option("bad-crc", "Damage the CRC of answers.", "count");
-    const QCommandLineOption oException = option("exception", "Answer with an exception.", "count");
-    const QCommandLineOption oExceptionCode = option("exception-code", "Its code (4).", "code");
-    const QCommandLineOption oSplit = option("split", "Send answers in bursts.", "count");
-    const QCommandLineOption oSplitGap =
-        option("split-gap", "Gap between the bursts, ms (100).", "ms");
-    const QCommandLineOption oSplitPieces =
-        option("split-pieces",
-               "Bursts of a split answer (2); with a gap over 46 ms each burst "
-               "reaches the panel late, as through a buffering converter.",
-               "n");
-    const QCommandLineOption oSlow = option("slow", "Answer late.", "count");
-    const QCommandLineOption oSlowDelay = option("slow-delay", "How late, ms (800).", "ms");
-    const QCommandLineOption oDisconnect =
-        option("disconnect-after", "Close the far end when the request after N arrives.", "n");
-    const QCommandLineOption oFaultStart =
-        option("fault-start", "First request that faults may strike (1).", "n");
-    const QCommandLineOption oLogGaps(
-        QStringLiteral("log-gaps"),
-        QStringLiteral("Log the quiet time on the line before each frame received, us."));
-    parser.addOption(oLogGaps);
-    const QCommandLineOption oFaultsOff(
-        QStringLiteral("faults-off"),
-        QStringLiteral("Start with faults off; SIGUSR1 switches them."));
-    parser.addOption(oFaultsOff);
+    std::vector<QCommandLineOption> options;
+    for (const TOptionSpec& spec : optionSpecs) {
+        options.emplace_back(QString::fromLatin1(spec.name), QString::fromLatin1(spec.help),
+                             spec.value != nullptr ? QString::fromLatin1(spec.value) : QString());
+        parser.addOption(options.back());
+    }
+    return options;
+}
 
+} // namespace
+
+bool TSimOptions::Parse(const QStringList& arguments, QString& error, bool& helpShown) {
+    helpShown = false;
+    QCommandLineParser parser;
+    const std::vector<QCommandLineOption> options = Describe(parser);
     if (!parser.parse(arguments)) {
         error = parser.errorText();
         return false;
@@ -139,99 +210,21 @@ bool TSimOptions::Parse(const QStringList& arguments, QString& error, bool& help
         error = QStringLiteral("unexpected argument: ") + parser.positionalArguments().first();
         return false;
     }
-
-    const auto bad = [&error](const QCommandLineOption& o, const QString& value) {
-        error =
-            QStringLiteral("bad value for --") + o.names().first() + QStringLiteral(": ") + value;
-        return false;
-    };
-    if (parser.isSet(oLink))
-        link = parser.value(oLink);
-    if (parser.isSet(oDevice))
-        device = parser.value(oDevice);
-    if (parser.isSet(oLog))
-        logPath = parser.value(oLog);
-    if (parser.isSet(oTcp) && parser.isSet(oRtuOverTcp)) {
+    if (parser.isSet(QStringLiteral("tcp")) && parser.isSet(QStringLiteral("rtu-over-tcp"))) {
         error = QStringLiteral("--tcp and --rtu-over-tcp exclude each other");
         return false;
     }
-    for (const auto& [o, kind] :
-         {std::pair{&oTcp, TNetwork::ModbusTcp}, std::pair{&oRtuOverTcp, TNetwork::RtuOverTcp}}) {
-        if (!parser.isSet(*o))
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        if (!parser.isSet(options[i])) {
             continue;
-        if (!ToListen(parser.value(*o), listenHost, listenPort))
-            return bad(*o, parser.value(*o));
-        network = kind;
+        }
+        const QString value =
+            optionSpecs[i].value != nullptr ? parser.value(options[i]) : QString();
+        if (!optionSpecs[i].apply(*this, value)) {
+            error = QStringLiteral("bad value for --") + options[i].names().first() +
+                    QStringLiteral(": ") + value;
+            return false;
+        }
     }
-
-    const struct {
-        const QCommandLineOption& o;
-        int low, high;
-        int& out;
-    } ints[] = {
-        {oAddress, 1, 247, address},
-        {oVolt, 0, 6, instrument.voltRange},
-        {oAmp, 0, 3, instrument.ampRange},
-        {oAutoEvery, 1, 1000000, instrument.autoRangeEvery},
-        {oExceptionCode, 1, 255, exceptionCode},
-        {oSplitGap, 0, 60000, splitGapMs},
-        {oSplitPieces, 2, 256, splitPieces},
-        {oSlowDelay, 0, 60000, slowDelayMs},
-    };
-    for (const auto& i : ints)
-        if (parser.isSet(i.o) && !ToInt(parser.value(i.o), i.low, i.high, i.out))
-            return bad(i.o, parser.value(i.o));
-
-    if (parser.isSet(oBaud)) {
-        const QString v = parser.value(oBaud);
-        if (v == QLatin1String("9600"))
-            baud = 9600;
-        else if (v == QLatin1String("115200"))
-            baud = 115200;
-        else
-            return bad(oBaud, v);
-    }
-
-    const struct {
-        const QCommandLineOption& o;
-        double low, high;
-        double& out;
-    } doubles[] = {
-        {oNominal, 0.0, 1000.0, instrument.nominal},
-        {oCurrent, 0.0, 100.0, instrument.current},
-        {oPf, 0.0, 1.0, instrument.powerFactor},
-        {oNoise, 0.0, 0.1, instrument.noise},
-    };
-    for (const auto& d : doubles)
-        if (parser.isSet(d.o) && !ToDouble(parser.value(d.o), d.low, d.high, d.out))
-            return bad(d.o, parser.value(d.o));
-
-    const struct {
-        const QCommandLineOption& o;
-        std::uint64_t& out;
-    } counts[] = {
-        {oSeed, instrument.seed}, {oDisconnect, disconnectAfter}, {oFaultStart, faultStart}};
-    for (const auto& c : counts)
-        if (parser.isSet(c.o) && !ToCount(parser.value(c.o), c.out))
-            return bad(c.o, parser.value(c.o));
-    if (faultStart == 0)
-        return bad(oFaultStart, parser.value(oFaultStart));
-
-    const struct {
-        const QCommandLineOption& o;
-        TFaultRule& out;
-    } faults[] = {{oNoAnswer, noAnswer},
-                  {oBadCrc, badCrc},
-                  {oException, exception},
-                  {oSplit, split},
-                  {oSlow, slow}};
-    for (const auto& f : faults)
-        if (parser.isSet(f.o) && !f.out.Parse(parser.value(f.o)))
-            return bad(f.o, parser.value(f.o));
-
-    autoRange = parser.isSet(oAuto);
-    faultsOff = parser.isSet(oFaultsOff);
-    logGaps = parser.isSet(oLogGaps);
-    disconnect = parser.isSet(oDisconnect);
     return true;
 }

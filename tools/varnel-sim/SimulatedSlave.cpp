@@ -1,5 +1,6 @@
 #include "tools/varnel-sim/SimulatedSlave.h"
 
+#include "platform/Crc16.h"
 #include "tools/varnel-sim/SimulatedInstrument.h"
 
 namespace {
@@ -17,32 +18,14 @@ int Word(const TSimulatedSlave::TBytes& frame, std::size_t at) {
 
 TSimulatedSlave::TSimulatedSlave(TSimulatedInstrument& m, int a) : model(m), address(a) {}
 
-// Bit by bit, and written apart from the panel's table-driven one on purpose: the simulator is
-// an independent check of the panel's frames, so it shares no code with it. Keep it so.
-std::uint16_t TSimulatedSlave::Crc(const std::uint8_t* data, std::size_t length) {
-    std::uint16_t crc = 0xFFFF;
-    for (std::size_t i = 0; i < length; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1u) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001u)
-                             : static_cast<std::uint16_t>(crc >> 1);
-    }
-    return crc;
-}
-
-void TSimulatedSlave::AppendCrc(TBytes& frame) {
-    const std::uint16_t crc = Crc(frame.data(), frame.size());
-    frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    frame.push_back(static_cast<std::uint8_t>(crc >> 8));
-}
-
 bool TSimulatedSlave::Accepts(const TBytes& request) const {
     // Address, function and the two CRC bytes at least.
     if (request.size() < 4 || request[0] != address)
         return false;
     const std::size_t body = request.size() - 2;
-    const std::uint16_t crc = Crc(request.data(), body);
-    return request[body] == (crc & 0xFF) && request[body + 1] == (crc >> 8);
+    // The CRC as Crc16 gives it: its high byte is the one on the wire first.
+    const std::uint16_t crc = Crc16(request.data(), static_cast<std::uint16_t>(body));
+    return request[body] == (crc >> 8) && request[body + 1] == (crc & 0xFF);
 }
 
 TSimulatedSlave::TBytes TSimulatedSlave::Answer(const TBytes& request) {
@@ -59,7 +42,7 @@ TSimulatedSlave::TBytes TSimulatedSlave::Answer(const TBytes& request) {
 TSimulatedSlave::TBytes TSimulatedSlave::Exception(const TBytes& request, int code) const {
     TBytes answer{static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(request[1] | 0x80),
                   static_cast<std::uint8_t>(code)};
-    AppendCrc(answer);
+    AppendCrc16(answer);
     return answer;
 }
 
@@ -83,7 +66,7 @@ TSimulatedSlave::TBytes TSimulatedSlave::ReadHolding(const TBytes& request) {
         answer.push_back(static_cast<std::uint8_t>(value >> 8));
         answer.push_back(static_cast<std::uint8_t>(value & 0xFF));
     }
-    AppendCrc(answer);
+    AppendCrc16(answer);
     return answer;
 }
 

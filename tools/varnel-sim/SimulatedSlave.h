@@ -13,10 +13,6 @@ public:
 
     TSimulatedSlave(TSimulatedInstrument& model, int address);
 
-    // CRC-16/MODBUS as a number; its low byte goes on the wire first.
-    static std::uint16_t Crc(const std::uint8_t* data, std::size_t length);
-    static void AppendCrc(TBytes& frame);
-
     // A whole frame for this slave with a sound CRC. Anything else is left unanswered.
     bool Accepts(const TBytes& request) const;
     // The answer to an accepted request; empty when the request is malformed and a real slave

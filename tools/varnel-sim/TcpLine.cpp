@@ -1,16 +1,22 @@
 #include "tools/varnel-sim/TcpLine.h"
 
-TTcpLine::TTcpLine(const QString& h, int p, bool m) : host(h), port(p), modbusTcp(m) {}
+namespace {
+
+QString Bracketed(const QString& host) {
+    return host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+}
+
+} // namespace
+
+TTcpLine::TTcpLine(const QString& h, int p, bool m) : host(h), wantedPort(p), modbusTcp(m) {}
 
 QString TTcpLine::Name() const {
-    const QString h = host.isEmpty() ? QStringLiteral("0.0.0.0") : host;
-    return (h.contains(QLatin1Char(':')) ? QLatin1Char('[') + h + QLatin1Char(']') : h) +
-           QLatin1Char(':') + QString::number(port);
+    return Bracketed(host.isEmpty() ? QStringLiteral("0.0.0.0") : host) + QLatin1Char(':') +
+           QString::number(Port());
 }
 
 QString TTcpLine::PortForPanel() const {
-    const QString h = host.isEmpty() ? QStringLiteral("127.0.0.1") : host;
     return (modbusTcp ? QStringLiteral("tcp://") : QStringLiteral("rtuovertcp://")) +
-           (h.contains(QLatin1Char(':')) ? QLatin1Char('[') + h + QLatin1Char(']') : h) +
-           QLatin1Char(':') + QString::number(port);
+           Bracketed(host.isEmpty() ? QStringLiteral("127.0.0.1") : host) + QLatin1Char(':') +
+           QString::number(Port());
 }

@@ -1,6 +1,7 @@
+#include "platform/SlaveLine.h"
+#include "platform/StopRequest.h"
 #include "tools/varnel-sim/LineServer.h"
 #include "tools/varnel-sim/SimOptions.h"
-#include "tools/varnel-sim/SimSystem.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -20,14 +21,21 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    if (!NSimSystem::servesSerialLines && options.network == TSimOptions::TNetwork::None) {
+    if (!TSlaveLine::supported && options.network == TSimOptions::TNetwork::None) {
         QTextStream(stderr) << "varnel-sim: no serial line on Windows (--link, --device): serve "
                                "TCP with --tcp HOST:PORT or --rtu-over-tcp HOST:PORT"
                             << Qt::endl;
         return 2;
     }
 
-    NSimSystem::Start();
-    TLineServer server(options);
+    // SIGINT, SIGTERM and SIGHUP stop it, SIGUSR1 switches the faults; on Windows Ctrl+C and the
+    // console closed stop it, Ctrl+Break switches. Made before the server, so that it is gone
+    // after it: a closing console waits for that.
+    const TStopRequest stop({.hangUpStops = true, .countsSwitches = true});
+    if (!stop.Installed()) {
+        QTextStream(stderr) << "varnel-sim: cannot take the stop signals" << Qt::endl;
+        return 1;
+    }
+    TLineServer server(options, stop);
     return server.Run();
 }

@@ -1,4 +1,4 @@
-#include "link/crc.h"
+#include "platform/Crc16.h"
 
 #include <array>
 #include <cstddef>
@@ -38,4 +38,10 @@ std::uint16_t Crc16(const std::uint8_t* data, std::uint16_t length) {
         second = tables.lo[index];
     }
     return static_cast<std::uint16_t>(first << 8 | second);
+}
+
+void AppendCrc16(std::vector<std::uint8_t>& frame) {
+    const std::uint16_t crc = Crc16(frame.data(), static_cast<std::uint16_t>(frame.size()));
+    frame.push_back(static_cast<std::uint8_t>(crc >> 8));
+    frame.push_back(static_cast<std::uint8_t>(crc & 0xFFU));
 }

@@ -1,16 +1,16 @@
-#include "tools/varnel-sim/TcpLine.h"
+#include "platform/TcpListener.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 namespace {
 
-SOCKET Socket(NSimSystem::THandle handle) {
+SOCKET Socket(NStream::THandle handle) {
     return static_cast<SOCKET>(handle);
 }
 
-NSimSystem::THandle Handle(SOCKET s) {
-    return static_cast<NSimSystem::THandle>(s);
+NStream::THandle HandleOf(SOCKET s) {
+    return static_cast<NStream::THandle>(s);
 }
 
 // Winsock's own text for its error, in the system's language.
@@ -32,13 +32,21 @@ bool SetNonBlocking(SOCKET s) {
 
 } // namespace
 
-TTcpLine::~TTcpLine() {
-    Close();
-    if (listenFd != NSimSystem::NoHandle)
-        closesocket(Socket(listenFd));
+TTcpListener::TTcpListener() {
+    WSADATA data{};
+    // Without it every socket call fails, and Listen says so.
+    WSAStartup(MAKEWORD(2, 2), &data);
 }
 
-bool TTcpLine::Listen(QString& error) {
+TTcpListener::~TTcpListener() {
+    Close();
+    if (listenHandle != NStream::NoHandle)
+        closesocket(Socket(listenHandle));
+    WSACleanup();
+}
+
+bool TTcpListener::Listen(const QString& host, int wanted, QString& error) {
+    port = wanted;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -53,7 +61,7 @@ bool TTcpLine::Listen(QString& error) {
         return false;
     }
     int lastError = 0;
-    for (addrinfo* a = found; a != nullptr && listenFd == NSimSystem::NoHandle; a = a->ai_next) {
+    for (addrinfo* a = found; a != nullptr && listenHandle == NStream::NoHandle; a = a->ai_next) {
         const SOCKET s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
         if (s == INVALID_SOCKET) {
             lastError = WSAGetLastError();
@@ -66,14 +74,14 @@ bool TTcpLine::Listen(QString& error) {
                    sizeof on);
         if (bind(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0 && listen(s, 4) == 0 &&
             SetNonBlocking(s)) {
-            listenFd = Handle(s);
+            listenHandle = HandleOf(s);
         } else {
             lastError = WSAGetLastError();
             closesocket(s);
         }
     }
     freeaddrinfo(found);
-    if (listenFd == NSimSystem::NoHandle) {
+    if (listenHandle == NStream::NoHandle) {
         error = QStringLiteral("cannot listen on %1:%2: %3")
                     .arg(host)
                     .arg(port)
@@ -82,15 +90,15 @@ bool TTcpLine::Listen(QString& error) {
     }
     sockaddr_storage bound{};
     int size = sizeof bound;
-    if (getsockname(Socket(listenFd), reinterpret_cast<sockaddr*>(&bound), &size) == 0)
+    if (getsockname(Socket(listenHandle), reinterpret_cast<sockaddr*>(&bound), &size) == 0)
         port =
             ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
                                               : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
     return true;
 }
 
-bool TTcpLine::Accept() {
-    const SOCKET s = accept(Socket(listenFd), nullptr, nullptr);
+bool TTcpListener::Accept() {
+    const SOCKET s = accept(Socket(listenHandle), nullptr, nullptr);
     if (s == INVALID_SOCKET)
         return false;
     // A socket accepted from a non-blocking one is non-blocking already; said again, as POSIX's
@@ -103,12 +111,12 @@ bool TTcpLine::Accept() {
     // An answer is one small segment, or the pieces a split fault times itself.
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
     Close();
-    fd = Handle(s);
+    handle = HandleOf(s);
     return true;
 }
 
-void TTcpLine::Close() {
-    if (fd != NSimSystem::NoHandle)
-        closesocket(Socket(fd));
-    fd = NSimSystem::NoHandle;
+void TTcpListener::Close() {
+    if (handle != NStream::NoHandle)
+        closesocket(Socket(handle));
+    handle = NStream::NoHandle;
 }

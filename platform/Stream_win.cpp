@@ -1,16 +1,13 @@
-#include "tools/varnel-sim/SimSystem.h"
+#include "platform/Stream.h"
+
+#include "platform/StopRequest.h"
 
 #include <algorithm>
 #include <climits>
 #include <utility>
-#include <windows.h>
 #include <winsock2.h>
 
-namespace NSimSystem {
-
-const bool servesSerialLines = false;
-std::atomic<int> stopRequested{0};
-std::atomic<int> faultSwitches{0};
+namespace NStream {
 
 namespace {
 
@@ -18,23 +15,14 @@ namespace {
 // often.
 constexpr std::int64_t StopCheckNs = 50'000'000;
 
-BOOL WINAPI OnConsoleControl(DWORD event) {
-    if (event == CTRL_BREAK_EVENT) {
-        ++faultSwitches;
-        return TRUE;
-    }
-    // Ctrl+C, the console closed, the session ending: the loop ends at its next turn.
-    stopRequested = 1;
-    return TRUE;
-}
-
 SOCKET Socket(THandle handle) {
     return static_cast<SOCKET>(handle);
 }
 
 TTransfer Moved(int n) {
-    if (n != SOCKET_ERROR)
+    if (n != SOCKET_ERROR) {
         return {n, false};
+    }
     const int error = WSAGetLastError();
     return {-1, error != WSAEWOULDBLOCK && error != WSAEINTR};
 }
@@ -45,14 +33,11 @@ int Size(std::size_t size) {
 
 } // namespace
 
-void Start() {
-    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-    WSADATA data{};
-    // Without it every socket call fails, and Listen says so.
-    WSAStartup(MAKEWORD(2, 2), &data);
-}
-
-TReady Wait(THandle line, THandle listen, std::int64_t timeoutNs) {
+TReady Wait(THandle line, THandle listen, const TStopRequest& stop, std::int64_t timeoutNs) {
+    TReady r;
+    if (stop.Requested()) {
+        return r;
+    }
     const std::int64_t waitNs = timeoutNs < 0 ? StopCheckNs : std::min(timeoutNs, StopCheckNs);
     // Whole milliseconds, rounded up: a wait cut short would spin until the moment.
     const int waitMs = static_cast<int>((waitNs + 999'999) / 1'000'000);
@@ -62,13 +47,13 @@ TReady Wait(THandle line, THandle listen, std::int64_t timeoutNs) {
     int lineAt = -1;
     int listenAt = -1;
     for (const auto& [handle, at] : {std::pair{line, &lineAt}, std::pair{listen, &listenAt}}) {
-        if (handle == NoHandle)
+        if (handle == NoHandle) {
             continue;
+        }
         p[count].fd = Socket(handle);
         p[count].events = POLLRDNORM;
         *at = count++;
     }
-    TReady r;
     if (count == 0) {
         Sleep(static_cast<DWORD>(waitMs));
         return r;
@@ -82,8 +67,9 @@ TReady Wait(THandle line, THandle listen, std::int64_t timeoutNs) {
         r.lineReadable = (p[lineAt].revents & POLLRDNORM) != 0;
         r.lineHungUp = (p[lineAt].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
     }
-    if (listenAt >= 0)
+    if (listenAt >= 0) {
         r.listenReadable = (p[listenAt].revents & POLLRDNORM) != 0;
+    }
     return r;
 }
 
@@ -95,4 +81,4 @@ TTransfer Write(THandle handle, const std::uint8_t* bytes, std::size_t size) {
     return Moved(send(Socket(handle), reinterpret_cast<const char*>(bytes), Size(size), 0));
 }
 
-} // namespace NSimSystem
+} // namespace NStream

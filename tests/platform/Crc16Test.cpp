@@ -1,4 +1,4 @@
-#include "link/crc.h"
+#include "platform/Crc16.h"
 #include "tests/support/BitwiseCrc.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,17 @@ std::uint16_t BitwiseModbusCrc(const std::vector<std::uint8_t>& bytes) {
 
 std::uint16_t Swapped(std::uint16_t value) {
     return static_cast<std::uint16_t>(value << 8 | value >> 8);
+}
+
+// Up to `longest` random bytes.
+std::vector<std::uint8_t> RandomBytes(std::mt19937& random, int longest) {
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::vector<std::uint8_t> bytes(
+        static_cast<std::size_t>(std::uniform_int_distribution<int>(0, longest)(random)));
+    for (auto& b : bytes) {
+        b = static_cast<std::uint8_t>(byte(random));
+    }
+    return bytes;
 }
 
 struct TCrcCase {
@@ -39,13 +50,8 @@ INSTANTIATE_TEST_SUITE_P(Crc16, CrcWorkedValues,
 
 TEST(Crc16, EqualsTheBitwiseCrcWithBytesExchangedOnRandomRuns) {
     std::mt19937 random(20261217);
-    std::uniform_int_distribution<int> byte(0, 255);
-    std::uniform_int_distribution<int> length(0, 300);
     for (int run = 0; run < 2000; ++run) {
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length(random)));
-        for (auto& b : bytes) {
-            b = static_cast<std::uint8_t>(byte(random));
-        }
+        const std::vector<std::uint8_t> bytes = RandomBytes(random, 300);
         ASSERT_EQ(Crc16(bytes.data(), static_cast<std::uint16_t>(bytes.size())),
                   Swapped(BitwiseModbusCrc(bytes)))
             << "run " << run;
@@ -62,6 +68,17 @@ TEST(Crc16, SealedFrameCarriesTheLowCrcByteFirst) {
     request.push_back(static_cast<std::uint8_t>(sealed >> 8));
     request.push_back(static_cast<std::uint8_t>(sealed & 0xFF));
     EXPECT_EQ(BitwiseModbusCrc(request), 0);
+}
+
+TEST(Crc16, AppendedInWireOrderOnRandomRuns) {
+    std::mt19937 random(20270105);
+    for (int run = 0; run < 500; ++run) {
+        std::vector<std::uint8_t> frame = RandomBytes(random, 260);
+        const std::uint16_t crc = BitwiseModbusCrc(frame);
+        AppendCrc16(frame);
+        ASSERT_EQ(frame[frame.size() - 2], crc & 0xFF) << "run " << run;
+        ASSERT_EQ(frame[frame.size() - 1], crc >> 8) << "run " << run;
+    }
 }
 
 } // namespace

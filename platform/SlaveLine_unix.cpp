@@ -1,4 +1,4 @@
-#include "tools/varnel-sim/SerialLine.h"
+#include "platform/SlaveLine.h"
 
 #include <QFile>
 #include <cerrno>
@@ -35,19 +35,21 @@ bool SetLine(int fd, int baud) {
 
 } // namespace
 
-TSerialLine::TSerialLine(const QString& l, const QString& d, int b) : link(l), device(d), baud(b) {}
+const bool TSlaveLine::supported = true;
 
-TSerialLine::~TSerialLine() {
+TSlaveLine::TSlaveLine(const QString& l, const QString& d, int b) : link(l), device(d), baud(b) {}
+
+TSlaveLine::~TSlaveLine() {
     Close();
     RemoveLink();
 }
 
-bool TSerialLine::Open(QString& error) {
+bool TSlaveLine::Open(QString& error) {
     Close();
     return IsPty() ? OpenPty(error) : OpenDevice(error);
 }
 
-bool TSerialLine::OpenPty(QString& error) {
+bool TSlaveLine::OpenPty(QString& error) {
     fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error = SystemError(QStringLiteral("posix_openpt"));
@@ -88,7 +90,7 @@ bool TSerialLine::OpenPty(QString& error) {
     return true;
 }
 
-bool TSerialLine::OpenDevice(QString& error) {
+bool TSlaveLine::OpenDevice(QString& error) {
     name = device;
     fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 || !SetLine(fd, baud)) {
@@ -99,7 +101,7 @@ bool TSerialLine::OpenDevice(QString& error) {
     return true;
 }
 
-void TSerialLine::Close() {
+void TSlaveLine::Close() {
     if (slaveFd >= 0)
         ::close(slaveFd);
     if (fd >= 0)
@@ -108,7 +110,7 @@ void TSerialLine::Close() {
     fd = -1;
 }
 
-void TSerialLine::RemoveLink() {
+void TSlaveLine::RemoveLink() {
     if (!IsPty() || name.isEmpty())
         return;
     // Only a link that is still ours: another simulator may have taken the path over.

@@ -1,16 +1,22 @@
 #pragma once
 
+#include "platform/Stream.h"
+
 #include <QString>
 
-// The simulator's end of the serial line: the master side of a pseudo-terminal, reached by the
-// panel through a stable symbolic link, or a real serial device.
-class TSerialLine {
+// The slave's end of a serial line, served by a loop of the program's own (NStream): the master
+// side of a new pseudo-terminal, which the master reaches through a stable symbolic link, or a
+// real serial device; raw bytes, 8N1, no flow control. Windows has no pseudo-terminal: there
+// `supported` is false, and a program serves TCP (TTcpListener) instead.
+class TSlaveLine {
 public:
+    static const bool supported;
+
     // An empty `device` means a pseudo-terminal behind `link`.
-    TSerialLine(const QString& link, const QString& device, int baud);
-    ~TSerialLine();
-    TSerialLine(const TSerialLine&) = delete;
-    TSerialLine& operator=(const TSerialLine&) = delete;
+    TSlaveLine(const QString& link, const QString& device, int baud);
+    ~TSlaveLine();
+    TSlaveLine(const TSlaveLine&) = delete;
+    TSlaveLine& operator=(const TSlaveLine&) = delete;
 
     // For a pseudo-terminal: a new pair, with the link moved to it in one step.
     bool Open(QString& error);
@@ -19,11 +25,11 @@ public:
 
     bool IsOpen() const { return fd >= 0; }
     bool IsPty() const { return device.isEmpty(); }
-    int Fd() const { return fd; }
+    NStream::THandle Handle() const { return fd; }
     // The device behind the line (the pty's slave name, or the device itself).
     const QString& Name() const { return name; }
-    // What to give the panel as its port.
-    QString PortForPanel() const { return IsPty() ? link : device; }
+    // What to give the master as its port.
+    QString PortForMaster() const { return IsPty() ? link : device; }
 
 private:
     bool OpenPty(QString& error);
