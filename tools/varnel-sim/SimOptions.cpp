@@ -50,7 +50,7 @@ bool ToCount(const QString& text, std::uint64_t& out) {
 // One option of the command line, in the order the help lists them: its name, its help, the
 // name of its value (none for a switch) and what it does to the options with the value given,
 // false when the value is bad.
-struct TOptionSpec {
+struct TOptionRow {
     const char* name;
     const char* help;
     const char* value;
@@ -63,7 +63,7 @@ bool ToServer(const QString& text, TSimOptions::TNetwork kind, TSimOptions& o) {
     return ToListen(text, o.listenHost, o.listenPort);
 }
 
-const TOptionSpec optionSpecs[] = {
+const TOptionRow optionRows[] = {
     {"link", "Symbolic link to the pty (/tmp/varnel-sim).", "path",
      [](TSimOptions& o, const QString& v) {
          o.link = v;
@@ -177,9 +177,9 @@ std::vector<QCommandLineOption> Describe(QCommandLineParser& parser) {
     parser.addHelpOption();
     parser.addVersionOption();
     std::vector<QCommandLineOption> options;
-    for (const TOptionSpec& spec : optionSpecs) {
-        options.emplace_back(QString::fromLatin1(spec.name), QString::fromLatin1(spec.help),
-                             spec.value != nullptr ? QString::fromLatin1(spec.value) : QString());
+    for (const TOptionRow& row : optionRows) {
+        options.emplace_back(QString::fromLatin1(row.name), QString::fromLatin1(row.help),
+                             row.value != nullptr ? QString::fromLatin1(row.value) : QString());
         parser.addOption(options.back());
     }
     return options;
@@ -218,9 +218,8 @@ bool TSimOptions::Parse(const QStringList& arguments, QString& error, bool& help
         if (!parser.isSet(options[i])) {
             continue;
         }
-        const QString value =
-            optionSpecs[i].value != nullptr ? parser.value(options[i]) : QString();
-        if (!optionSpecs[i].apply(*this, value)) {
+        const QString value = optionRows[i].value != nullptr ? parser.value(options[i]) : QString();
+        if (!optionRows[i].apply(*this, value)) {
             error = QStringLiteral("bad value for --") + options[i].names().first() +
                     QStringLiteral(": ") + value;
             return false;
