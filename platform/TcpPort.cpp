@@ -123,8 +123,8 @@ void TTcpPort::HandleResolved(std::uint64_t forAttempt, const TNameLookup::TResu
         return;
     case TNameLookup::TOutcome::NoAnswer:
         FailConnect(TFailureKind::OpenRefused,
-                    QStringLiteral("Сервер имён не ответил, где узел «%1». Проверьте сеть и "
-                                   "сервер имён (DNS) этого компьютера.")
+                    QStringLiteral("Сервер имён не ответил на вопрос об узле «%1». Проверьте "
+                                   "сеть и сервер имён (DNS) этого компьютера.")
                         .arg(address.host));
         return;
     case TNameLookup::TOutcome::Failed:
@@ -309,8 +309,8 @@ void TTcpPort::HandleError(QAbstractSocket::SocketError /*error*/) {
 void TTcpPort::HandleConnectTimeout() {
     if (phase == TPhase::Resolving) {
         FailConnect(TFailureKind::OpenRefused,
-                    QStringLiteral("Сервер имён не ответил за %1 с, где узел «%2». Проверьте "
-                                   "сеть и сервер имён (DNS) этого компьютера.")
+                    QStringLiteral("Сервер имён не ответил за %1 с на вопрос об узле «%2». "
+                                   "Проверьте сеть и сервер имён (DNS) этого компьютера.")
                         .arg(Seconds(connectTimeoutMs), address.host));
         return;
     }

@@ -104,6 +104,10 @@ QString TBenchRecorder::PortText() const {
 }
 
 QString TBenchRecorder::FailureLine(const TException& error) const {
+    // An address's failures name no menu and no device: they are told as they are.
+    if (TPortAddress::HasScheme(session->PortName())) {
+        return OneLine(error);
+    }
     // The panel's advice names its menu «Порт»; the recorder has none, and a port is chosen on
     // its command line or in its settings file.
     const QString choose =
