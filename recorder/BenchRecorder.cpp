@@ -99,8 +99,8 @@ void TBenchRecorder::Finish(TExit code) {
 QString TBenchRecorder::PortText() const {
     // An address is named as it was given: its slashes are no path's.
     const QString port = session->PortName();
-    return TOutsideText::Escaped(TPortAddress::HasScheme(port) ? port
-                                                               : QDir::toNativeSeparators(port));
+    return TOutsideText::Shortened(TPortAddress::HasScheme(port) ? port
+                                                                 : QDir::toNativeSeparators(port));
 }
 
 QString TBenchRecorder::FailureLine(const TException& error) const {
@@ -114,7 +114,7 @@ QString TBenchRecorder::FailureLine(const TException& error) const {
         QStringLiteral("укажите другой порт параметром --port или ключом Port в "
                        "разделе [Main] файла %1.")
             .arg(TOutsideText::Escaped(QDir::toNativeSeparators(config->SettingsPath())));
-    const QString device = TOutsideText::Escaped(
+    const QString device = TOutsideText::Shortened(
         QDir::toNativeSeparators(TPortFailure::DevicePath(session->PortName())));
     switch (error.Kind()) {
     case TFailureKind::NoSuchDevice:
