@@ -6,8 +6,12 @@ namespace {
 
 constexpr int HeaderSize = 7;
 
-// CRC-16/MODBUS, low byte first on the wire. The link checks it again with its own: this one
-// only gives a gateway's answer the CRC the line would have carried.
+// CRC-16/MODBUS, low byte first on the wire: a gateway's answer gets the CRC the line would have
+// carried, so that the link takes it as a line's frame. The link's CRC check therefore checks
+// nothing of a TCP answer (TCP has its own checksum under it). What does check one is Feed here
+// (the transaction id, the protocol, the length the header gives) and the link's
+// TDeviceInterface::Answers (the unit, the function, the length against the request and the
+// answer's own byte count).
 void AppendCrc(TMbapCodec::TBytes& frame) {
     std::uint16_t crc = 0xFFFF;
     for (const std::uint8_t byte : frame) {

@@ -1,16 +1,31 @@
 #pragma once
 
+#include <optional>
+
 // TCP keepalive on a connected socket, with probes early enough that a converter that vanished
 // (its power cut, its cable pulled) is noticed within a minute even while nothing is asked:
-// the first probe after 20 s of silence, then every 5 s, given up after 4 unanswered. How the
-// probes' times are set differs between systems; one file for each.
+// the first probe after 20 s of silence, then a few seconds apart, given up after a few
+// unanswered. How the probes' times are set differs between systems; one file for each.
 class TTcpKeepAlive {
 public:
-    static constexpr int idleSeconds = 20;
-    static constexpr int intervalSeconds = 5;
-    static constexpr int probes = 4;
+    struct TTimes {
+        bool on = false;
+        int idleSeconds = 0;
+        int intervalSeconds = 0;
+        int probes = 0;
 
+        // How long a vanished peer goes unnoticed while nothing is sent.
+        int GiveUpSeconds() const { return idleSeconds + intervalSeconds * probes; }
+        bool operator==(const TTimes&) const = default;
+    };
+
+    // What Apply asks of this system, as it passes it: Linux takes all three; Windows the idle
+    // time and the interval in one call, keeping its own count of probes (10 since Vista).
+    static TTimes Requested();
     // `descriptor` is the socket's native handle (QAbstractSocket::socketDescriptor). Returns
     // false when the system refused; the connection works on without the early probes.
     static bool Apply(long long descriptor);
+    // The times the socket holds, read back from the system; empty where it cannot tell them
+    // (Windows before 10, version 1709).
+    static std::optional<TTimes> Held(long long descriptor);
 };

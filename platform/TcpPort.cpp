@@ -231,6 +231,10 @@ bool TTcpPort::IsConnecting() const {
     return opened && (phase == TPhase::Resolving || phase == TPhase::Racing);
 }
 
+long long TTcpPort::SocketDescriptor() const {
+    return phase == TPhase::Connected ? static_cast<long long>(socket->socketDescriptor()) : -1;
+}
+
 void TTcpPort::Close() {
     ReleaseSocket();
     opened = false;

@@ -55,6 +55,9 @@ public:
 
     // Whether the connection is still being made.
     bool IsConnecting() const;
+    // The connection's native handle, -1 while none is made: what the system holds for it can
+    // be read back through it.
+    long long SocketDescriptor() const;
     const TMbapCodec& Codec() const { return codec; }
 
 private:

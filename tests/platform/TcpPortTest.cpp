@@ -179,19 +179,32 @@ TEST(TcpPort, ANameThatDoesNotResolveIsToldAsSuch) {
         << failure->Detail().toStdString();
 }
 
-// Keepalive on, so that a converter that vanishes is noticed while nothing is asked.
-TEST(TcpKeepAlive, TurnsKeepaliveOnForAConnectedSocket) {
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    ASSERT_TRUE(socket.waitForConnected(10000));
-    EXPECT_EQ(socket.socketOption(QAbstractSocket::KeepAliveOption).toInt(), 0);
-    EXPECT_TRUE(TTcpKeepAlive::Apply(socket.socketDescriptor()));
-    EXPECT_NE(socket.socketOption(QAbstractSocket::KeepAliveOption).toInt(), 0);
-    // The probes give up within a minute.
-    EXPECT_LE(TTcpKeepAlive::idleSeconds + TTcpKeepAlive::intervalSeconds * TTcpKeepAlive::probes,
-              60);
+// Keepalive on, with the early probes, as the socket holds them once the port has connected:
+// read back from the system, so that a time the system refused or another call undid shows.
+TEST(TcpKeepAlive, TheConnectedPortsSocketHoldsTheProbesThatGiveUpWithinAMinute) {
+    const TTcpKeepAlive::TTimes requested = TTcpKeepAlive::Requested();
+    EXPECT_TRUE(requested.on);
+    EXPECT_LE(requested.GiveUpSeconds(), 60);
+    TFarEnd far;
+    TTcpPort port;
+    port.SetPort(far.Address("tcp"));
+    port.Open();
+    const QByteArray request = ReadRequest();
+    port.Write(reinterpret_cast<const std::uint8_t*>(request.constData()),
+               static_cast<int>(request.size()));
+    ASSERT_TRUE(WaitFor([&] { return far.got.size() >= 12; }, 10000));
+    ASSERT_NE(far.peer, nullptr);
+    // The far end's socket is Qt's own, untouched: keepalive off, as the system starts it.
+    const std::optional<TTcpKeepAlive::TTimes> untouched =
+        TTcpKeepAlive::Held(far.peer->socketDescriptor());
+    const std::optional<TTcpKeepAlive::TTimes> held =
+        TTcpKeepAlive::Held(port.SocketDescriptor());
+    if (!held || !untouched) {
+        // Windows before 10 (1709) tells nothing back: the values passed are all there is.
+        GTEST_SKIP() << "the system does not read keepalive times back";
+    }
+    EXPECT_FALSE(untouched->on);
+    EXPECT_EQ(*held, requested);
 }
 
 TEST(LinePort, TheNameSetChoosesTheFormAndABadAddressLeavesThePortAsItWas) {
