@@ -1,12 +1,12 @@
 #include "publish/MqttPublisher.h"
 
+#include "platform/NameLookup.h"
 #include "platform/NamedFile.h"
 #include "platform/OutsideText.h"
 #include "platform/OwnerOnlyFile.h"
 #include "publish/MqttPasswordFile.h"
 #include "publish/MqttPayload.h"
 
-#include <QHostInfo>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QSocketNotifier>
@@ -127,7 +127,8 @@ int NoteRefusal(int verified, X509_STORE_CTX* store) {
 } // namespace
 
 TMqttPublisher::TMqttPublisher(const TMqttSettings& _settings, TComponentFactory& factory)
-    : settings(_settings), context(std::make_unique<QObject>()), retryTimer(factory.CreateTimer()),
+    : settings(_settings), context(std::make_unique<QObject>()),
+      lookup(std::make_unique<TNameLookup>()), retryTimer(factory.CreateTimer()),
       stopTimer(factory.CreateTimer()), steadyTimer(factory.CreateTimer()),
       miscTimer(std::make_unique<QTimer>()) {
     retryTimer->OnTimer = [this] { OnRetryTimer(); };
@@ -146,9 +147,6 @@ TMqttPublisher::TMqttPublisher(const TMqttSettings& _settings, TComponentFactory
 }
 
 TMqttPublisher::~TMqttPublisher() {
-    if (lookupId >= 0) {
-        QHostInfo::abortHostLookup(lookupId);
-    }
     DropNotifiers();
     DestroyClient();
 }
@@ -302,21 +300,20 @@ bool TMqttPublisher::SetUpTls() {
 
 void TMqttPublisher::Resolve() {
     phase = TPhase::Resolving;
-    lookupId = QHostInfo::lookupHost(
-        settings.host.trimmed(), context.get(), [this](const QHostInfo& info) {
-            lookupId = -1;
-            addresses = info.addresses();
-            nextAddress = 0;
-            addressFailure = TMqttFailure::None;
-            if (info.error() != QHostInfo::NoError || addresses.isEmpty()) {
-                qCDebug(lcMqtt).noquote()
-                    << "resolve" << settings.host << "failed:" << info.errorString();
-                SetFailure(TMqttFailure::HostNotFound);
-                ScheduleRetry();
-                return;
-            }
-            ConnectNext();
-        });
+    // On a thread nothing waits for: a name server that does not answer holds up no stop.
+    lookup->Start(settings.host.trimmed(), [this](const TNameLookup::TResult& result) {
+        addresses = result.addresses;
+        nextAddress = 0;
+        addressFailure = TMqttFailure::None;
+        if (result.outcome != TNameLookup::TOutcome::Found || addresses.isEmpty()) {
+            qCDebug(lcMqtt).noquote() << "resolve" << settings.host << "failed:"
+                                      << static_cast<int>(result.outcome) << result.systemText;
+            SetFailure(TMqttFailure::HostNotFound);
+            ScheduleRetry();
+            return;
+        }
+        ConnectNext();
+    });
 }
 
 // Each address of the name in turn, then the back-off.
@@ -653,10 +650,7 @@ void TMqttPublisher::Pump() {
 // ---- Stopping ----
 
 void TMqttPublisher::Stop() {
-    if (lookupId >= 0) {
-        QHostInfo::abortHostLookup(lookupId);
-        lookupId = -1;
-    }
+    lookup->Cancel();
     retryTimer->SetEnabled(false);
     if (phase == TPhase::Connected) {
         phase = TPhase::Stopping;

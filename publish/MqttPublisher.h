@@ -13,6 +13,7 @@
 #include <memory>
 
 class QObject;
+class TNameLookup;
 class QSocketNotifier;
 class QTimer;
 struct mosquitto;
@@ -44,8 +45,8 @@ enum class TMqttFailure {
 
 // Publishes each accepted reading to an MQTT broker on Debian's libmosquitto, inside the Qt event
 // loop of the thread that made it: the socket is watched with QSocketNotifier, libmosquitto's
-// keepalive runs on a QTimer, the host name is resolved with QHostInfo, and no call waits on the
-// network. Readings go out one at a time on <Topic>/state with QoS 1, each after the broker has
+// keepalive runs on a QTimer, the host name is resolved by TNameLookup (whose thread no stop
+// waits for), and no call waits on the network. Readings go out one at a time on <Topic>/state with QoS 1, each after the broker has
 // acknowledged the one before: a broker lost mid-reading gets that one again after the reconnect,
 // so a reading arrives in order and at most twice. Meanwhile readings wait in memory, up to
 // bufferLimit, the oldest dropped beyond it. Retained "online"/"offline" on <Topic>/availability,
@@ -169,6 +170,7 @@ private:
 
     TMqttSettings settings;
     std::unique_ptr<QObject> context;
+    std::unique_ptr<TNameLookup> lookup;
     std::unique_ptr<TTimer> retryTimer;
     std::unique_ptr<TTimer> stopTimer;
     std::unique_ptr<TTimer> steadyTimer;
@@ -183,7 +185,6 @@ private:
     QByteArray serverName;
     TPhase phase = TPhase::Idle;
     TMqttFailure failure = TMqttFailure::None;
-    int lookupId = -1;
     QList<QHostAddress> addresses;
     qsizetype nextAddress = 0;
     // What the addresses of the name tried so far in this round failed with: told only once none

@@ -27,6 +27,7 @@ SKIP = 77
 # The resolver's own wait for an answer, and the names the test's files and server know.
 RESOLVER_TIMEOUT_S = 10
 SILENT = "silent.test"
+SILENT_BROKER = "broker.silent.test"
 MISSING = "absent.missing.test"
 TWO_ADDRESSES = "gw.test"
 
@@ -142,9 +143,20 @@ class RecorderNamesTest(unittest.TestCase):
     def said_once(self, recorder, text):
         return sum(text in line for line in recorder.lines()) == 1
 
+    def stop_before_the_lookup_times_out(self, recorder, name):
+        """SIGTERM while the lookup of `name` hangs: the recorder is gone, with 0, before the
+        resolver has given up waiting for its first question."""
+        self.assertIsNone(self.server.retried(name), "the lookup timed out too soon")
+        recorder.proc.send_signal(signal.SIGTERM)
+        code = recorder.proc.wait(timeout=3 * RESOLVER_TIMEOUT_S)
+        exited = time.monotonic()
+        retried = self.server.retried(name)
+        self.assertTrue(retried is None or retried > exited,
+                        "the stop waited for the lookup of %s to time out" % name)
+        self.assertEqual(code, 0, recorder.lines())
+
     # A name server that never answers: said as that, not as a converter that did not answer;
-    # and SIGTERM ends the recorder while the lookup still hangs, before the resolver has even
-    # given up waiting for its first question.
+    # and SIGTERM ends the recorder while the lookup still hangs.
     def test_a_name_server_that_never_answers_holds_up_no_stop(self):
         recorder = self.start_recorder("--profile", "s", "--port", "tcp://%s:502" % SILENT)
         self.assertTrue(wait_for(lambda: self.server.asked(SILENT)), recorder.lines())
@@ -153,14 +165,19 @@ class RecorderNamesTest(unittest.TestCase):
                         recorder.lines())
         for wrong in ("преобразователь", "меню", "в системе нет"):
             self.assertFalse(recorder.said(wrong), recorder.lines())
-        self.assertIsNone(self.server.retried(SILENT), "the lookup timed out too soon")
-        recorder.proc.send_signal(signal.SIGTERM)
-        code = recorder.proc.wait(timeout=3 * RESOLVER_TIMEOUT_S)
-        exited = time.monotonic()
-        retried = self.server.retried(SILENT)
-        self.assertTrue(retried is None or retried > exited,
-                        "the stop waited for the lookup to time out")
-        self.assertEqual(code, 0, recorder.lines())
+        self.stop_before_the_lookup_times_out(recorder, SILENT)
+
+    # The same for the broker's name: the publisher's lookup holds up no stop either.
+    def test_a_broker_whose_name_never_resolves_holds_up_no_stop(self):
+        folder = os.path.join(self.home, recorder_test.PROFILES, "b")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "Settings.txt"), "w", encoding="utf-8") as f:
+            f.write("[Main]\nPort=tcp://127.0.0.1:%d\n[MQTT]\nEnabled=1\nHost=%s\n"
+                    % (tcp_peers.free_port(), SILENT_BROKER))
+        recorder = self.start_recorder("--profile", "b")
+        self.assertTrue(wait_for(lambda: self.server.asked(SILENT_BROKER)), recorder.lines())
+        self.assertTrue(recorder.wait_said("жду прибор"), recorder.lines())
+        self.stop_before_the_lookup_times_out(recorder, SILENT_BROKER)
 
     # A name the name server says does not exist: said as such, with no advice about adapters
     # or a menu, and waited for, since a name may yet be given to the converter.
