@@ -54,8 +54,7 @@ void TNameLookup::Run(const std::shared_ptr<TShared>& shared, std::uint64_t id,
 void TNameLookup::Post(TShared& shared, std::uint64_t id, const TResult& result) {
     TNameLookup* const owner = shared.owner;
     QMetaObject::invokeMethod(
-        shared.receiver, [owner, id, result] { owner->Deliver(id, result); },
-        Qt::QueuedConnection);
+        shared.receiver, [owner, id, result] { owner->Deliver(id, result); }, Qt::QueuedConnection);
 }
 
 TNameLookup::TNameLookup()
@@ -86,9 +85,8 @@ void TNameLookup::Start(const QString& host, std::function<void(const TResult&)>
             shared->awaited = shared->runningId;
             return;
         }
-        const bool lateFits =
-            shared->hasLate && shared->lateHost == host &&
-            TClock::now() - shared->lateAt < std::chrono::milliseconds(reuseMs);
+        const bool lateFits = shared->hasLate && shared->lateHost == host &&
+                              TClock::now() - shared->lateAt < std::chrono::milliseconds(reuseMs);
         if (lateFits) {
             shared->hasLate = false;
             Post(*shared, id, shared->late);

@@ -13,8 +13,9 @@ const QString& Forms() {
 }
 
 [[noreturn]] void Refuse(const QString& text, const QString& reason) {
-    throw TException(TFailureKind::BadAddress, QStringLiteral("Адрес не понят"),
-                     QStringLiteral("Адрес %1 не понят: %2.").arg(TOutsideText::Quoted(text), reason));
+    throw TException(
+        TFailureKind::BadAddress, QStringLiteral("Адрес не понят"),
+        QStringLiteral("Адрес %1 не понят: %2.").arg(TOutsideText::Quoted(text), reason));
 }
 
 bool IsSchemeChar(QChar c) {
@@ -59,15 +60,16 @@ std::uint16_t PortOf(const QString& text, const QString& digits) {
     }
     for (const QChar c : digits) {
         if (c < QChar('0') || c > QChar('9')) {
-            Refuse(text, QStringLiteral("порт %1 не число от 1 до 65535")
-                             .arg(TOutsideText::Quoted(digits)));
+            Refuse(
+                text,
+                QStringLiteral("порт %1 не число от 1 до 65535").arg(TOutsideText::Quoted(digits)));
         }
     }
     bool ok = false;
     const int value = digits.size() <= 5 ? digits.toInt(&ok) : 0;
     if (!ok || value < 1 || value > 65535) {
-        Refuse(text, QStringLiteral("порт %1 не число от 1 до 65535")
-                             .arg(TOutsideText::Quoted(digits)));
+        Refuse(text,
+               QStringLiteral("порт %1 не число от 1 до 65535").arg(TOutsideText::Quoted(digits)));
     }
     return static_cast<std::uint16_t>(value);
 }
@@ -120,8 +122,7 @@ void SplitBracketed(const QString& text, const QString& rest, QString& host, QSt
     host = rest.mid(1, close - 1);
     QHostAddress ip;
     if (host.isEmpty() || !ip.setAddress(host) || ip.protocol() != QAbstractSocket::IPv6Protocol) {
-        Refuse(text,
-               QStringLiteral("%1 в скобках не адрес IPv6").arg(TOutsideText::Quoted(host)));
+        Refuse(text, QStringLiteral("%1 в скобках не адрес IPv6").arg(TOutsideText::Quoted(host)));
     }
     const QString after = rest.mid(close + 1);
     if (!after.startsWith(QChar(':'))) {

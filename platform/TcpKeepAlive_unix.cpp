@@ -28,9 +28,8 @@ bool TTcpKeepAlive::Apply(long long descriptor) {
     applied = setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &times.intervalSeconds,
                          sizeof times.intervalSeconds) == 0 &&
               applied;
-    applied =
-        setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &times.probes, sizeof times.probes) == 0 &&
-        applied;
+    applied = setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &times.probes, sizeof times.probes) == 0 &&
+              applied;
     return applied;
 }
 

@@ -130,8 +130,9 @@ void TTcpPort::HandleResolved(std::uint64_t forAttempt, const TNameLookup::TResu
     case TNameLookup::TOutcome::Failed:
         break;
     }
-    FailConnect(TFailureKind::OpenRefused, QStringLiteral("Имя узла «%1» не разрешено: %2.")
-                                               .arg(address.host, result.systemText));
+    FailConnect(
+        TFailureKind::OpenRefused,
+        QStringLiteral("Имя узла «%1» не разрешено: %2.").arg(address.host, result.systemText));
 }
 
 void TTcpPort::StartRace(const QList<QHostAddress>& addresses) {

@@ -306,8 +306,9 @@ void TMqttPublisher::Resolve() {
         nextAddress = 0;
         addressFailure = TMqttFailure::None;
         if (result.outcome != TNameLookup::TOutcome::Found || addresses.isEmpty()) {
-            qCDebug(lcMqtt).noquote() << "resolve" << settings.host << "failed:"
-                                      << static_cast<int>(result.outcome) << result.systemText;
+            qCDebug(lcMqtt).noquote()
+                << "resolve" << settings.host << "failed:" << static_cast<int>(result.outcome)
+                << result.systemText;
             SetFailure(TMqttFailure::HostNotFound);
             ScheduleRetry();
             return;

@@ -46,11 +46,12 @@ enum class TMqttFailure {
 // Publishes each accepted reading to an MQTT broker on Debian's libmosquitto, inside the Qt event
 // loop of the thread that made it: the socket is watched with QSocketNotifier, libmosquitto's
 // keepalive runs on a QTimer, the host name is resolved by TNameLookup (whose thread no stop
-// waits for), and no call waits on the network. Readings go out one at a time on <Topic>/state with QoS 1, each after the broker has
-// acknowledged the one before: a broker lost mid-reading gets that one again after the reconnect,
-// so a reading arrives in order and at most twice. Meanwhile readings wait in memory, up to
-// bufferLimit, the oldest dropped beyond it. Retained "online"/"offline" on <Topic>/availability,
-// "offline" also as the connection's will. Made, used and destroyed on that one thread only.
+// waits for), and no call waits on the network. Readings go out one at a time on <Topic>/state with
+// QoS 1, each after the broker has acknowledged the one before: a broker lost mid-reading gets that
+// one again after the reconnect, so a reading arrives in order and at most twice. Meanwhile
+// readings wait in memory, up to bufferLimit, the oldest dropped beyond it. Retained
+// "online"/"offline" on <Topic>/availability, "offline" also as the connection's will. Made, used
+// and destroyed on that one thread only.
 class TMqttPublisher {
 public:
     static constexpr int bufferLimit = 3600;

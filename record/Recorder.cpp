@@ -50,8 +50,9 @@ std::unique_ptr<TRecorder> TRecorder::Create(const QString& folder, const QDateT
     // is: the system only says that the file's folder is not there.
     const TNamedFile::TKind kind = TNamedFile::FolderKind(folder);
     if (kind != TNamedFile::TKind::Directory && kind != TNamedFile::TKind::Missing) {
-        throw TException(QStringLiteral("Запись не начата: не удалось создать файл в %1: %2.")
-                             .arg(QDir::toNativeSeparators(folder), TNamedFile::WhyNotFolder(kind)));
+        throw TException(
+            QStringLiteral("Запись не начата: не удалось создать файл в %1: %2.")
+                .arg(QDir::toNativeSeparators(folder), TNamedFile::WhyNotFolder(kind)));
     }
     throw TException(QStringLiteral("Запись не начата: не удалось создать файл %1: %2.")
                          .arg(QDir::toNativeSeparators(path), Reason(error)));

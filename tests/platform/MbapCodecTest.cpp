@@ -186,8 +186,7 @@ TEST(TcpAnswerCheck, EachFaultOfAGatewaysAnswerIsCaughtByTheCodecOrTheLinksAnswe
         {"another unit", otherUnit, TCaught::ByLink},
         {"another function", MbapAnswer(1, Hex("04") + pdu.mid(1)), TCaught::ByLink},
         {"a header that cuts the registers short", lyingLength, TCaught::ByLink},
-        {"a byte count that disagrees with the length", MbapAnswer(1, lyingCount),
-         TCaught::ByLink},
+        {"a byte count that disagrees with the length", MbapAnswer(1, lyingCount), TCaught::ByLink},
         {"one register too many", MbapAnswer(1, Hex("03 30") + pdu.mid(2) + Hex("0102")),
          TCaught::ByLink},
     };

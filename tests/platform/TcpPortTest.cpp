@@ -197,8 +197,7 @@ TEST(TcpKeepAlive, TheConnectedPortsSocketHoldsTheProbesThatGiveUpWithinAMinute)
     // The far end's socket is Qt's own, untouched: keepalive off, as the system starts it.
     const std::optional<TTcpKeepAlive::TTimes> untouched =
         TTcpKeepAlive::Held(far.peer->socketDescriptor());
-    const std::optional<TTcpKeepAlive::TTimes> held =
-        TTcpKeepAlive::Held(port.SocketDescriptor());
+    const std::optional<TTcpKeepAlive::TTimes> held = TTcpKeepAlive::Held(port.SocketDescriptor());
     if (!held || !untouched) {
         // Windows before 10 (1709) tells nothing back: the values passed are all there is.
         GTEST_SKIP() << "the system does not read keepalive times back";
