@@ -25,7 +25,12 @@ public:
     // `descriptor` is the socket's native handle (QAbstractSocket::socketDescriptor). Returns
     // false when the system refused; the connection works on without the early probes.
     static bool Apply(long long descriptor);
-    // The times the socket holds, read back from the system; empty where it cannot tell them
-    // (Windows before 10, version 1709).
-    static std::optional<TTimes> Held(long long descriptor);
+    struct THeld {
+        bool on = false;
+        // Empty where the system tells whether keepalive is on but not its times (Windows
+        // before 10, version 1709, and wine): there the values Apply passed are all there is.
+        std::optional<TTimes> times;
+    };
+    // What the socket holds, read back from the system; empty when it tells nothing at all.
+    static std::optional<THeld> Held(long long descriptor);
 };

@@ -33,16 +33,20 @@ bool TTcpKeepAlive::Apply(long long descriptor) {
     return applied;
 }
 
-std::optional<TTcpKeepAlive::TTimes> TTcpKeepAlive::Held(long long descriptor) {
+std::optional<TTcpKeepAlive::THeld> TTcpKeepAlive::Held(long long descriptor) {
     const int fd = static_cast<int>(descriptor);
     int on = 0;
-    TTimes times;
-    if (!Read(fd, SOL_SOCKET, SO_KEEPALIVE, on) ||
-        !Read(fd, IPPROTO_TCP, TCP_KEEPIDLE, times.idleSeconds) ||
-        !Read(fd, IPPROTO_TCP, TCP_KEEPINTVL, times.intervalSeconds) ||
-        !Read(fd, IPPROTO_TCP, TCP_KEEPCNT, times.probes)) {
+    if (!Read(fd, SOL_SOCKET, SO_KEEPALIVE, on)) {
         return std::nullopt;
     }
-    times.on = on != 0;
-    return times;
+    THeld held;
+    held.on = on != 0;
+    TTimes times;
+    times.on = held.on;
+    if (Read(fd, IPPROTO_TCP, TCP_KEEPIDLE, times.idleSeconds) &&
+        Read(fd, IPPROTO_TCP, TCP_KEEPINTVL, times.intervalSeconds) &&
+        Read(fd, IPPROTO_TCP, TCP_KEEPCNT, times.probes)) {
+        held.times = times;
+    }
+    return held;
 }

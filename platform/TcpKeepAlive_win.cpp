@@ -40,16 +40,20 @@ bool TTcpKeepAlive::Apply(long long descriptor) {
                     nullptr, nullptr) == 0;
 }
 
-std::optional<TTcpKeepAlive::TTimes> TTcpKeepAlive::Held(long long descriptor) {
+std::optional<TTcpKeepAlive::THeld> TTcpKeepAlive::Held(long long descriptor) {
     const auto socket = static_cast<SOCKET>(descriptor);
     int on = 0;
-    TTimes times;
-    if (!Read(socket, SOL_SOCKET, SO_KEEPALIVE, on) ||
-        !Read(socket, IPPROTO_TCP, tcpKeepIdle, times.idleSeconds) ||
-        !Read(socket, IPPROTO_TCP, tcpKeepInterval, times.intervalSeconds) ||
-        !Read(socket, IPPROTO_TCP, tcpKeepCount, times.probes)) {
+    if (!Read(socket, SOL_SOCKET, SO_KEEPALIVE, on)) {
         return std::nullopt;
     }
-    times.on = on != 0;
-    return times;
+    THeld held;
+    held.on = on != 0;
+    TTimes times;
+    times.on = held.on;
+    if (Read(socket, IPPROTO_TCP, tcpKeepIdle, times.idleSeconds) &&
+        Read(socket, IPPROTO_TCP, tcpKeepInterval, times.intervalSeconds) &&
+        Read(socket, IPPROTO_TCP, tcpKeepCount, times.probes)) {
+        held.times = times;
+    }
+    return held;
 }

@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <memory>
 #include <optional>
 
@@ -195,15 +196,20 @@ TEST(TcpKeepAlive, TheConnectedPortsSocketHoldsTheProbesThatGiveUpWithinAMinute)
     ASSERT_TRUE(WaitFor([&] { return far.got.size() >= 12; }, 10000));
     ASSERT_NE(far.peer, nullptr);
     // The far end's socket is Qt's own, untouched: keepalive off, as the system starts it.
-    const std::optional<TTcpKeepAlive::TTimes> untouched =
+    const std::optional<TTcpKeepAlive::THeld> untouched =
         TTcpKeepAlive::Held(far.peer->socketDescriptor());
-    const std::optional<TTcpKeepAlive::TTimes> held = TTcpKeepAlive::Held(port.SocketDescriptor());
-    if (!held || !untouched) {
-        // Windows before 10 (1709) tells nothing back: the values passed are all there is.
-        GTEST_SKIP() << "the system does not read keepalive times back";
-    }
+    const std::optional<TTcpKeepAlive::THeld> held = TTcpKeepAlive::Held(port.SocketDescriptor());
+    ASSERT_TRUE(untouched.has_value());
+    ASSERT_TRUE(held.has_value());
     EXPECT_FALSE(untouched->on);
-    EXPECT_EQ(*held, requested);
+    EXPECT_TRUE(held->on);
+    if (held->times) {
+        EXPECT_EQ(*held->times, requested);
+    } else {
+        // Wine and Windows before 10 (1709) tell keepalive's times to no one: what Apply
+        // passed, checked above, is all there is.
+        std::cout << "keepalive's times are not told back here\n";
+    }
 }
 
 TEST(LinePort, TheNameSetChoosesTheFormAndABadAddressLeavesThePortAsItWas) {
