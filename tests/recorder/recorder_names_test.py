@@ -7,10 +7,17 @@ plain user may bind port 53 of its own loopback and lay its own /etc/resolv.conf
 /etc/nsswitch.conf over the system's. Where that namespace cannot be made, the script exits 77,
 which CTest counts as skipped, and says why.
 
+Under wine (VARNEL_EMULATOR names tools/wine-run.sh) the recorder is varnel-recorder.exe: /tmp is
+a tmpfs of the namespace's own, so that the wineserver, which makes the program's sockets, is one
+of the namespace and sees its loopback; Ctrl+C (SIGINT, which wine hands to the console's
+handler) is its stop.
+
 usage: recorder_names_test.py --recorder VARNEL_RECORDER --check RECORD_CHECK"""
 
 import fcntl
+import glob
 import os
+import shutil
 import signal
 import socket
 import struct
@@ -42,6 +49,16 @@ def enter_namespace():
         sys.exit(SKIP)
     os.environ[NAMESPACE_FLAG] = "1"
     os.execvp("unshare", ["unshare", "-rmn", sys.executable, *sys.argv])
+
+
+UNDER_WINE = "wine-run.sh" in os.environ.get("VARNEL_EMULATOR", "")
+STOP = signal.SIGINT if UNDER_WINE else signal.SIGTERM
+
+
+def wine_prefix():
+    """The build's prefix, the runner's first argument."""
+    words = os.environ["VARNEL_EMULATOR"].split()
+    return words[words.index(next(w for w in words if w.endswith("wine-run.sh"))) + 1]
 
 
 def loopback_up():
@@ -123,6 +140,19 @@ class RecorderNamesTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         loopback_up()
+        if UNDER_WINE:
+            done = subprocess.run(["mount", "-t", "tmpfs", "tmpfs", "/tmp"], capture_output=True,
+                                  text=True)
+            if done.returncode != 0:
+                print("SKIP: no /tmp of the namespace's own for its wineserver: "
+                      + done.stderr.strip())
+                sys.exit(SKIP)
+            os.chdir("/")
+            # The namespace's own wineserver and wine's services start with the first program:
+            # started here, they are not counted against the first test's waits.
+            subprocess.run(os.environ["VARNEL_EMULATOR"].split() + ["cmd", "/c", "exit"],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=300, check=False)
         cls.files = tempfile.mkdtemp(prefix="varnel-names-")
         lay_over(cls.files, "/etc/resolv.conf", "nameserver 127.0.0.1\noptions timeout:%d "
                  "attempts:2\n" % RESOLVER_TIMEOUT_S)
@@ -131,9 +161,27 @@ class RecorderNamesTest(unittest.TestCase):
         lay_over(cls.files, "/etc/nsswitch.conf", "hosts: files dns\n")
         cls.server = NameServer()
 
+    @classmethod
+    def tearDownClass(cls):
+        if UNDER_WINE:
+            subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=wine_prefix()),
+                           check=False)
+
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="varnel-recorder-names-")
         self.addCleanup(lambda: subprocess.run(["rm", "-rf", self.home], check=False))
+
+    def profile_folder(self, name):
+        """The profile's folder, made, where the recorder looks for it: the home's Documents, or
+        under wine the prefix's user's (not Public's); gone after the test."""
+        documents = os.path.join(self.home, "Documents")
+        if UNDER_WINE:
+            found = glob.glob(os.path.join(wine_prefix(), "drive_c", "users", "*", "Documents"))
+            documents = [d for d in found if os.sep + "Public" + os.sep not in d + os.sep][0]
+        folder = os.path.join(documents, "Orlamet", "Varnel", "Профили", name)
+        os.makedirs(folder)
+        self.addCleanup(shutil.rmtree, folder, True)
+        return folder
 
     def start_recorder(self, *args):
         recorder = Recorder(self.home, *args)
@@ -144,10 +192,10 @@ class RecorderNamesTest(unittest.TestCase):
         return sum(text in line for line in recorder.lines()) == 1
 
     def stop_before_the_lookup_times_out(self, recorder, name):
-        """SIGTERM while the lookup of `name` hangs: the recorder is gone, with 0, before the
-        resolver has given up waiting for its first question."""
+        """SIGTERM (Ctrl+C under wine) while the lookup of `name` hangs: the recorder is gone,
+        with 0, before the resolver has given up waiting for its first question."""
         self.assertIsNone(self.server.retried(name), "the lookup timed out too soon")
-        recorder.proc.send_signal(signal.SIGTERM)
+        recorder.proc.send_signal(STOP)
         code = recorder.proc.wait(timeout=3 * RESOLVER_TIMEOUT_S)
         exited = time.monotonic()
         retried = self.server.retried(name)
@@ -169,12 +217,11 @@ class RecorderNamesTest(unittest.TestCase):
 
     # The same for the broker's name: the publisher's lookup holds up no stop either.
     def test_a_broker_whose_name_never_resolves_holds_up_no_stop(self):
-        folder = os.path.join(self.home, recorder_test.PROFILES, "b")
-        os.makedirs(folder)
+        folder = self.profile_folder("names-broker")
         with open(os.path.join(folder, "Settings.txt"), "w", encoding="utf-8") as f:
             f.write("[Main]\nPort=tcp://127.0.0.1:%d\n[MQTT]\nEnabled=1\nHost=%s\n"
                     % (tcp_peers.free_port(), SILENT_BROKER))
-        recorder = self.start_recorder("--profile", "b")
+        recorder = self.start_recorder("--profile", "names-broker")
         self.assertTrue(wait_for(lambda: self.server.asked(SILENT_BROKER)), recorder.lines())
         self.assertTrue(recorder.wait_said("жду прибор"), recorder.lines())
         self.stop_before_the_lookup_times_out(recorder, SILENT_BROKER)
@@ -190,7 +237,7 @@ class RecorderNamesTest(unittest.TestCase):
         for wrong in ("/dev/", "адаптер", "меню", "Сервер имён не ответил"):
             self.assertFalse(recorder.said(wrong), lines)
         self.assertIsNone(recorder.proc.poll(), lines)
-        self.assertEqual(recorder.stop(signal.SIGTERM), 0, recorder.lines())
+        self.assertEqual(recorder.stop(STOP), 0, recorder.lines())
 
     # The name's first address (::1) drops every handshake, as a host gone from the network
     # does (a listener whose accept queue is full); its second (127.0.0.1) is a pymodbus
@@ -216,7 +263,7 @@ class RecorderNamesTest(unittest.TestCase):
                         recorder.lines())
         self.assertTrue(recorder.wait_said("Запись в"), recorder.lines())
         self.assertFalse(recorder.said("жду прибор"), recorder.lines())
-        self.assertEqual(recorder.stop(signal.SIGTERM), 0, recorder.lines())
+        self.assertEqual(recorder.stop(STOP), 0, recorder.lines())
 
 
 if __name__ == "__main__":
