@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QUrl>
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <system_error>
@@ -133,13 +135,18 @@ void TNameLookup::Deliver(std::uint64_t id, const TResult& result) {
 }
 
 QList<QHostAddress> TNameLookup::Interleaved(const QList<QHostAddress>& addresses) {
-    if (addresses.isEmpty()) {
+    const auto known = std::find_if(addresses.begin(), addresses.end(),
+                                    [](const QHostAddress& each) { return !each.isNull(); });
+    if (known == addresses.end()) {
         return {};
     }
-    const QAbstractSocket::NetworkLayerProtocol first = addresses.constFirst().protocol();
+    const QAbstractSocket::NetworkLayerProtocol first = known->protocol();
     QList<QHostAddress> same;
     QList<QHostAddress> other;
     for (const QHostAddress& address : addresses) {
+        if (address.isNull()) {
+            continue;
+        }
         QList<QHostAddress>& family = address.protocol() == first ? same : other;
         if (!same.contains(address) && !other.contains(address)) {
             family.append(address);
@@ -155,4 +162,20 @@ QList<QHostAddress> TNameLookup::Interleaved(const QList<QHostAddress>& addresse
         }
     }
     return order;
+}
+
+TNameLookup::TResult TNameLookup::Resolve(const QString& host) {
+    // The name as the resolver takes it: an international one in its ASCII form.
+    const QByteArray name = QUrl::toAce(host);
+    if (name.isEmpty()) {
+        TResult result;
+        result.outcome = TOutcome::NotFound;
+        return result;
+    }
+    TResult result = AskSystem(name);
+    result.addresses = Interleaved(result.addresses);
+    if (result.outcome == TOutcome::Found && result.addresses.isEmpty()) {
+        result.outcome = TOutcome::NotFound;
+    }
+    return result;
 }

@@ -51,13 +51,17 @@ public:
     void Cancel();
     bool IsRunning() const;
 
-    // The system's resolver, blocking: each system's file.
+    // The system's resolver, blocking.
     static TResult Resolve(const QString& host);
     // The families taken in turn (RFC 8305), the first address's family first.
     static QList<QHostAddress> Interleaved(const QList<QHostAddress>& addresses);
 
 private:
     struct TShared;
+
+    // getaddrinfo for an ASCII name, each system's own: the outcome and the addresses as the
+    // system gives them.
+    static TResult AskSystem(const QByteArray& name);
 
     static void Run(const std::shared_ptr<TShared>& shared, std::uint64_t id, const QString& host);
     static void Post(TShared& shared, std::uint64_t id, const TResult& result);

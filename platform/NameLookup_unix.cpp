@@ -1,22 +1,15 @@
 #include "platform/NameLookup.h"
 
-#include <QUrl>
 #include <netdb.h>
 #include <sys/socket.h>
 
-TNameLookup::TResult TNameLookup::Resolve(const QString& host) {
+TNameLookup::TResult TNameLookup::AskSystem(const QByteArray& name) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    // The name as the resolver takes it: an international one in its ASCII form.
-    const QByteArray name = QUrl::toAce(host);
-    TResult result;
-    if (name.isEmpty()) {
-        result.outcome = TOutcome::NotFound;
-        return result;
-    }
     addrinfo* found = nullptr;
     const int error = ::getaddrinfo(name.constData(), nullptr, &hints, &found);
+    TResult result;
     switch (error) {
     case 0:
         break;
@@ -28,19 +21,13 @@ TNameLookup::TResult TNameLookup::Resolve(const QString& host) {
         result.outcome = TOutcome::NoAnswer;
         return result;
     default:
-        result.outcome = TOutcome::Failed;
         result.systemText = QString::fromLocal8Bit(::gai_strerror(error));
         return result;
     }
-    QList<QHostAddress> addresses;
     for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
-        const QHostAddress address(entry->ai_addr);
-        if (!address.isNull()) {
-            addresses.append(address);
-        }
+        result.addresses.append(QHostAddress(entry->ai_addr));
     }
     ::freeaddrinfo(found);
-    result.addresses = Interleaved(addresses);
-    result.outcome = result.addresses.isEmpty() ? TOutcome::NotFound : TOutcome::Found;
+    result.outcome = TOutcome::Found;
     return result;
 }

@@ -1,6 +1,5 @@
 #include "platform/NameLookup.h"
 
-#include <QUrl>
 #include <winsock2.h>
 
 #include <ws2tcpip.h>
@@ -20,13 +19,8 @@ bool StartWinsock() {
 
 } // namespace
 
-TNameLookup::TResult TNameLookup::Resolve(const QString& host) {
+TNameLookup::TResult TNameLookup::AskSystem(const QByteArray& name) {
     TResult result;
-    const QByteArray name = QUrl::toAce(host);
-    if (name.isEmpty()) {
-        result.outcome = TOutcome::NotFound;
-        return result;
-    }
     if (!StartWinsock()) {
         result.systemText = QStringLiteral("Winsock не запущен");
         return result;
@@ -35,8 +29,7 @@ TNameLookup::TResult TNameLookup::Resolve(const QString& host) {
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    const int error = ::getaddrinfo(name.constData(), nullptr, &hints, &found);
-    switch (error) {
+    switch (const int error = ::getaddrinfo(name.constData(), nullptr, &hints, &found)) {
     case 0:
         break;
     case WSAHOST_NOT_FOUND:
@@ -50,15 +43,10 @@ TNameLookup::TResult TNameLookup::Resolve(const QString& host) {
         result.systemText = QStringLiteral("ошибка %1").arg(error);
         return result;
     }
-    QList<QHostAddress> addresses;
     for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
-        const QHostAddress address(entry->ai_addr);
-        if (!address.isNull()) {
-            addresses.append(address);
-        }
+        result.addresses.append(QHostAddress(entry->ai_addr));
     }
     ::freeaddrinfo(found);
-    result.addresses = Interleaved(addresses);
-    result.outcome = result.addresses.isEmpty() ? TOutcome::NotFound : TOutcome::Found;
+    result.outcome = TOutcome::Found;
     return result;
 }

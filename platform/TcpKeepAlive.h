@@ -33,4 +33,9 @@ public:
     };
     // What the socket holds, read back from the system; empty when it tells nothing at all.
     static std::optional<THeld> Held(long long descriptor);
+
+private:
+    enum class TOption { On, Idle, Interval, Probes };
+    // One of the socket's settings read back, each system's own.
+    static bool ReadOption(long long descriptor, TOption option, int& value);
 };

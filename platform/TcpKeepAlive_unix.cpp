@@ -33,20 +33,17 @@ bool TTcpKeepAlive::Apply(long long descriptor) {
     return applied;
 }
 
-std::optional<TTcpKeepAlive::THeld> TTcpKeepAlive::Held(long long descriptor) {
+bool TTcpKeepAlive::ReadOption(long long descriptor, TOption option, int& value) {
     const int fd = static_cast<int>(descriptor);
-    int on = 0;
-    if (!Read(fd, SOL_SOCKET, SO_KEEPALIVE, on)) {
-        return std::nullopt;
+    switch (option) {
+    case TOption::On:
+        return Read(fd, SOL_SOCKET, SO_KEEPALIVE, value);
+    case TOption::Idle:
+        return Read(fd, IPPROTO_TCP, TCP_KEEPIDLE, value);
+    case TOption::Interval:
+        return Read(fd, IPPROTO_TCP, TCP_KEEPINTVL, value);
+    case TOption::Probes:
+        return Read(fd, IPPROTO_TCP, TCP_KEEPCNT, value);
     }
-    THeld held;
-    held.on = on != 0;
-    TTimes times;
-    times.on = held.on;
-    if (Read(fd, IPPROTO_TCP, TCP_KEEPIDLE, times.idleSeconds) &&
-        Read(fd, IPPROTO_TCP, TCP_KEEPINTVL, times.intervalSeconds) &&
-        Read(fd, IPPROTO_TCP, TCP_KEEPCNT, times.probes)) {
-        held.times = times;
-    }
-    return held;
+    return false;
 }

@@ -40,20 +40,17 @@ bool TTcpKeepAlive::Apply(long long descriptor) {
                     nullptr, nullptr) == 0;
 }
 
-std::optional<TTcpKeepAlive::THeld> TTcpKeepAlive::Held(long long descriptor) {
+bool TTcpKeepAlive::ReadOption(long long descriptor, TOption option, int& value) {
     const auto socket = static_cast<SOCKET>(descriptor);
-    int on = 0;
-    if (!Read(socket, SOL_SOCKET, SO_KEEPALIVE, on)) {
-        return std::nullopt;
+    switch (option) {
+    case TOption::On:
+        return Read(socket, SOL_SOCKET, SO_KEEPALIVE, value);
+    case TOption::Idle:
+        return Read(socket, IPPROTO_TCP, tcpKeepIdle, value);
+    case TOption::Interval:
+        return Read(socket, IPPROTO_TCP, tcpKeepInterval, value);
+    case TOption::Probes:
+        return Read(socket, IPPROTO_TCP, tcpKeepCount, value);
     }
-    THeld held;
-    held.on = on != 0;
-    TTimes times;
-    times.on = held.on;
-    if (Read(socket, IPPROTO_TCP, tcpKeepIdle, times.idleSeconds) &&
-        Read(socket, IPPROTO_TCP, tcpKeepInterval, times.intervalSeconds) &&
-        Read(socket, IPPROTO_TCP, tcpKeepCount, times.probes)) {
-        held.times = times;
-    }
-    return held;
+    return false;
 }

@@ -69,6 +69,13 @@ class RecorderOverTcpTest(unittest.TestCase):
         self.addCleanup(gateway.stop)
         return gateway
 
+    def given_or_stored(self, name, port, stored, *args):
+        """A recorder of profile `name` with `port` given by --port or stored as its Port=."""
+        if stored:
+            self.write_settings(name, port)
+            return Recorder(self.home, "--profile", name, *args)
+        return Recorder(self.home, "--profile", name, *args, "--port", port)
+
     def check_record(self, name, *gap):
         """Every row the read answer the peers stand for, read with Python's csv."""
         files = self.records_of(name)
@@ -186,11 +193,7 @@ class RecorderOverTcpTest(unittest.TestCase):
             for stored in (False, True):
                 with self.subTest(text=text, stored=stored):
                     name = "m%d" % stored
-                    if stored:
-                        self.write_settings(name, text)
-                        recorder = Recorder(self.home, "--profile", name)
-                    else:
-                        recorder = Recorder(self.home, "--profile", name, "--port", text)
+                    recorder = self.given_or_stored(name, text, stored)
                     self.assertEqual(recorder.wait(), 2, recorder.lines())
                     lines = recorder.lines()
                     self.assertEqual(len(lines), 1, lines)
@@ -205,13 +208,8 @@ class RecorderOverTcpTest(unittest.TestCase):
         address = "tcp://127.0.0.1:%d" % port
         for stored, typed in [(False, " " + address), (True, '" %s\t"' % address)]:
             with self.subTest(stored=stored):
-                name = "b%d" % stored
-                if stored:
-                    self.write_settings(name, typed)
-                    recorder = self.start_recorder("--profile", name, "--no-record")
-                else:
-                    recorder = self.start_recorder("--profile", name, "--no-record",
-                                                   "--port", typed)
+                recorder = self.given_or_stored("b%d" % stored, typed, stored, "--no-record")
+                self.addCleanup(lambda r=recorder: r.stop(signal.SIGKILL))
                 self.assertTrue(recorder.wait_said("Связь с прибором на порту %s есть" % address),
                                 recorder.lines())
                 self.assertEqual(recorder.stop(signal.SIGTERM), 0, recorder.lines())
@@ -229,12 +227,7 @@ class RecorderOverTcpTest(unittest.TestCase):
         ]
         for i, (text, stored, reason) in enumerate(cases):
             with self.subTest(case=i):
-                name = "l%d" % i
-                if stored:
-                    self.write_settings(name, text)
-                    recorder = Recorder(self.home, "--profile", name)
-                else:
-                    recorder = Recorder(self.home, "--profile", name, "--port", text)
+                recorder = self.given_or_stored("l%d" % i, text, stored)
                 self.assertEqual(recorder.wait(), 2, recorder.lines())
                 lines = recorder.lines()
                 self.assertEqual(len(lines), 1, [line[:300] for line in lines])
