@@ -263,8 +263,12 @@ void TPortDialog::FitPortList() {
     portView->setMinimumWidth(std::max(width, portBox->width()));
 }
 
+QString TPortDialog::TypedPort() const {
+    return TPortAddress::AsTyped(portBox->currentText());
+}
+
 bool TPortDialog::IsAddressRefused() {
-    const QString problem = TPortAddress::Problem(portBox->currentText());
+    const QString problem = TPortAddress::Problem(TypedPort());
     if (problem.isEmpty()) {
         return false;
     }
@@ -281,7 +285,7 @@ void TPortDialog::Apply() {
         if (devInterface != nullptr) {
             devInterface->ClosePort();
         }
-        const QString port = portBox->currentText();
+        const QString port = TypedPort();
         const QString rate = rateBox->currentText();
         if (config != nullptr) {
             config->WritePort(mainSection, port);

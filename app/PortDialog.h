@@ -54,6 +54,8 @@ private:
     void CreateRateBox();
     void CreateReconnectCheckBox();
     void InitComboBoxes();
+    // The port box's text as meant: without the white space a paste brings at its ends.
+    QString TypedPort() const;
     // Says what is wrong with a typed address that cannot be one.
     bool IsAddressRefused();
     // Fills the port box's list, keeping whatever text the box shows.

@@ -209,11 +209,16 @@ TIniFile::TIniFile(const QString& fileName) : fileName(fileName) {}
 
 QString TIniFile::ReadString(const QString& section, const QString& key,
                              const QString& defaultValue) const {
+    return CutValue(ReadWholeString(section, key, defaultValue));
+}
+
+QString TIniFile::ReadWholeString(const QString& section, const QString& key,
+                                  const QString& defaultValue) const {
     const TNamedFile::TContent content = TNamedFile::Read(fileName, TNamedFile::settingsLimit);
     if (content.kind != TNamedFile::TKind::Regular) {
         return defaultValue;
     }
-    return ValueIn(DecodeText(content.bytes), section, key, defaultValue);
+    return WholeValueIn(DecodeText(content.bytes), section, key, defaultValue);
 }
 
 QString TIniFile::Problem() const {
@@ -340,12 +345,17 @@ QString TIniFile::Unquote(const QString& stored) {
 
 QString TIniFile::ValueIn(const QString& text, const QString& section, const QString& key,
                           const QString& defaultValue) {
+    return CutValue(WholeValueIn(text, section, key, defaultValue));
+}
+
+QString TIniFile::WholeValueIn(const QString& text, const QString& section, const QString& key,
+                               const QString& defaultValue) {
     const std::vector<TLine> lines = SplitLines(text);
     const TKeyPlace place = FindKey(lines, TrimBlanks(section), TrimBlanks(key));
     if (place.keyLine < 0) {
         return defaultValue;
     }
-    return CutValue(Unquote(ParseLine(lines[place.keyLine].content).value));
+    return Unquote(ParseLine(lines[place.keyLine].content).value);
 }
 
 std::optional<QString> TIniFile::TextWithValue(const QString& text, const QString& section,

@@ -19,6 +19,9 @@ public:
     // The value of `key` in `section`, or `defaultValue` when the file, section or key is missing.
     QString ReadString(const QString& section, const QString& key,
                        const QString& defaultValue) const;
+    // The same without the cut, for a value that cut would be another one (a port's name).
+    QString ReadWholeString(const QString& section, const QString& key,
+                            const QString& defaultValue) const;
     // Raises "Unable to write to <file name>" when the file cannot be written.
     void WriteString(const QString& section, const QString& key, const QString& value);
 
@@ -44,6 +47,8 @@ public:
 
     static QString ValueIn(const QString& text, const QString& section, const QString& key,
                            const QString& defaultValue);
+    static QString WholeValueIn(const QString& text, const QString& section, const QString& key,
+                                const QString& defaultValue);
     // The text with the key set; nothing when the names or the value cannot be held by a line of
     // the file (a line break or half a surrogate pair anywhere, a key that would read as a
     // section, a comment or nothing).

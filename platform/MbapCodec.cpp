@@ -76,6 +76,11 @@ std::optional<std::size_t> TMbapCodec::WholeFrame(TBytes* dropped) {
 
 TMbapCodec::TBytes TMbapCodec::TakeRtu(std::size_t whole) {
     TBytes frame(held.begin() + 6, held.begin() + static_cast<long>(whole));
+    // The CRC the line would have carried, so that the link takes the answer as a line's frame.
+    // The link's CRC check therefore checks nothing of a TCP answer (TCP has its own checksum
+    // under it). What does check one is Feed here (the transaction id, the protocol, the length
+    // the header gives) and the link's TDeviceInterface::Answers (the unit, the function, the
+    // length against the request and the answer's own byte count).
     AppendCrc16(frame);
     held.erase(held.begin(), held.begin() + static_cast<long>(whole));
     return frame;

@@ -75,3 +75,40 @@ bool TOutsideText::NeedsEscape(const QString& text) {
     }
     return false;
 }
+
+namespace {
+
+// The text's first shownLimit characters, never half of a surrogate pair; empty when it is no
+// longer than that.
+QString HeadOf(const QString& text) {
+    if (text.size() <= TOutsideText::shownLimit) {
+        return QString();
+    }
+    qsizetype length = TOutsideText::shownLimit;
+    if (text[length - 1].isHighSurrogate()) {
+        --length;
+    }
+    return text.left(length);
+}
+
+QString LengthNote(const QString& text) {
+    return QStringLiteral(" (всего символов: %1)").arg(text.size());
+}
+
+} // namespace
+
+QString TOutsideText::Shortened(const QString& text) {
+    const QString head = HeadOf(text);
+    if (head.isEmpty()) {
+        return Escaped(text);
+    }
+    return Escaped(head) + QStringLiteral("…") + LengthNote(text);
+}
+
+QString TOutsideText::Quoted(const QString& text) {
+    const QString head = HeadOf(text);
+    if (head.isEmpty()) {
+        return QStringLiteral("«%1»").arg(Escaped(text));
+    }
+    return QStringLiteral("«%1…»").arg(Escaped(head)) + LengthNote(text);
+}

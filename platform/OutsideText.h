@@ -14,4 +14,12 @@ public:
     static QString Escaped(const QString& text);
     // True when Escaped would change something.
     static bool NeedsEscape(const QString& text);
+
+    // A text quoted longer than this is cut: a host or a port's name pasted from a page would
+    // otherwise make one line of a hundred thousand characters.
+    static constexpr int shownLimit = 200;
+    // Escaped, and past shownLimit characters cut, with "…" and how long the text really is.
+    static QString Shortened(const QString& text);
+    // As a message quotes a text: Shortened between «», the true length after the quote.
+    static QString Quoted(const QString& text);
 };

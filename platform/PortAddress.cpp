@@ -1,5 +1,7 @@
 #include "platform/PortAddress.h"
 
+#include "platform/OutsideText.h"
+
 #include <QHostAddress>
 
 namespace {
@@ -11,8 +13,9 @@ const QString& Forms() {
 }
 
 [[noreturn]] void Refuse(const QString& text, const QString& reason) {
-    throw TException(TFailureKind::BadAddress, QStringLiteral("Адрес не понят"),
-                     QStringLiteral("Адрес «%1» не понят: %2.").arg(text, reason));
+    throw TException(
+        TFailureKind::BadAddress, QStringLiteral("Адрес не понят"),
+        QStringLiteral("Адрес %1 не понят: %2.").arg(TOutsideText::Quoted(text), reason));
 }
 
 bool IsSchemeChar(QChar c) {
@@ -57,18 +60,25 @@ std::uint16_t PortOf(const QString& text, const QString& digits) {
     }
     for (const QChar c : digits) {
         if (c < QChar('0') || c > QChar('9')) {
-            Refuse(text, QStringLiteral("порт «%1» не число от 1 до 65535").arg(digits));
+            Refuse(
+                text,
+                QStringLiteral("порт %1 не число от 1 до 65535").arg(TOutsideText::Quoted(digits)));
         }
     }
     bool ok = false;
     const int value = digits.size() <= 5 ? digits.toInt(&ok) : 0;
     if (!ok || value < 1 || value > 65535) {
-        Refuse(text, QStringLiteral("порт «%1» не число от 1 до 65535").arg(digits));
+        Refuse(text,
+               QStringLiteral("порт %1 не число от 1 до 65535").arg(TOutsideText::Quoted(digits)));
     }
     return static_cast<std::uint16_t>(value);
 }
 
 } // namespace
+
+QString TPortAddress::AsTyped(const QString& text) {
+    return text.trimmed();
+}
 
 bool TPortAddress::HasScheme(const QString& text) {
     const qsizetype colon = text.indexOf(QStringLiteral("://"));
@@ -96,7 +106,9 @@ TPortAddress::TProtocol ProtocolOf(const QString& text, qsizetype schemeEnd) {
         return TPortAddress::TProtocol::ModbusTcp;
     }
     if (scheme != QLatin1String("rtuovertcp")) {
-        Refuse(text, QStringLiteral("схема «%1» не знакома; ").arg(text.left(schemeEnd)) + Forms());
+        Refuse(text, QStringLiteral("схема %1 не знакома; ")
+                             .arg(TOutsideText::Quoted(text.left(schemeEnd))) +
+                         Forms());
     }
     return TPortAddress::TProtocol::RtuOverTcp;
 }
@@ -110,7 +122,7 @@ void SplitBracketed(const QString& text, const QString& rest, QString& host, QSt
     host = rest.mid(1, close - 1);
     QHostAddress ip;
     if (host.isEmpty() || !ip.setAddress(host) || ip.protocol() != QAbstractSocket::IPv6Protocol) {
-        Refuse(text, QStringLiteral("«%1» в скобках не адрес IPv6").arg(host));
+        Refuse(text, QStringLiteral("%1 в скобках не адрес IPv6").arg(TOutsideText::Quoted(host)));
     }
     const QString after = rest.mid(close + 1);
     if (!after.startsWith(QChar(':'))) {
@@ -131,10 +143,10 @@ void CheckHost(const QString& text, const QString& host) {
         QHostAddress ip;
         if (host.split(QChar('.')).size() != 4 || !ip.setAddress(host) ||
             ip.protocol() != QAbstractSocket::IPv4Protocol) {
-            Refuse(text, QStringLiteral("«%1» не адрес IPv4").arg(host));
+            Refuse(text, QStringLiteral("%1 не адрес IPv4").arg(TOutsideText::Quoted(host)));
         }
     } else if (!IsHostName(host)) {
-        Refuse(text, QStringLiteral("«%1» не имя узла").arg(host));
+        Refuse(text, QStringLiteral("%1 не имя узла").arg(TOutsideText::Quoted(host)));
     }
 }
 
@@ -154,6 +166,10 @@ void SplitPlain(const QString& text, const QString& rest, QString& host, QString
 TPortAddress TPortAddress::Parse(const QString& text) {
     if (!HasScheme(text)) {
         Refuse(text, Forms());
+    }
+    if (text.size() > longestText) {
+        Refuse(text, QStringLiteral("он длиннее %1 символов, которые вмещает строка файла настроек")
+                         .arg(longestText));
     }
     const qsizetype schemeEnd = text.indexOf(QStringLiteral("://"));
     TPortAddress address;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Exception.h"
+#include "platform/IniFile.h"
 
 #include <QString>
 #include <cstdint>
@@ -19,6 +20,12 @@ public:
     QString host;
     std::uint16_t port = 0;
 
+    // The longest port name a line of the settings file holds whole, and so the longest address.
+    static constexpr int longestText = TIniFile::MaxValueLength;
+
+    // A port's name as the user meant it, an address's or a serial port's: the white space a
+    // paste brings at either end is no part of any.
+    static QString AsTyped(const QString& text);
     // Whether `text` begins with a scheme ("letters://"), so that it is meant as an address.
     static bool HasScheme(const QString& text);
     // The address `text` gives, or a failure of kind BadAddress whose detail quotes the text and

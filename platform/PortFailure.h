@@ -42,4 +42,13 @@ public:
     // The group the device belongs to, which the user must join; "dialout" when unknown. Empty
     // on Windows, where a port belongs to no group.
     static QString OwningGroup(const QString& port);
+
+private:
+    // What differs between systems in the texts of Error, each system's file.
+    // The port as the user knows it: the device's path on Linux, "COM6" on Windows.
+    static QString ShownName(const QString& port);
+    // What to do about a refused right, after the sentence that says so.
+    static QString AccessAdvice(const QString& port);
+    // Why a port is held, as a clause after "занят другой программой"; empty where it is plain.
+    static QString InUseClause();
 };

@@ -3,16 +3,6 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-namespace {
-
-// The name the user picked in the list ("COM6"), whichever form the port was given in.
-QString ShownName(const QString& port) {
-    const QString device = QStringLiteral("\\\\.\\");
-    return port.startsWith(device) ? port.mid(device.size()) : port;
-}
-
-} // namespace
-
 QString TPortFailure::DevicePath(const QString& port) {
     // A name with a folder of its own ("\\.\COM6", "\\?\...") is itself; a bare "COM10" means
     // nothing to CreateFile without the device folder.
@@ -70,47 +60,17 @@ QString TPortFailure::OwningGroup(const QString& /*port*/) {
     return QString();
 }
 
-TException TPortFailure::Error(TReason reason, const QString& port, const QString& systemText) {
-    const QString where = ShownName(port);
-    switch (reason) {
-    case TReason::AccessRefused:
-        return TException(
-            TFailureKind::AccessRefused, QStringLiteral("Нет доступа к порту"),
-            QStringLiteral("Система не дала открыть порт %1: у пользователя нет на него прав. "
-                           "Попросите администратора этого компьютера открыть вам доступ к "
-                           "порту.")
-                .arg(where));
-    case TReason::NoSuchDevice:
-        if (port.isEmpty()) {
-            return TException(TFailureKind::NoSuchDevice,
-                              QStringLiteral("Попытка открыть несуществующий COM-порт"),
-                              QStringLiteral("Порт не выбран. Выберите порт в меню «Порт»."));
-        }
-        return TException(TFailureKind::NoSuchDevice,
-                          QStringLiteral("Попытка открыть несуществующий COM-порт"),
-                          QStringLiteral("Порта %1 в системе нет. Подключите адаптер или "
-                                         "выберите другой порт в меню «Порт».")
-                              .arg(where));
-    case TReason::InUse:
-        return TException(
-            TFailureKind::Busy, QStringLiteral("Порт занят другой программой"),
-            QStringLiteral("Порт %1 занят другой программой: в Windows порт открывает только "
-                           "одна программа сразу. Обычно это оставленная открытой терминальная "
-                           "программа или второе окно Varnel. Закройте её и подключитесь снова.")
-                .arg(where));
-    case TReason::NotSerial:
-        return TException(TFailureKind::NotSerial,
-                          QStringLiteral("Устройство не является последовательным портом"),
-                          QStringLiteral("%1 не последовательный порт. Выберите другой порт в "
-                                         "меню «Порт».")
-                              .arg(where));
-    case TReason::Other:
-        break;
-    }
-    if (systemText.isEmpty()) {
-        return TException(TFailureKind::OpenRefused, QStringLiteral("Ошибка открытия порта"),
-                          QStringLiteral("Система не открыла порт %1.").arg(where));
-    }
-    return TException(TFailureKind::OpenRefused, QStringLiteral("Ошибка открытия порта"),
-                      QStringLiteral("Система не открыла порт %1: %2").arg(where, systemText));
+// The name the user picked in the list ("COM6"), whichever form the port was given in.
+QString TPortFailure::ShownName(const QString& port) {
+    const QString device = QStringLiteral("\\\\.\\");
+    return port.startsWith(device) ? port.mid(device.size()) : port;
+}
+
+QString TPortFailure::AccessAdvice(const QString& /*port*/) {
+    return QStringLiteral("Попросите администратора этого компьютера открыть вам доступ к порту.");
+}
+
+QString TPortFailure::InUseClause() {
+    return QStringLiteral(": в Windows порт открывает только одна программа сразу. Обычно это "
+                          "оставленная открытой терминальная программа или второе окно Varnel");
 }

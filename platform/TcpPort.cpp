@@ -27,11 +27,16 @@ QString Seconds(int milliseconds) {
 
 } // namespace
 
-TTcpPort::TTcpPort() : connectTimer(std::make_unique<QTimer>()) {
+TTcpPort::TTcpPort()
+    : connectTimer(std::make_unique<QTimer>()), nextAddressTimer(std::make_unique<QTimer>()) {
     connectTimer->setSingleShot(true);
     connectTimer->setInterval(connectTimeoutMs);
     QObject::connect(connectTimer.get(), &QTimer::timeout, connectTimer.get(),
                      [this] { HandleConnectTimeout(); });
+    nextAddressTimer->setSingleShot(true);
+    nextAddressTimer->setInterval(nextAddressDelayMs);
+    QObject::connect(nextAddressTimer.get(), &QTimer::timeout, nextAddressTimer.get(),
+                     [this] { TryNextAddress(); });
 }
 
 TTcpPort::~TTcpPort() {
@@ -55,6 +60,20 @@ QString TTcpPort::Where() const {
     return QStringLiteral("%1:%2").arg(host).arg(address.port);
 }
 
+QString TTcpPort::WhereTried() const {
+    if (tried.size() + untried.size() < 2) {
+        return Where();
+    }
+    QStringList shown;
+    for (const QHostAddress& each : tried) {
+        shown.append(each.toString());
+    }
+    if (!untried.isEmpty()) {
+        shown.append(QStringLiteral("…"));
+    }
+    return QStringLiteral("%1 (адреса %2)").arg(Where(), shown.join(QStringLiteral(", ")));
+}
+
 void TTcpPort::Open() {
     if (opened) {
         return;
@@ -73,20 +92,148 @@ void TTcpPort::Connect() {
     ++attempt;
     codec.Reset();
     unsent.clear();
-    socket = new QTcpSocket();
-    QObject::connect(socket, &QTcpSocket::connected, socket, [this] { HandleConnected(); });
+    connectTimer->start();
+    qCDebug(lcTcpPort).noquote() << "connecting to" << Where();
+    const QHostAddress literal(address.host);
+    if (!literal.isNull()) {
+        StartRace({literal});
+        return;
+    }
+    // Resolved on a thread nothing waits for: the window stays live, and a stop never waits
+    // for a name server that does not answer.
+    phase = TPhase::Resolving;
+    lookup.Start(address.host, [this, forAttempt = attempt](const TNameLookup::TResult& result) {
+        HandleResolved(forAttempt, result);
+    });
+}
+
+void TTcpPort::HandleResolved(std::uint64_t forAttempt, const TNameLookup::TResult& result) {
+    if (forAttempt != attempt || phase != TPhase::Resolving) {
+        return;
+    }
+    switch (result.outcome) {
+    case TNameLookup::TOutcome::Found:
+        StartRace(result.addresses);
+        return;
+    case TNameLookup::TOutcome::NotFound:
+        FailConnect(TFailureKind::NoSuchDevice,
+                    QStringLiteral("Узел «%1» не найден: сервер имён не знает такого имени. "
+                                   "Проверьте имя узла в адресе.")
+                        .arg(address.host));
+        return;
+    case TNameLookup::TOutcome::NoAnswer:
+        FailConnect(TFailureKind::OpenRefused,
+                    QStringLiteral("Сервер имён не ответил на вопрос об узле «%1». Проверьте "
+                                   "сеть и сервер имён (DNS) этого компьютера.")
+                        .arg(address.host));
+        return;
+    case TNameLookup::TOutcome::Failed:
+        break;
+    }
+    FailConnect(
+        TFailureKind::OpenRefused,
+        QStringLiteral("Имя узла «%1» не разрешено: %2.").arg(address.host, result.systemText));
+}
+
+void TTcpPort::StartRace(const QList<QHostAddress>& addresses) {
+    phase = TPhase::Racing;
+    untried = addresses;
+    tried.clear();
+    raceFailure.clear();
+    raceRefused = false;
+    TryNextAddress();
+}
+
+void TTcpPort::TryNextAddress() {
+    nextAddressTimer->stop();
+    if (phase != TPhase::Racing || untried.isEmpty()) {
+        return;
+    }
+    const QHostAddress next = untried.takeFirst();
+    tried.append(next);
+    auto* const contender = new QTcpSocket();
+    contenders.push_back(contender);
+    QObject::connect(contender, &QTcpSocket::connected, contender,
+                     [this, contender] { HandleContenderConnected(contender); });
+    QObject::connect(contender, &QTcpSocket::errorOccurred, contender,
+                     [this, contender](QAbstractSocket::SocketError error) {
+                         HandleContenderError(contender, error);
+                     });
+    if (!untried.isEmpty()) {
+        nextAddressTimer->start();
+    }
+    qCDebug(lcTcpPort).noquote() << "trying" << next.toString();
+    // Windows may refuse a loopback port inside this call: the handler runs from here.
+    contender->connectToHost(next, address.port);
+}
+
+void TTcpPort::HandleContenderConnected(QTcpSocket* contender) {
+    if (phase != TPhase::Racing) {
+        return;
+    }
+    // The winner: the others' handshakes go.
+    std::erase(contenders, contender);
+    nextAddressTimer->stop();
+    untried.clear();
+    QTcpSocket* const winner = contender;
+    QObject::disconnect(winner, nullptr, nullptr, nullptr);
+    ReleaseSocket();
+    socket = winner;
     QObject::connect(socket, &QTcpSocket::readyRead, socket, [this] { HandleReadyRead(); });
     QObject::connect(socket, &QTcpSocket::errorOccurred, socket,
                      [this](QAbstractSocket::SocketError error) { HandleError(error); });
     QObject::connect(socket, &QTcpSocket::disconnected, socket, [this] { DropConnection(); });
-    connectTimer->start();
-    qCDebug(lcTcpPort).noquote() << "connecting to" << Where();
-    // The name is resolved and the handshake made in the event loop: the window stays live.
-    socket->connectToHost(address.host, address.port);
+    phase = TPhase::Connected;
+    HandleConnected();
+}
+
+void TTcpPort::HandleContenderError(QTcpSocket* contender, QAbstractSocket::SocketError error) {
+    if (phase != TPhase::Racing) {
+        return;
+    }
+    NoteRaceFailure(contender, error);
+    std::erase(contenders, contender);
+    QObject::disconnect(contender, nullptr, nullptr, nullptr);
+    contender->abort();
+    contender->deleteLater();
+    if (!untried.isEmpty()) {
+        // A failed address hands its turn on at once.
+        TryNextAddress();
+        return;
+    }
+    if (contenders.empty()) {
+        FailConnect(raceFailureKind, raceFailure);
+    }
+}
+
+void TTcpPort::NoteRaceFailure(QTcpSocket* contender, QAbstractSocket::SocketError error) {
+    const QString where = WhereTried();
+    if (error == QAbstractSocket::ConnectionRefusedError) {
+        if (!raceRefused) {
+            raceRefused = true;
+            raceFailureKind = TFailureKind::OpenRefused;
+            raceFailure = QStringLiteral("%1 отказал в соединении: на этом порту никто не "
+                                         "слушает. Проверьте номер порта в адресе.")
+                              .arg(where);
+        }
+        return;
+    }
+    if (raceRefused || !raceFailure.isEmpty()) {
+        return;
+    }
+    raceFailureKind = TFailureKind::OpenRefused;
+    raceFailure = error == QAbstractSocket::NetworkError
+                      ? QStringLiteral("Нет пути к %1 (%2). Проверьте сеть и адрес.")
+                            .arg(where, contender->errorString())
+                      : QStringLiteral("%1: %2.").arg(where, contender->errorString());
 }
 
 bool TTcpPort::IsConnecting() const {
-    return opened && socket != nullptr && socket->state() != QAbstractSocket::ConnectedState;
+    return opened && (phase == TPhase::Resolving || phase == TPhase::Racing);
+}
+
+long long TTcpPort::SocketDescriptor() const {
+    return phase == TPhase::Connected ? static_cast<long long>(socket->socketDescriptor()) : -1;
 }
 
 void TTcpPort::Close() {
@@ -100,17 +247,22 @@ void TTcpPort::Close() {
 
 void TTcpPort::ReleaseSocket() {
     connectTimer->stop();
-    if (socket == nullptr) {
-        return;
+    nextAddressTimer->stop();
+    lookup.Cancel();
+    phase = TPhase::Idle;
+    untried.clear();
+    std::vector<QTcpSocket*> going = std::exchange(contenders, {});
+    if (socket != nullptr) {
+        going.push_back(std::exchange(socket, nullptr));
     }
-    QTcpSocket* const going = std::exchange(socket, nullptr);
-    QObject::disconnect(going, nullptr, nullptr, nullptr);
-    going->abort();
-    going->deleteLater();
+    for (QTcpSocket* const each : going) {
+        QObject::disconnect(each, nullptr, nullptr, nullptr);
+        each->abort();
+        each->deleteLater();
+    }
 }
 
 void TTcpPort::HandleConnected() {
-    connectTimer->stop();
     socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
     // A request is one small segment; waiting to join it with the next only delays the answer.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -154,46 +306,26 @@ void TTcpPort::Deliver(const std::uint8_t* bytes, int count) {
     }
 }
 
-void TTcpPort::HandleError(QAbstractSocket::SocketError error) {
-    if (socket == nullptr) {
-        return;
-    }
-    if (socket->state() == QAbstractSocket::ConnectedState || !connectTimer->isActive()) {
-        DropConnection();
-        return;
-    }
-    switch (error) {
-    case QAbstractSocket::ConnectionRefusedError:
-        FailConnect(TFailureKind::OpenRefused,
-                    QStringLiteral("%1 отказал в соединении: на этом порту никто не слушает. "
-                                   "Проверьте адрес в меню «Порт».")
-                        .arg(Where()));
-        return;
-    case QAbstractSocket::HostNotFoundError:
-        FailConnect(
-            TFailureKind::NoSuchDevice,
-            QStringLiteral("Узел «%1» не найден. Проверьте имя в меню «Порт».").arg(address.host));
-        return;
-    case QAbstractSocket::NetworkError:
-        FailConnect(TFailureKind::OpenRefused,
-                    QStringLiteral("Нет пути к %1 (%2). Проверьте сеть и адрес в меню «Порт».")
-                        .arg(Where(), socket->errorString()));
-        return;
-    default:
-        FailConnect(TFailureKind::OpenRefused,
-                    QStringLiteral("%1: %2.").arg(Where(), socket->errorString()));
-        return;
-    }
+void TTcpPort::HandleError(QAbstractSocket::SocketError /*error*/) {
+    // Only the connection made reaches here: a handshake's failure is the race's.
+    DropConnection();
 }
 
 void TTcpPort::HandleConnectTimeout() {
-    if (!IsConnecting()) {
+    if (phase == TPhase::Resolving) {
+        FailConnect(TFailureKind::OpenRefused,
+                    QStringLiteral("Сервер имён не ответил за %1 с на вопрос об узле «%2». "
+                                   "Проверьте сеть и сервер имён (DNS) этого компьютера.")
+                        .arg(Seconds(connectTimeoutMs), address.host));
+        return;
+    }
+    if (phase != TPhase::Racing) {
         return;
     }
     FailConnect(TFailureKind::OpenRefused,
                 QStringLiteral("%1 не ответил за %2 с. Проверьте, что преобразователь "
                                "включён и в сети.")
-                    .arg(Where(), Seconds(connectTimeoutMs)));
+                    .arg(WhereTried(), Seconds(connectTimeoutMs)));
 }
 
 void TTcpPort::FailConnect(TFailureKind kind, const QString& reason) {
@@ -258,7 +390,7 @@ int TTcpPort::Write(const std::uint8_t* buffer, int count) {
         }
         throw NotOpen();
     }
-    if (socket == nullptr) {
+    if (phase == TPhase::Idle) {
         Connect();
     }
     QByteArray bytes;
@@ -269,7 +401,7 @@ int TTcpPort::Write(const std::uint8_t* buffer, int count) {
     } else {
         bytes = QByteArray(reinterpret_cast<const char*>(buffer), count);
     }
-    if (socket == nullptr || socket->state() != QAbstractSocket::ConnectedState) {
+    if (phase != TPhase::Connected) {
         // Goes out once the connection is made; a later write replaces it, as a cleared
         // output buffer would.
         unsent = bytes;

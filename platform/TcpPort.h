@@ -1,12 +1,14 @@
 #pragma once
 
 #include "platform/MbapCodec.h"
+#include "platform/NameLookup.h"
 #include "platform/PortAddress.h"
 #include "platform/SerialPort.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <memory>
+#include <vector>
 
 class QTcpSocket;
 class QTimer;
@@ -17,11 +19,18 @@ class QTimer;
 // a write made meanwhile goes out when it is made, and a connection that cannot be made is told
 // through OnFailed. A connection the far end ends is made again at the next write; only a
 // connection that cannot be made again is a failure.
+//
+// A name may stand for several addresses. Each gets a connection of its own, the next started
+// when the one before fails or after nextAddressDelayMs without an answer (RFC 8305), while the
+// earlier ones go on; the first that connects is kept. So a dead first address (a host gone
+// from the network, which drops the handshake) costs a quarter of a second, not the try.
 class TTcpPort : public TSerialPort {
 public:
-    // Name resolution and the handshake together; a little under the link's four tries of
-    // 500 ms, so that a host that does not answer is told as such, not as a silent instrument.
+    // One whole try: the lookup and every address's handshake. A little under the link's four
+    // tries of 500 ms, so that a host that does not answer is told as such, not as a silent
+    // instrument.
     static constexpr int connectTimeoutMs = 1500;
+    static constexpr int nextAddressDelayMs = 250;
     // Bytes past this, unread, are dropped: nothing the instrument says is longer.
     static constexpr int receiveLimit = 1024;
 
@@ -46,11 +55,30 @@ public:
 
     // Whether the connection is still being made.
     bool IsConnecting() const;
+    // The connection's native handle, -1 while none is made: what the system holds for it can
+    // be read back through it.
+    long long SocketDescriptor() const;
     const TMbapCodec& Codec() const { return codec; }
 
 private:
+    enum class TPhase {
+        // No connection, none being made: the next write starts one.
+        Idle,
+        Resolving,
+        // The addresses' handshakes under way.
+        Racing,
+        Connected,
+    };
+
     // Starts a new connection; the port is open already.
     void Connect();
+    void HandleResolved(std::uint64_t forAttempt, const TNameLookup::TResult& result);
+    void StartRace(const QList<QHostAddress>& addresses);
+    void TryNextAddress();
+    void HandleContenderConnected(QTcpSocket* contender);
+    void HandleContenderError(QTcpSocket* contender, QAbstractSocket::SocketError error);
+    // Keeps the one failure of the race worth telling once every address has failed.
+    void NoteRaceFailure(QTcpSocket* contender, QAbstractSocket::SocketError error);
     void HandleConnected();
     void HandleReadyRead();
     void HandleError(QAbstractSocket::SocketError error);
@@ -62,19 +90,33 @@ private:
     void ReleaseSocket();
     void Deliver(const std::uint8_t* bytes, int count);
     QString Where() const;
+    // The address and, for a name of several, the addresses tried.
+    QString WhereTried() const;
 
     TPortAddress address;
     QString portName;
     int baudRate = 9600;
     bool opened = false;
+    TPhase phase = TPhase::Idle;
     // A connect failed and its report waits in the event loop: the link, which has not heard of
     // it yet, may still clear, write and read; that is no port gone from under it.
     bool failureUntold = false;
     // Counts the connections begun, so that a failure told late is told of its own.
     std::uint64_t attempt = 0;
-    // A child of nothing, released with deleteLater: it may be let go from its own signal.
+    // The connection made. Children of nothing, released with deleteLater: each may be let go
+    // from its own signal.
     QTcpSocket* socket = nullptr;
+    // The handshakes under way, in the order they began.
+    std::vector<QTcpSocket*> contenders;
+    QList<QHostAddress> untried;
+    QList<QHostAddress> tried;
+    // What the race's failed addresses said, the most telling kept: a refusal before the rest.
+    TFailureKind raceFailureKind = TFailureKind::OpenRefused;
+    QString raceFailure;
+    bool raceRefused = false;
+    TNameLookup lookup;
     std::unique_ptr<QTimer> connectTimer;
+    std::unique_ptr<QTimer> nextAddressTimer;
     TMbapCodec codec;
     // What the link has not read yet, as RTU bytes.
     QByteArray received;

@@ -1,12 +1,12 @@
 #include "publish/MqttPublisher.h"
 
+#include "platform/NameLookup.h"
 #include "platform/NamedFile.h"
 #include "publish/MqttFailureText.h"
 #include "publish/MqttPasswordFile.h"
 #include "publish/MqttPayload.h"
 #include "publish/MqttTls.h"
 
-#include <QHostInfo>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QSocketNotifier>
@@ -55,8 +55,9 @@ constexpr int qualityOfService = 1;
 
 TMqttPublisher::TMqttPublisher(const TMqttSettings& _settings, TComponentFactory& factory)
     : settings(_settings), context(std::make_unique<QObject>()),
-      backOff(factory, [this] { OnRetryTimer(); }), stopTimer(factory.CreateTimer()),
-      steadyTimer(factory.CreateTimer()), miscTimer(std::make_unique<QTimer>()) {
+      backOff(factory, [this] { OnRetryTimer(); }), lookup(std::make_unique<TNameLookup>()),
+      stopTimer(factory.CreateTimer()), steadyTimer(factory.CreateTimer()),
+      miscTimer(std::make_unique<QTimer>()) {
     steadyTimer->SetInterval(steadyConnectionMs);
     steadyTimer->OnTimer = [this] { OnSteady(); };
     stopTimer->SetInterval(stopGraceMs);
@@ -72,9 +73,6 @@ TMqttPublisher::TMqttPublisher(const TMqttSettings& _settings, TComponentFactory
 }
 
 TMqttPublisher::~TMqttPublisher() {
-    if (lookupId >= 0) {
-        QHostInfo::abortHostLookup(lookupId);
-    }
     DropNotifiers();
     DestroyClient();
 }
@@ -198,19 +196,19 @@ bool TMqttPublisher::CreateClient(const QByteArray& password) {
 
 void TMqttPublisher::Resolve() {
     phase = TPhase::Resolving;
-    lookupId = QHostInfo::lookupHost(
-        settings.host.trimmed(), context.get(), [this](const QHostInfo& info) {
-            lookupId = -1;
-            round.Begin(info.addresses());
-            if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
-                qCDebug(lcMqtt).noquote()
-                    << "resolve" << settings.host << "failed:" << info.errorString();
-                SetFailure(TMqttFailure::HostNotFound);
-                ScheduleRetry();
-                return;
-            }
-            ConnectNext();
-        });
+    // On a thread nothing waits for: a name server that does not answer holds up no stop.
+    lookup->Start(settings.host.trimmed(), [this](const TNameLookup::TResult& result) {
+        round.Begin(result.addresses);
+        if (result.outcome != TNameLookup::TOutcome::Found || result.addresses.isEmpty()) {
+            qCDebug(lcMqtt).noquote()
+                << "resolve" << settings.host << "failed:" << static_cast<int>(result.outcome)
+                << result.systemText;
+            SetFailure(TMqttFailure::HostNotFound);
+            ScheduleRetry();
+            return;
+        }
+        ConnectNext();
+    });
 }
 
 // Each address of the name in turn, then the back-off.
@@ -511,10 +509,7 @@ void TMqttPublisher::Pump() {
 // ---- Stopping ----
 
 void TMqttPublisher::Stop() {
-    if (lookupId >= 0) {
-        QHostInfo::abortHostLookup(lookupId);
-        lookupId = -1;
-    }
+    lookup->Cancel();
     backOff.Cancel();
     if (phase == TPhase::Connected) {
         phase = TPhase::Stopping;

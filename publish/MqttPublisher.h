@@ -14,6 +14,7 @@
 #include <memory>
 
 class QObject;
+class TNameLookup;
 class QSocketNotifier;
 class QTimer;
 struct mosquitto;
@@ -21,14 +22,14 @@ struct mqtt5__property;
 
 // Publishes each accepted reading to an MQTT broker on Debian's libmosquitto, inside the Qt event
 // loop of the thread that made it: the socket is watched with QSocketNotifier, libmosquitto's
-// keepalive runs on a QTimer, the host name is resolved with QHostInfo, and no call waits on the
-// network. Readings go out one at a time on <Topic>/state with QoS 1, each after the broker has
-// acknowledged the one before: a broker lost mid-reading gets that one again after the reconnect,
-// so a reading arrives in order and at most twice. Meanwhile readings wait in memory, up to
-// bufferLimit, the oldest dropped beyond it (TMqttOutgoing). Retained "online"/"offline" on
-// <Topic>/availability, "offline" also as the connection's will. Between tries it waits as
-// TMqttBackOff says, and each try goes over the name's addresses (TMqttAddressRound). Made, used
-// and destroyed on that one thread only.
+// keepalive runs on a QTimer, the host name is resolved by TNameLookup (whose thread no stop
+// waits for), and no call waits on the network. Readings go out one at a time on <Topic>/state with
+// QoS 1, each after the broker has acknowledged the one before: a broker lost mid-reading gets that
+// one again after the reconnect, so a reading arrives in order and at most twice. Meanwhile
+// readings wait in memory, up to bufferLimit, the oldest dropped beyond it (TMqttOutgoing).
+// Retained "online"/"offline" on <Topic>/availability, "offline" also as the connection's will.
+// Between tries it waits as TMqttBackOff says, and each try goes over the name's addresses
+// (TMqttAddressRound). Made, used and destroyed on that one thread only.
 class TMqttPublisher {
 public:
     static constexpr int bufferLimit = 3600;
@@ -138,6 +139,7 @@ private:
     TMqttSettings settings;
     std::unique_ptr<QObject> context;
     TMqttBackOff backOff;
+    std::unique_ptr<TNameLookup> lookup;
     std::unique_ptr<TTimer> stopTimer;
     std::unique_ptr<TTimer> steadyTimer;
     std::unique_ptr<QTimer> miscTimer;
@@ -151,7 +153,6 @@ private:
     QByteArray serverName;
     TPhase phase = TPhase::Idle;
     TMqttFailure failure = TMqttFailure::None;
-    int lookupId = -1;
     TMqttAddressRound round;
     // MQTT 5 until a broker says it speaks only 3.1.1.
     bool speaksV5 = true;

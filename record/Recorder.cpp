@@ -1,6 +1,7 @@
 #include "record/Recorder.h"
 
 #include "platform/Exception.h"
+#include "platform/NamedFile.h"
 #include "platform/RecordFile.h"
 
 #include <QDir>
@@ -44,6 +45,14 @@ std::unique_ptr<TRecorder> TRecorder::Create(const QString& folder, const QDateT
         if (!nameTaken) {
             break;
         }
+    }
+    // A records folder that is something else (a FIFO, a device, a file) is said as what it
+    // is: the system only says that the file's folder is not there.
+    const TNamedFile::TKind kind = TNamedFile::FolderKind(folder);
+    if (kind != TNamedFile::TKind::Directory && kind != TNamedFile::TKind::Missing) {
+        throw TException(
+            QStringLiteral("Запись не начата: не удалось создать файл в %1: %2.")
+                .arg(QDir::toNativeSeparators(folder), TNamedFile::WhyNotFolder(kind)));
     }
     throw TException(QStringLiteral("Запись не начата: не удалось создать файл %1: %2.")
                          .arg(QDir::toNativeSeparators(path), Reason(error)));

@@ -99,18 +99,22 @@ void TBenchRecorder::Finish(TExit code) {
 QString TBenchRecorder::PortText() const {
     // An address is named as it was given: its slashes are no path's.
     const QString port = session->PortName();
-    return TOutsideText::Escaped(TPortAddress::HasScheme(port) ? port
-                                                               : QDir::toNativeSeparators(port));
+    return TOutsideText::Shortened(TPortAddress::HasScheme(port) ? port
+                                                                 : QDir::toNativeSeparators(port));
 }
 
 QString TBenchRecorder::FailureLine(const TException& error) const {
+    // An address's failures name no menu and no device: they are told as they are.
+    if (TPortAddress::HasScheme(session->PortName())) {
+        return OneLine(error);
+    }
     // The panel's advice names its menu «Порт»; the recorder has none, and a port is chosen on
     // its command line or in its settings file.
     const QString choose =
         QStringLiteral("укажите другой порт параметром --port или ключом Port в "
                        "разделе [Main] файла %1.")
             .arg(TOutsideText::Escaped(QDir::toNativeSeparators(config->SettingsPath())));
-    const QString device = TOutsideText::Escaped(
+    const QString device = TOutsideText::Shortened(
         QDir::toNativeSeparators(TPortFailure::DevicePath(session->PortName())));
     switch (error.Kind()) {
     case TFailureKind::NoSuchDevice:

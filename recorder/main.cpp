@@ -93,12 +93,13 @@ TParsed Check(const QCommandLineParser& parser, const TOptionSet& set) {
         return Refuse(QStringLiteral("исполнение прибора — 1 или 2, а не «%1»")
                           .arg(TOutsideText::Escaped(variant)));
     }
-    if (auto refused = CheckPortAddress(parser.value(set.port))) {
+    const QString port = TPortAddress::AsTyped(parser.value(set.port));
+    if (auto refused = CheckPortAddress(port)) {
         return *refused;
     }
     TParsed parsed;
     parsed.options.profile = parser.value(set.profile);
-    parsed.options.port = parser.value(set.port);
+    parsed.options.port = port;
     parsed.options.record = !parser.isSet(set.noRecord);
     parsed.options.variant = variant == QLatin1String("1") ? TInstrumentSession::TVariant::UpTo1A
                                                            : TInstrumentSession::TVariant::From1A;

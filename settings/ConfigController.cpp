@@ -2,6 +2,7 @@
 
 #include "platform/Documents.h"
 #include "platform/NamedFile.h"
+#include "platform/PortAddress.h"
 #include "settings/ValueSyntax.h"
 
 #include <QDir>
@@ -62,7 +63,14 @@ void TConfigController::WriteKey(const QString& section, const QString& key, con
 }
 
 QString TConfigController::ReadPort(const QString& portDedication) {
-    return ReadKey(portDedication, QStringLiteral("Port"), QString());
+    // Whole: a name cut at the line's limit would be another port, or an address without its
+    // port number; whole, it is refused as too long.
+    try {
+        return TPortAddress::AsTyped(
+            ini->ReadWholeString(portDedication, QStringLiteral("Port"), QString()));
+    } catch (const std::exception&) {
+        return QString();
+    }
 }
 
 QString TConfigController::ReadRate(const QString& portDedication) {

@@ -22,6 +22,7 @@ public:
     QString ReadKey(const QString& section, const QString& key, const QString& defaultValue);
     void WriteKey(const QString& section, const QString& key, const QString& value);
 
+    // The stored port as the user meant it (TPortAddress::AsTyped), never cut.
     QString ReadPort(const QString& portDedication);
     QString ReadRate(const QString& portDedication);
     void WritePort(const QString& portDedication, const QString& port);

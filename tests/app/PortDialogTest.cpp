@@ -264,6 +264,22 @@ TEST_F(PortDialogTest, OkClosesThePortStoresBothTextsAndHandsThemToTheLink) {
          QStringLiteral("/dev/ttyUSB7"),
          QStringLiteral("9600"),
          9600},
+        // A paste brings blanks at either end: the same rule at both, for a name as for an
+        // address, and what is stored is what the link is given.
+        {"a serial name typed between blanks",
+         QStringLiteral("[Main]\nPort=COM1\n"),
+         {QStringLiteral("COM1")},
+         QStringLiteral("  /dev/ttyUSB7 "),
+         QStringLiteral("/dev/ttyUSB7"),
+         QStringLiteral("9600"),
+         9600},
+        {"an address typed between blanks",
+         QStringLiteral("[Main]\nPort=COM1\n"),
+         {QStringLiteral("COM1")},
+         QStringLiteral(" tcp://gateway:502  "),
+         QStringLiteral("tcp://gateway:502"),
+         QStringLiteral("9600"),
+         9600},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,18 +289,16 @@ TEST_F(PortDialogTest, OkClosesThePortStoresBothTextsAndHandsThemToTheLink) {
         Port().SetPortList(c.ports);
         TPortDialog* dialog = OpenDialog();
         ASSERT_NE(dialog, nullptr);
-        QString expectedPortName = c.storedPort;
         if (!c.typed.isNull()) {
             dialog->portBox->setEditText(QString());
             QTest::keyClicks(dialog->portBox, c.typed);
-            expectedPortName = c.typed;
         }
         Port().ClearCalls();
         dialog->okButton->click();
         EXPECT_FALSE(dialog->isVisible());
         EXPECT_EQ(harness.StoredValue(QStringLiteral("Port")), c.storedPort);
         EXPECT_EQ(harness.StoredValue(QStringLiteral("Rate")), c.storedRate);
-        EXPECT_EQ(Port().Port(), expectedPortName);
+        EXPECT_EQ(Port().Port(), c.storedPort);
         EXPECT_EQ(Port().BaudRate(), c.baudRate);
         EXPECT_FALSE(Port().Connected());
         EXPECT_TRUE(harness.boxes.empty());

@@ -298,9 +298,11 @@ TEST_F(RecordTest, AFileThatCannotBeCreatedIsOneBoxAndNoRecord) {
     form->startRecordAction->trigger();
     ASSERT_EQ(harness.boxes.size(), 1u);
     EXPECT_EQ(harness.boxes[0].kind, TMessageBox::TKind::Message);
-    EXPECT_TRUE(harness.boxes[0].text.startsWith(
-        QStringLiteral("Запись не начата: не удалось создать файл ") +
-        QDir::toNativeSeparators(Folder())));
+    // The folder is said as what is there, a file, not as a folder that is missing.
+    EXPECT_EQ(harness.boxes[0].text,
+              QStringLiteral("Запись не начата: не удалось создать файл в %1: это файл, а не "
+                             "папка.")
+                  .arg(QDir::toNativeSeparators(Folder())));
     EXPECT_FALSE(form->Recording().IsRecording());
     EXPECT_TRUE(form->startRecordAction->isEnabled());
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Varnel"));

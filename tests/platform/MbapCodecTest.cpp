@@ -1,4 +1,7 @@
 #include "platform/MbapCodec.h"
+#include "link/DeviceInterface.h"
+#include "link/Frame.h"
+#include "platform/Crc16.h"
 #include "tests/support/BitwiseCrc.h"
 
 #include <QByteArray>
@@ -234,6 +237,62 @@ TEST(MbapCodec, AnAnswerGoesUnderTheIdOfItsRequestWithoutItsCrc) {
     EXPECT_TRUE(
         TMbapCodec::EncodeAnswer(7, reinterpret_cast<const std::uint8_t*>(exception.constData()), 3)
             .empty());
+}
+
+// Over Modbus TCP the CRC the link checks is the one the codec computed, so it checks nothing of
+// a gateway's answer: what does is the codec (the transaction id, the protocol, the length the
+// header gives) and the link's Answers (the unit, the function, the length against the request
+// and the answer's own byte count). Each fault of an answer, caught where it really is.
+TEST(TcpAnswerCheck, EachFaultOfAGatewaysAnswerIsCaughtByTheCodecOrTheLinksAnswers) {
+    enum class TCaught { No, ByCodec, ByLink };
+    struct TCase {
+        const char* name;
+        QByteArray answer;
+        TCaught caught;
+    };
+    const QByteArray pdu = ReadPdu();
+    QByteArray otherProtocol = MbapAnswer(1, pdu);
+    otherProtocol[3] = 1;
+    QByteArray otherUnit = MbapAnswer(1, pdu);
+    otherUnit[6] = 11;
+    QByteArray lyingLength = MbapAnswer(1, pdu.left(20));
+    QByteArray lyingCount = pdu;
+    lyingCount[1] = 44;
+    const TCase cases[] = {
+        {"the answer", MbapAnswer(1, pdu), TCaught::No},
+        {"another transaction", MbapAnswer(2, pdu), TCaught::ByCodec},
+        {"another protocol", otherProtocol, TCaught::ByCodec},
+        {"another unit", otherUnit, TCaught::ByLink},
+        {"another function", MbapAnswer(1, Hex("04") + pdu.mid(1)), TCaught::ByLink},
+        {"a header that cuts the registers short", lyingLength, TCaught::ByLink},
+        {"a byte count that disagrees with the length", MbapAnswer(1, lyingCount), TCaught::ByLink},
+        {"one register too many", MbapAnswer(1, Hex("03 30") + pdu.mid(2) + Hex("0102")),
+         TCaught::ByLink},
+    };
+    TFrame request;
+    const QByteArray requestBytes = ReadRequest();
+    std::copy(requestBytes.begin(), requestBytes.end(), request.data.begin());
+    request.size = static_cast<int>(requestBytes.size());
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMbapCodec codec;
+        Encode(codec, requestBytes);
+        const QByteArray handed = Feed(codec, c.answer);
+        if (c.caught == TCaught::ByCodec) {
+            EXPECT_TRUE(handed.isEmpty());
+            continue;
+        }
+        ASSERT_FALSE(handed.isEmpty());
+        TFrame answer;
+        std::copy(handed.begin(), handed.end(), answer.data.begin());
+        answer.size = static_cast<int>(handed.size());
+        // Whatever the gateway sent, the CRC is right: the codec made it.
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(handed.constData());
+        const auto crc = Crc16(bytes, static_cast<std::uint16_t>(handed.size() - 2));
+        EXPECT_EQ(bytes[handed.size() - 2], crc >> 8U);
+        EXPECT_EQ(bytes[handed.size() - 1], crc & 0xFFU);
+        EXPECT_EQ(TDeviceInterface::Answers(request, answer), c.caught == TCaught::No);
+    }
 }
 
 } // namespace

@@ -36,6 +36,38 @@ TEST(OutsideTextTest, EveryCharacterThatWouldBreakTheLineIsSpelledOutAndNothingE
     }
 }
 
+// A quoted text past the limit is cut there, never inside a surrogate pair, and says how long it
+// really was; up to the limit it is the escaped text itself.
+TEST(OutsideTextTest, AQuotedTextIsCutAtTheLimitWithItsTrueLength) {
+    const int limit = TOutsideText::shownLimit;
+    const QString smile = QString::fromUcs4(U"\U0001F600");
+    struct TCase {
+        const char* name;
+        QString in;
+        QString shortened;
+    };
+    const TCase cases[] = {
+        {"short", QStringLiteral("gw"), QStringLiteral("gw")},
+        {"at the limit", QString(limit, u'a'), QString(limit, u'a')},
+        {"one past", QString(limit + 1, u'a'),
+         QString(limit, u'a') + QStringLiteral("… (всего символов: %1)").arg(limit + 1)},
+        {"a pair across the limit", QString(limit - 1, u'a') + smile + QStringLiteral("b"),
+         QString(limit - 1, u'a') + QStringLiteral("… (всего символов: %1)").arg(limit + 2)},
+        {"escaped within the head", QStringLiteral("\n") + QString(limit, u'a'),
+         QStringLiteral("\\n") + QString(limit - 1, u'a') +
+             QStringLiteral("… (всего символов: %1)").arg(limit + 1)},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TOutsideText::Shortened(c.in), c.shortened);
+        const QString quoted = TOutsideText::Quoted(c.in);
+        const qsizetype note = c.shortened.indexOf(QStringLiteral(" (всего"));
+        EXPECT_EQ(quoted, note < 0 ? QStringLiteral("«%1»").arg(c.shortened)
+                                   : QStringLiteral("«%1»").arg(c.shortened.left(note)) +
+                                         c.shortened.mid(note));
+    }
+}
+
 // No character of the Basic Multilingual Plane, alone, leaves a control character behind.
 TEST(OutsideTextTest, NoSingleCharacterLeavesAControlCharacterBehind) {
     for (uint code = 0; code <= 0xFFFF; ++code) {

@@ -1,4 +1,5 @@
 #include "platform/PortAddress.h"
+#include "platform/OutsideText.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,64 @@ TEST(PortAddress, AnythingElseWithASchemeIsRefusedQuotingTheText) {
             EXPECT_EQ(error.Detail(), problem);
         }
     }
+}
+
+// Blanks a paste brings at either end are no part of a port's name, an address's or a serial
+// port's: the same rule at both ends, so that a leading blank is no serial device named
+// " tcp://…" and a trailing one no port number "502 ".
+TEST(PortAddress, AsTypedDropsTheBlanksAtBothEndsAndNothingInside) {
+    struct TCase {
+        QString typed;
+        QString meant;
+    };
+    const TCase cases[] = {
+        {QStringLiteral(" tcp://gateway:502"), QStringLiteral("tcp://gateway:502")},
+        {QStringLiteral("tcp://gateway:502 "), QStringLiteral("tcp://gateway:502")},
+        {QStringLiteral("\t tcp://gateway:502\r\n"), QStringLiteral("tcp://gateway:502")},
+        {QString(QChar(0xA0)) + QStringLiteral("rtuovertcp://[::1]:4001") + QChar(0x3000),
+         QStringLiteral("rtuovertcp://[::1]:4001")},
+        {QStringLiteral("  /dev/ttyUSB0 "), QStringLiteral("/dev/ttyUSB0")},
+        {QStringLiteral("tcp://gate way:502"), QStringLiteral("tcp://gate way:502")},
+        {QStringLiteral("   "), QString()},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        const QString meant = TPortAddress::AsTyped(c.typed);
+        EXPECT_EQ(meant, c.meant);
+        EXPECT_EQ(TPortAddress::HasScheme(meant), c.meant.contains(QStringLiteral("://")));
+    }
+    EXPECT_TRUE(TPortAddress::Problem(TPortAddress::AsTyped(cases[1].typed)).isEmpty());
+}
+
+// A text quoted in the refusal is cut to a readable length, its true length said; an address
+// longer than a line of the settings file holds is refused as too long, not as one whose port
+// the cut took away.
+TEST(PortAddress, ALongTextIsQuotedCutWithItsLengthAndTooLongIsSaidAsSuch) {
+    struct TCase {
+        const char* name;
+        QString text;
+        const char* reason;
+    };
+    const QString host(100000, u'a');
+    const TCase cases[] = {
+        {"a host of 100 000 characters", QStringLiteral("tcp://%1:502").arg(host), "длиннее 2047"},
+        {"past the line by one", QStringLiteral("tcp://%1:502").arg(QString(2038, u'a')),
+         "длиннее 2047"},
+        {"a port number pasted long", QStringLiteral("tcp://gw:%1").arg(QString(1000, u'5')),
+         "не число от 1 до 65535"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString problem = TPortAddress::Problem(c.text);
+        EXPECT_TRUE(problem.contains(QString::fromUtf8(c.reason))) << problem.toStdString();
+        EXPECT_TRUE(problem.contains(QStringLiteral("(всего символов: %1)").arg(c.text.size())))
+            << problem.toStdString();
+        EXPECT_LT(problem.size(), 4 * TOutsideText::shownLimit) << problem.toStdString();
+    }
+    // At the line's limit it is an address still, judged as any other.
+    const QString longest = QStringLiteral("tcp://%1:502").arg(QString(2037, u'a'));
+    EXPECT_EQ(longest.size(), TPortAddress::longestText);
+    EXPECT_FALSE(TPortAddress::Problem(longest).contains(QStringLiteral("длиннее")));
 }
 
 // Serial names and paths are none of the parser's business, whatever they hold.

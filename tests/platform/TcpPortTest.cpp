@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <memory>
 #include <optional>
 
@@ -179,19 +180,36 @@ TEST(TcpPort, ANameThatDoesNotResolveIsToldAsSuch) {
         << failure->Detail().toStdString();
 }
 
-// Keepalive on, so that a converter that vanishes is noticed while nothing is asked.
-TEST(TcpKeepAlive, TurnsKeepaliveOnForAConnectedSocket) {
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    ASSERT_TRUE(socket.waitForConnected(10000));
-    EXPECT_EQ(socket.socketOption(QAbstractSocket::KeepAliveOption).toInt(), 0);
-    EXPECT_TRUE(TTcpKeepAlive::Apply(socket.socketDescriptor()));
-    EXPECT_NE(socket.socketOption(QAbstractSocket::KeepAliveOption).toInt(), 0);
-    // The probes give up within a minute.
-    EXPECT_LE(TTcpKeepAlive::idleSeconds + TTcpKeepAlive::intervalSeconds * TTcpKeepAlive::probes,
-              60);
+// Keepalive on, with the early probes, as the socket holds them once the port has connected:
+// read back from the system, so that a time the system refused or another call undid shows.
+TEST(TcpKeepAlive, TheConnectedPortsSocketHoldsTheProbesThatGiveUpWithinAMinute) {
+    const TTcpKeepAlive::TTimes requested = TTcpKeepAlive::Requested();
+    EXPECT_TRUE(requested.on);
+    EXPECT_LE(requested.GiveUpSeconds(), 60);
+    TFarEnd far;
+    TTcpPort port;
+    port.SetPort(far.Address("tcp"));
+    port.Open();
+    const QByteArray request = ReadRequest();
+    port.Write(reinterpret_cast<const std::uint8_t*>(request.constData()),
+               static_cast<int>(request.size()));
+    ASSERT_TRUE(WaitFor([&] { return far.got.size() >= 12; }, 10000));
+    ASSERT_NE(far.peer, nullptr);
+    // The far end's socket is Qt's own, untouched: keepalive off, as the system starts it.
+    const std::optional<TTcpKeepAlive::THeld> untouched =
+        TTcpKeepAlive::Held(far.peer->socketDescriptor());
+    const std::optional<TTcpKeepAlive::THeld> held = TTcpKeepAlive::Held(port.SocketDescriptor());
+    ASSERT_TRUE(untouched.has_value());
+    ASSERT_TRUE(held.has_value());
+    EXPECT_FALSE(untouched->on);
+    EXPECT_TRUE(held->on);
+    if (held->times) {
+        EXPECT_EQ(*held->times, requested);
+    } else {
+        // Wine and Windows before 10 (1709) tell keepalive's times to no one: what Apply
+        // passed, checked above, is all there is.
+        std::cout << "keepalive's times are not told back here\n";
+    }
 }
 
 TEST(LinePort, TheNameSetChoosesTheFormAndABadAddressLeavesThePortAsItWas) {

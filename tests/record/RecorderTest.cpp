@@ -86,9 +86,11 @@ TEST(Recorder, AFileThatCannotBeCreatedIsNamedWithItsReason) {
         TRecorder::Create(blocker.fileName(), start, QByteArrayLiteral("h\n"));
         FAIL() << "no failure";
     } catch (const TException& error) {
+        // Said as what is there, not as a folder that is missing.
         EXPECT_EQ(error.Message(),
-                  QStringLiteral("Запись не начата: не удалось создать файл %1: папка не найдена.")
-                      .arg(blocker.fileName() + QStringLiteral("/2026-12-17_10-42-05.csv")));
+                  QStringLiteral("Запись не начата: не удалось создать файл в %1: это файл, а "
+                                 "не папка.")
+                      .arg(QDir::toNativeSeparators(blocker.fileName())));
     }
 }
 

@@ -223,6 +223,32 @@ class RecorderFilesTest(simtest.SimTestCase):
                 self.assertNotIn("уже открыт", line)
                 self.assertEqual(fingerprint(self.profile_dir(name)), before)
 
+    # The records' folder as a FIFO, a link to a device or a plain file: the line says what it
+    # is, never that the folder is not there; the poll goes on and a signal ends it.
+    def test_a_records_folder_that_is_no_folder(self):
+        sim = self.start()
+        for i, (kind, said) in enumerate([("fifo", "именованный канал (FIFO), а не папка"),
+                                          ("link-to-zero", "устройство, а не папка"),
+                                          ("file", "это файл, а не папка")]):
+            with self.subTest(kind=kind):
+                name = "r%d" % i
+                records = os.path.join(self.profile_dir(name), "Записи")
+                os.makedirs(self.profile_dir(name))
+                if kind == "file":
+                    with open(records, "w", encoding="ascii") as f:
+                        f.write("x")
+                else:
+                    make(kind, records)
+                before = fingerprint(records)
+                recorder = self.start_recorder("--profile", name, "--port", sim.port)
+                self.assertTrue(recorder.wait_said("Запись не начата", 10), recorder.lines())
+                line = next(x for x in recorder.lines() if "Запись не начата" in x)
+                self.assertIn(records, line)
+                self.assertIn(said, line)
+                self.assertNotIn("не найдена", line)
+                self.expect_stops_on(recorder, signal.SIGTERM)
+                self.assertEqual(fingerprint(records), before)
+
     def mount_tmpfs(self, folder, size):
         if os.environ.get(NAMESPACE_FLAG) != "1" and os.geteuid() != 0:
             self.skipTest("no tmpfs of the test's own: " + os.environ.get(NAMESPACE_FLAG, ""))

@@ -69,6 +69,13 @@ class RecorderOverTcpTest(unittest.TestCase):
         self.addCleanup(gateway.stop)
         return gateway
 
+    def given_or_stored(self, name, port, stored, *args):
+        """A recorder of profile `name` with `port` given by --port or stored as its Port=."""
+        if stored:
+            self.write_settings(name, port)
+            return Recorder(self.home, "--profile", name, *args)
+        return Recorder(self.home, "--profile", name, *args, "--port", port)
+
     def check_record(self, name, *gap):
         """Every row the read answer the peers stand for, read with Python's csv."""
         files = self.records_of(name)
@@ -186,16 +193,48 @@ class RecorderOverTcpTest(unittest.TestCase):
             for stored in (False, True):
                 with self.subTest(text=text, stored=stored):
                     name = "m%d" % stored
-                    if stored:
-                        self.write_settings(name, text)
-                        recorder = Recorder(self.home, "--profile", name)
-                    else:
-                        recorder = Recorder(self.home, "--profile", name, "--port", text)
+                    recorder = self.given_or_stored(name, text, stored)
                     self.assertEqual(recorder.wait(), 2, recorder.lines())
                     lines = recorder.lines()
                     self.assertEqual(len(lines), 1, lines)
                     self.assertIn("«%s»" % text, lines[0])
                     self.assertEqual(self.records_of(name), [])
+
+    # Blanks at either end of an address, given or stored in quotes, are no part of it: the
+    # recorder connects, and names the address without them.
+    def test_an_address_between_blanks_is_the_address(self):
+        port = tcp_peers.free_port()
+        self.gateway(port)
+        address = "tcp://127.0.0.1:%d" % port
+        for stored, typed in [(False, " " + address), (True, '" %s\t"' % address)]:
+            with self.subTest(stored=stored):
+                recorder = self.given_or_stored("b%d" % stored, typed, stored, "--no-record")
+                self.addCleanup(lambda r=recorder: r.stop(signal.SIGKILL))
+                self.assertTrue(recorder.wait_said("Связь с прибором на порту %s есть" % address),
+                                recorder.lines())
+                self.assertEqual(recorder.stop(signal.SIGTERM), 0, recorder.lines())
+
+    # A text pasted long, given or stored: one line of a readable length that says how long the
+    # text is; one longer than a line of the settings file is said as too long, not as an
+    # address without its port (the cut would have taken ":502" away).
+    def test_a_long_address_is_refused_in_one_short_line(self):
+        cases = [
+            # address, stored, what the line says
+            ("tcp://%s:502" % ("a" * 100000), False, "длиннее 2047"),
+            ("tcp://%s:502" % ("a" * 100000), True, "длиннее 2047"),
+            ("tcp://%s:502" % ("a" * 2041), True, "длиннее 2047"),
+            ("tcp://%s.lab:502" % ("a" * 300), False, "не имя узла"),
+        ]
+        for i, (text, stored, reason) in enumerate(cases):
+            with self.subTest(case=i):
+                recorder = self.given_or_stored("l%d" % i, text, stored)
+                self.assertEqual(recorder.wait(), 2, recorder.lines())
+                lines = recorder.lines()
+                self.assertEqual(len(lines), 1, [line[:300] for line in lines])
+                self.assertIn(reason, lines[0])
+                self.assertIn("(всего символов: %d)" % len(text), lines[0])
+                self.assertNotIn("не указан порт", lines[0])
+                self.assertLess(len(lines[0]), 1000, lines[0][:300])
 
 
 if __name__ == "__main__":

@@ -95,7 +95,9 @@ TEST(ConfigControllerTest, PortAndRateAsStored) {
         {"[Main]\nPort=\nRate=115200\n", "", "115200"},
         {"[Main]\nPort=  COM3  \nRate=\t9600 \n", "COM3", "9600"},
         {"[Main]\nPort=\"COM3\"\nRate=\"\"\n", "COM3", ""},
-        {"[Main]\nPort=' COM3 '\n", " COM3 ", "9600"},
+        // Quotes keep a value's blanks, but no port's name has any at its ends.
+        {"[Main]\nPort=' COM3 '\n", "COM3", "9600"},
+        {"[Main]\nPort=\" tcp://gw:502\t\"\n", "tcp://gw:502", "9600"},
         {"[main]\nport=COM4\nRATE=19200\n", "COM4", "19200"},
         {"[Main]\r\nPort=COM5\r\nRate=4800\r\n", "COM5", "4800"},
         {"[Other]\nPort=COM6\n", "", "9600"},
@@ -122,11 +124,18 @@ TEST(ConfigControllerTest, NamesMatchInAnyLetterCase) {
               QStringLiteral("COM4"));
 }
 
-TEST(ConfigControllerTest, LongValueIsCut) {
+// A value past a line's limit is cut, as the profile API cuts it; but a port cut there would be
+// another port, or an address without its port number, so the port is read whole and refused
+// as too long where it is used.
+TEST(ConfigControllerTest, LongValueIsCutButAPortIsReadWhole) {
     TTempHome home;
     const auto store = NewStore();
-    store->WritePort(QStringLiteral("Main"), QString(2500, u'x'));
-    EXPECT_EQ(store->ReadPort(QStringLiteral("Main")), QString(2047, u'x'));
+    store->WriteKey(QStringLiteral("Main"), QStringLiteral("Note"), QString(2500, u'x'));
+    EXPECT_EQ(store->ReadKey(QStringLiteral("Main"), QStringLiteral("Note"), QString()),
+              QString(2047, u'x'));
+    const QString address = QStringLiteral("tcp://%1:502").arg(QString(2500, u'x'));
+    store->WritePort(QStringLiteral("Main"), address);
+    EXPECT_EQ(store->ReadPort(QStringLiteral("Main")), address);
 }
 
 TEST(ConfigControllerTest, HandEditedFileKeepsEveryOtherLine) {
