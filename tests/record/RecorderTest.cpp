@@ -7,8 +7,14 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -146,6 +152,114 @@ TEST(Recorder, ReasonsAreTheUsersWords) {
         EXPECT_EQ(TRecorder::Reason(c.error), QString::fromUtf8(c.text));
     }
     EXPECT_TRUE(TRecorder::Reason(EBADF).startsWith(QStringLiteral("ошибка 9 (")));
+}
+
+// A file that takes only so many bytes, as a full disk does: the process's file size limit,
+// which ends a write part way and refuses the next with EFBIG, its signal ignored. Put back at
+// the end of the test.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &signalBefore);
+        rlimit limit = before;
+        limit.rlim_cur = bytes;
+        set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~TFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        ::sigaction(SIGXFSZ, &signalBefore, nullptr);
+    }
+    TFileSizeLimit(const TFileSizeLimit&) = delete;
+    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+    bool set = false;
+
+private:
+    rlimit before = {};
+    struct sigaction signalBefore = {};
+};
+
+QByteArray Row(int i) {
+    return QByteArrayLiteral("row ") + QByteArray::number(i).rightJustified(6, '0') + "\r\n";
+}
+
+// A burst of rows that the disk takes only in part: the rows written before the refusal are
+// counted and stay, the part of the next is cut off again, or, on a file that may not be cut,
+// stays and is said.
+TEST(Recorder, ABatchRefusedPartWayCountsTheRowsItWroteAndEndsOnAWholeRow) {
+    const QByteArray header("header\r\n");
+    constexpr int fitting = 100;
+    struct TCase {
+        const char* what;
+        bool sealed;
+    };
+    for (const TCase c :
+         {TCase{"a file that can be cut", false}, TCase{"a file sealed against shrinking", true}}) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        QString path = dir.filePath(QStringLiteral("record.csv"));
+        int memory = -1;
+        std::unique_ptr<TRecordFile> file;
+        int error = 0;
+        if (c.sealed) {
+            memory = ::memfd_create("record", MFD_ALLOW_SEALING | MFD_CLOEXEC);
+            if (memory < 0 || ::fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK) != 0) {
+                GTEST_SKIP() << "no sealed memory file here: " << std::strerror(errno);
+            }
+            path = QStringLiteral("/proc/self/fd/%1").arg(memory);
+            file = TRecordFile::OpenExisting(path, error);
+        } else {
+            bool taken = false;
+            file = TRecordFile::CreateNew(path, taken, error);
+        }
+        ASSERT_NE(file, nullptr) << error;
+        QByteArray expected = header;
+        for (int i = 0; i < fitting; ++i) {
+            expected += Row(i);
+        }
+        const QByteArray part = Row(fitting).left(5);
+        {
+            const TFileSizeLimit limit(static_cast<rlim_t>(expected.size() + part.size()));
+            ASSERT_TRUE(limit.set);
+            TRecorder recorder(std::move(file), path, header);
+            QSignalSpy failed(&recorder, &TRecorder::Failed);
+            QSignalSpy counted(&recorder, &TRecorder::RowsWrittenChanged);
+            for (int i = 0; i < 3 * fitting; ++i) {
+                recorder.Append(Row(i));
+            }
+            Deliver(recorder);
+            ASSERT_EQ(failed.size(), 1);
+            const QString said = failed[0][0].toString();
+            const QString stopped =
+                QStringLiteral("Запись остановлена: не удалось записать файл %1: файл слишком "
+                               "велик.")
+                    .arg(path);
+            EXPECT_EQ(said, c.sealed ? stopped + QStringLiteral(
+                                                     " Последняя строка файла оборвана: отрезать "
+                                                     "её не удалось (нет прав на запись).")
+                                     : stopped);
+            recorder.Close();
+            const qint64 onDisk = recorder.RowsOnDisk();
+            // A memory file has no name in any folder, which the writer's sync takes for a file
+            // removed: its rows are counted as on no disk.
+            if (!c.sealed) {
+                ASSERT_FALSE(counted.isEmpty());
+                EXPECT_EQ(counted.last()[0].toLongLong(), fitting);
+                EXPECT_EQ(recorder.RowsWritten(), fitting);
+                EXPECT_EQ(onDisk, fitting);
+            }
+        }
+        if (c.sealed) {
+            QFile sealedFile(path);
+            ASSERT_TRUE(sealedFile.open(QIODevice::ReadOnly));
+            EXPECT_EQ(sealedFile.readAll(), expected + part);
+            ::close(memory);
+        } else {
+            EXPECT_EQ(Contents(path), expected);
+        }
+    }
 }
 
 } // namespace
