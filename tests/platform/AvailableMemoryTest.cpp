@@ -33,8 +33,8 @@ TEST(AvailableMemory, StaysWithinTheProcesssLimits) {
         QByteArray used;
     };
     constexpr std::uint64_t room = std::uint64_t{256} << 20;
-    for (const TCase& c : {TCase{"address space", RLIMIT_AS, "VmSize:"},
-                           TCase{"data", RLIMIT_DATA, "VmData:"}}) {
+    for (const TCase& c :
+         {TCase{"address space", RLIMIT_AS, "VmSize:"}, TCase{"data", RLIMIT_DATA, "VmData:"}}) {
         SCOPED_TRACE(c.what);
         rlimit before{};
         ASSERT_EQ(::getrlimit(c.resource, &before), 0);
