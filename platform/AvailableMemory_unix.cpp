@@ -48,31 +48,49 @@ std::uint64_t Number(const QString& path) {
     return ok ? value : unknown;
 }
 
-// The room under memory.max of this process's control group and of each above it ("max" where
-// none is set), in the unified hierarchy.
-std::uint64_t UnderGroupLimits() {
-    QFile file(QStringLiteral("/proc/self/cgroup"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return unknown;
-    }
-    QByteArray group;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith("0::")) {
-            group = line.mid(3);
-        }
-    }
+// The room under the limit of the control group `group` and of each above it: `limit` and `used`
+// name the files that hold them in each group's folder under `root` ("max" where none is set).
+std::uint64_t UnderGroupLimits(const QString& root, QByteArray group, const QString& limit,
+                               const QString& used) {
     std::uint64_t room = unknown;
     while (group.startsWith('/')) {
-        const QString folder = QStringLiteral("/sys/fs/cgroup") + QString::fromUtf8(group);
-        const std::uint64_t limit = Number(folder + QStringLiteral("/memory.max"));
-        const std::uint64_t used = Number(folder + QStringLiteral("/memory.current"));
-        if (limit != unknown && used != unknown) {
-            room = std::min(room, limit > used ? limit - used : 0);
+        const QString folder = root + QString::fromUtf8(group) + QChar('/');
+        const std::uint64_t most = Number(folder + limit);
+        const std::uint64_t taken = Number(folder + used);
+        if (most != unknown && taken != unknown) {
+            room = std::min(room, most > taken ? most - taken : 0);
         }
         if (group == "/") {
             break;
         }
         group.truncate(std::max<qsizetype>(group.lastIndexOf('/'), 1));
+    }
+    return room;
+}
+
+// The same for this process's groups: the unified hierarchy's, and the memory controller's of the
+// older one where a system still mounts it.
+std::uint64_t UnderGroupLimits() {
+    QFile file(QStringLiteral("/proc/self/cgroup"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return unknown;
+    }
+    std::uint64_t room = unknown;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(':');
+        if (fields.size() < 3) {
+            continue;
+        }
+        const QByteArray group = line.mid(fields[0].size() + fields[1].size() + 2);
+        if (fields[0] == "0" && fields[1].isEmpty()) {
+            room = std::min(room, UnderGroupLimits(QStringLiteral("/sys/fs/cgroup"), group,
+                                                   QStringLiteral("memory.max"),
+                                                   QStringLiteral("memory.current")));
+        } else if (fields[1].split(',').contains("memory")) {
+            room = std::min(room, UnderGroupLimits(QStringLiteral("/sys/fs/cgroup/memory"), group,
+                                                   QStringLiteral("memory.limit_in_bytes"),
+                                                   QStringLiteral("memory.usage_in_bytes")));
+        }
     }
     return room;
 }
