@@ -213,12 +213,17 @@ namespace {
 
 constexpr std::uint64_t mebibyte = std::uint64_t{1} << 20;
 
-QString TooLargeMessage(const QString& path, std::uint64_t needed, std::uint64_t budget) {
-    return QStringLiteral("Файл %1 не открыт: запись не помещается в памяти (ей нужно около "
-                          "%2 МБ, а можно занять не больше %3 МБ).")
-        .arg(QDir::toNativeSeparators(path))
-        .arg((needed + mebibyte - 1) / mebibyte)
-        .arg(budget / mebibyte);
+// The rows would take more than the budget: none is kept, and the one message says so.
+void RefuseTooLarge(const QString& path, std::uint64_t needed, std::uint64_t budget,
+                    TRecordRead& read) {
+    read.samples.Clear();
+    read.badLine = 0;
+    read.refused = true;
+    read.error = QStringLiteral("Файл %1 не открыт: запись не помещается в памяти (ей нужно около "
+                                "%2 МБ, а можно занять не больше %3 МБ).")
+                     .arg(QDir::toNativeSeparators(path))
+                     .arg((needed + mebibyte - 1) / mebibyte)
+                     .arg(budget / mebibyte);
 }
 
 // Reads the header, then each row, until the file ends, a line does not read or the rows would
@@ -294,15 +299,8 @@ private:
         if (needed <= budget) {
             return true;
         }
-        Refuse(needed);
+        RefuseTooLarge(path, needed, budget, read);
         return false;
-    }
-
-    void Refuse(std::uint64_t needed) {
-        read.samples.Clear();
-        read.badLine = 0;
-        read.refused = true;
-        read.error = TooLargeMessage(path, needed, budget);
     }
 
     TLineReader& lines;
@@ -322,10 +320,7 @@ void SortByTime(const QString& path, std::uint64_t budget, TRecordRead& read) {
         2 * static_cast<std::uint64_t>(read.samples.Bytes()) +
         2 * sizeof(std::size_t) * static_cast<std::uint64_t>(read.samples.Size());
     if (needed > budget) {
-        read.samples.Clear();
-        read.badLine = 0;
-        read.refused = true;
-        read.error = TooLargeMessage(path, needed, budget);
+        RefuseTooLarge(path, needed, budget, read);
         return;
     }
     read.samples = read.samples.SortedByTime();
