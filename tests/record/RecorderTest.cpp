@@ -186,80 +186,78 @@ QByteArray Row(int i) {
 }
 
 // A burst of rows that the disk takes only in part: the rows written before the refusal are
-// counted and stay, the part of the next is cut off again, or, on a file that may not be cut,
-// stays and is said.
+// counted and stay, and the part of the next is cut off again.
 TEST(Recorder, ABatchRefusedPartWayCountsTheRowsItWroteAndEndsOnAWholeRow) {
     const QByteArray header("header\r\n");
     constexpr int fitting = 100;
-    struct TCase {
-        const char* what;
-        bool sealed;
-    };
-    for (const TCase c :
-         {TCase{"a file that can be cut", false}, TCase{"a file sealed against shrinking", true}}) {
-        SCOPED_TRACE(c.what);
-        QTemporaryDir dir;
-        QString path = dir.filePath(QStringLiteral("record.csv"));
-        int memory = -1;
-        std::unique_ptr<TRecordFile> file;
-        int error = 0;
-        if (c.sealed) {
-            memory = ::memfd_create("record", MFD_ALLOW_SEALING | MFD_CLOEXEC);
-            if (memory < 0 || ::fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK) != 0) {
-                GTEST_SKIP() << "no sealed memory file here: " << std::strerror(errno);
-            }
-            path = QStringLiteral("/proc/self/fd/%1").arg(memory);
-            file = TRecordFile::OpenExisting(path, error);
-        } else {
-            bool taken = false;
-            file = TRecordFile::CreateNew(path, taken, error);
-        }
-        ASSERT_NE(file, nullptr) << error;
-        QByteArray expected = header;
-        for (int i = 0; i < fitting; ++i) {
-            expected += Row(i);
-        }
-        const QByteArray part = Row(fitting).left(5);
-        {
-            const TFileSizeLimit limit(static_cast<rlim_t>(expected.size() + part.size()));
-            ASSERT_TRUE(limit.set);
-            TRecorder recorder(std::move(file), path, header);
-            QSignalSpy failed(&recorder, &TRecorder::Failed);
-            QSignalSpy counted(&recorder, &TRecorder::RowsWrittenChanged);
-            for (int i = 0; i < 3 * fitting; ++i) {
-                recorder.Append(Row(i));
-            }
-            Deliver(recorder);
-            ASSERT_EQ(failed.size(), 1);
-            const QString said = failed[0][0].toString();
-            const QString stopped =
-                QStringLiteral("Запись остановлена: не удалось записать файл %1: файл слишком "
-                               "велик.")
-                    .arg(path);
-            EXPECT_EQ(said, c.sealed ? stopped + QStringLiteral(
-                                                     " Последняя строка файла оборвана: отрезать "
-                                                     "её не удалось (нет прав на запись).")
-                                     : stopped);
-            recorder.Close();
-            const qint64 onDisk = recorder.RowsOnDisk();
-            // A memory file has no name in any folder, which the writer's sync takes for a file
-            // removed: its rows are counted as on no disk.
-            if (!c.sealed) {
-                ASSERT_FALSE(counted.isEmpty());
-                EXPECT_EQ(counted.last()[0].toLongLong(), fitting);
-                EXPECT_EQ(recorder.RowsWritten(), fitting);
-                EXPECT_EQ(onDisk, fitting);
-            }
-        }
-        if (c.sealed) {
-            QFile sealedFile(path);
-            ASSERT_TRUE(sealedFile.open(QIODevice::ReadOnly));
-            EXPECT_EQ(sealedFile.readAll(), expected + part);
-            ::close(memory);
-        } else {
-            EXPECT_EQ(Contents(path), expected);
-        }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("record.csv"));
+    bool taken = false;
+    int error = 0;
+    std::unique_ptr<TRecordFile> file = TRecordFile::CreateNew(path, taken, error);
+    ASSERT_NE(file, nullptr) << error;
+    QByteArray expected = header;
+    for (int i = 0; i < fitting; ++i) {
+        expected += Row(i);
     }
+    {
+        const TFileSizeLimit limit(static_cast<rlim_t>(expected.size() + 5));
+        ASSERT_TRUE(limit.set);
+        TRecorder recorder(std::move(file), path, header);
+        QSignalSpy failed(&recorder, &TRecorder::Failed);
+        QSignalSpy counted(&recorder, &TRecorder::RowsWrittenChanged);
+        for (int i = 0; i < 3 * fitting; ++i) {
+            recorder.Append(Row(i));
+        }
+        Deliver(recorder);
+        ASSERT_EQ(failed.size(), 1);
+        EXPECT_EQ(
+            failed[0][0].toString(),
+            QStringLiteral("Запись остановлена: не удалось записать файл %1: файл слишком велик.")
+                .arg(path));
+        ASSERT_FALSE(counted.isEmpty());
+        EXPECT_EQ(counted.last()[0].toLongLong(), fitting);
+        EXPECT_EQ(recorder.RowsWritten(), fitting);
+        recorder.Close();
+        EXPECT_EQ(recorder.RowsOnDisk(), fitting);
+    }
+    EXPECT_EQ(Contents(path), expected);
+}
+
+// A part that cannot be cut off again, on a memory file sealed against shrinking: the file ends
+// on it, and the one message says so. Its first write, the header, is the one cut short, so that
+// no sync comes before (a memory file has no name in a folder, which a sync takes for a file
+// removed).
+TEST(Recorder, APartThatCannotBeCutOffIsSaid) {
+    const int memory = ::memfd_create("record", MFD_ALLOW_SEALING | MFD_CLOEXEC);
+    if (memory < 0 || ::fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK) != 0) {
+        GTEST_SKIP() << "no sealed memory file here: " << std::strerror(errno);
+    }
+    const QString path = QStringLiteral("/proc/self/fd/%1").arg(memory);
+    int error = 0;
+    std::unique_ptr<TRecordFile> file = TRecordFile::OpenExisting(path, error);
+    ASSERT_NE(file, nullptr) << error;
+    const QByteArray header("header of the record\r\n");
+    {
+        const TFileSizeLimit limit(static_cast<rlim_t>(header.size() - 3));
+        ASSERT_TRUE(limit.set);
+        TRecorder recorder(std::move(file), path, header);
+        QSignalSpy failed(&recorder, &TRecorder::Failed);
+        recorder.Append(Row(0));
+        Deliver(recorder);
+        ASSERT_EQ(failed.size(), 1);
+        EXPECT_EQ(failed[0][0].toString(),
+                  QStringLiteral("Запись остановлена: не удалось записать файл %1: файл слишком "
+                                 "велик. Последняя строка файла оборвана: отрезать её не удалось "
+                                 "(нет прав на запись).")
+                      .arg(path));
+        recorder.Close();
+        EXPECT_EQ(recorder.RowsOnDisk(), 0);
+    }
+    QFile sealed(path);
+    ASSERT_TRUE(sealed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(sealed.readAll(), header.left(header.size() - 3));
+    ::close(memory);
 }
 
 } // namespace
