@@ -102,11 +102,11 @@ void TChartForm::Rebuild() {
         plot->Redraw();
         return;
     }
-    const auto& samples = history.Samples();
-    const bool empty = samples.empty();
-    const qint64 newest = empty ? QDateTime::currentMSecsSinceEpoch() : samples.back().time;
+    const TSampleSeries& samples = history.Samples();
+    const bool empty = samples.IsEmpty();
+    const qint64 newest = empty ? QDateTime::currentMSecsSinceEpoch() : samples.Back().time;
     const int offset =
-        empty ? QDateTime::currentDateTime().offsetFromUtc() : samples.back().utcOffset;
+        empty ? QDateTime::currentDateTime().offsetFromUtc() : samples.Back().utcOffset;
     axisEnd = AxisEnd(newest, offset);
     plot->ShowRange(axisEnd - qint64(span) * 60 * 1000, axisEnd);
 }

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -146,7 +147,7 @@ public:
     }
 };
 
-TChartPlot::TChartPlot(const std::deque<TSample>& samples, QWidget* parent)
+TChartPlot::TChartPlot(const TSampleSeries& samples, QWidget* parent)
     : QCustomPlot(parent), samples(samples) {
     setObjectName(QStringLiteral("ChartPlot"));
     setLocale(ChartLocale());
@@ -491,11 +492,11 @@ bool TChartPlot::DrawLines(qint64 start, qint64 end) {
     std::size_t first = TSampleHistory::FirstAtOrAfter(samples, start);
     first = first > 0 ? first - 1 : 0;
     const std::size_t last =
-        std::min(TSampleHistory::FirstAtOrAfter(samples, end + 1) + 1, samples.size());
+        std::min(TSampleHistory::FirstAtOrAfter(samples, end + 1) + 1, samples.Size());
     const qint64 bucketMs = std::max<qint64>((end - start) / drawnBuckets, 1);
     // Only the same time in the same buckets can be drawn again in strips.
-    const qint64 oldest = first < last ? samples[first].time : 0;
-    const qint64 newest = first < last ? samples[last - 1].time : 0;
+    const qint64 oldest = first < last ? samples.Time(first) : 0;
+    const qint64 newest = first < last ? samples.Time(last - 1) : 0;
     const bool sameView = start == drawnStart && end == drawnEnd && bucketMs == drawnBucketMs &&
                           first < last && drawnOldest != 0;
     dirtyLines = sameView ? ChangedStrips(oldest, newest) : QRegion();
@@ -513,7 +514,7 @@ bool TChartPlot::DrawLines(qint64 start, qint64 end) {
     drawnNewest = newest;
     // A gap just before the first sample drawn anew breaks the line there, as one within them.
     const bool gapBefore =
-        from > first && samples[from].time - samples[from - 1].time > TSampleHistory::maxStepMs;
+        from > first && samples.Time(from) - samples.Time(from - 1) > TSampleHistory::maxStepMs;
     const std::vector<std::size_t> starts = TSampleHistory::RunStarts(samples, from, last);
     bool moved = false;
     for (const TLine& line : lines) {
@@ -522,7 +523,7 @@ bool TChartPlot::DrawLines(qint64 start, qint64 end) {
         if (from == first) {
             line.graph->data()->set(points, true);
         } else {
-            line.graph->data()->remove(Seconds(samples[from].time),
+            line.graph->data()->remove(Seconds(samples.Time(from)),
                                        std::numeric_limits<double>::infinity());
             line.graph->data()->add(points, true);
         }
@@ -549,10 +550,10 @@ QVector<QCPGraphData> TChartPlot::LinePoints(const std::vector<std::size_t>& sta
         }
         // Each run ends on its own last sample, so that the newest reading is on the line
         // however wide its bucket.
-        const TSample& newest = samples[to - 1];
-        if (piece.back().x() != static_cast<double>(newest.time)) {
-            points.append(
-                QCPGraphData(Seconds(newest.time), static_cast<double>(newest.values[quantity])));
+        const qint64 newest = samples.Time(to - 1);
+        if (piece.back().x() != static_cast<double>(newest)) {
+            points.append(QCPGraphData(Seconds(newest),
+                                       static_cast<double>(samples.Value(to - 1, quantity))));
         }
     }
     return points;
@@ -643,18 +644,18 @@ QString TChartPlot::ValueText(float value) const {
 
 void TChartPlot::PlaceCursor(qint64 time) {
     const std::size_t after = TSampleHistory::FirstAtOrAfter(samples, time);
-    const TSample* nearest = nullptr;
+    std::optional<TSample> nearest;
     for (const std::size_t i : {after > 0 ? after - 1 : after, after}) {
-        if (i < samples.size() && (nearest == nullptr || std::abs(samples[i].time - time) <
-                                                             std::abs(nearest->time - time))) {
-            nearest = &samples[i];
+        if (i < samples.Size() &&
+            (!nearest || std::abs(samples.Time(i) - time) < std::abs(nearest->time - time))) {
+            nearest = samples.At(i);
         }
     }
-    if (nearest != nullptr && std::abs(nearest->time - time) > TSampleHistory::maxStepMs) {
-        nearest = nullptr;
+    if (nearest && std::abs(nearest->time - time) > TSampleHistory::maxStepMs) {
+        nearest.reset();
     }
     QStringList text;
-    if (nearest != nullptr) {
+    if (nearest) {
         // The sample's own local time, as the record writes it.
         time = nearest->time;
         text.append(QDateTime::fromMSecsSinceEpoch(time + qint64(nearest->utcOffset) * 1000,

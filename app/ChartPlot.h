@@ -1,10 +1,9 @@
 #pragma once
 
-#include "record/Sample.h"
+#include "record/SampleSeries.h"
 
 #include <qcustomplot.h>
 
-#include <deque>
 #include <functional>
 #include <vector>
 
@@ -30,7 +29,7 @@ public:
     // The shortest time the user may zoom in to: a few samples still read as a line.
     static constexpr qint64 minRangeMs = qint64{10} * 1000;
 
-    explicit TChartPlot(const std::deque<TSample>& samples, QWidget* parent = nullptr);
+    explicit TChartPlot(const TSampleSeries& samples, QWidget* parent = nullptr);
 
     // Catalogue positions of the quantities to draw, in catalogue order.
     void SetShown(const std::vector<int>& indices);
@@ -128,7 +127,7 @@ private:
     void PlaceReadout(double pixel);
     QString ValueText(float value) const;
 
-    const std::deque<TSample>& samples;
+    const TSampleSeries& samples;
     std::vector<int> shown;
     std::vector<TLine> lines;
     QSharedPointer<QCPAxisTickerDateTime> ticker;

@@ -11,10 +11,9 @@
 #include <QTimeZone>
 #include <QVBoxLayout>
 
-TRecordChartForm::TRecordChartForm(const QString& path, std::deque<TSample> samples,
-                                   QWidget* parent)
+TRecordChartForm::TRecordChartForm(const QString& path, TSampleSeries samples, QWidget* parent)
     : QWidget(parent, Qt::Window), path(path),
-      samples(std::make_unique<std::deque<TSample>>(std::move(samples))) {
+      samples(std::make_unique<TSampleSeries>(std::move(samples))) {
     setObjectName(QStringLiteral("RecordChartForm"));
     setWindowTitle(QStringLiteral("Запись — %1").arg(QFileInfo(path).fileName()));
     setAccessibleName(windowTitle());
@@ -32,17 +31,17 @@ TRecordChartForm::~TRecordChartForm() {
 }
 
 void TRecordChartForm::CreateControls() {
-    const auto& rows = *samples;
+    const TSampleSeries& rows = *samples;
     const QString format = QStringLiteral("dd.MM.yyyy HH:mm:ss");
     const auto localText = [&](const TSample& sample) {
         return QDateTime::fromMSecsSinceEpoch(sample.time + qint64(sample.utcOffset) * 1000,
                                               QTimeZone::utc())
             .toString(format);
     };
-    summary = new QLabel(rows.empty() ? QStringLiteral("В записи нет строк.")
-                                      : QStringLiteral("Строк: %1, с %2 по %3")
-                                            .arg(rows.size())
-                                            .arg(localText(rows.front()), localText(rows.back())),
+    summary = new QLabel(rows.IsEmpty() ? QStringLiteral("В записи нет строк.")
+                                        : QStringLiteral("Строк: %1, с %2 по %3")
+                                              .arg(rows.Size())
+                                              .arg(localText(rows.Front()), localText(rows.Back())),
                          this);
     summary->setObjectName(QStringLiteral("RecordSummary"));
     wholeButton = new QPushButton(QStringLiteral("Весь файл"), this);
@@ -67,9 +66,9 @@ void TRecordChartForm::CreateControls() {
 }
 
 void TRecordChartForm::ShowWhole() {
-    const auto& rows = *samples;
-    qint64 start = rows.empty() ? QDateTime::currentMSecsSinceEpoch() : rows.front().time;
-    qint64 end = rows.empty() ? start : rows.back().time;
+    const TSampleSeries& rows = *samples;
+    qint64 start = rows.IsEmpty() ? QDateTime::currentMSecsSinceEpoch() : rows.Time(0);
+    qint64 end = rows.IsEmpty() ? start : rows.Time(rows.Size() - 1);
     // A file of a few rows still shows as a span a line can be read in.
     if (end - start < TChartPlot::minRangeMs) {
         const qint64 middle = start + (end - start) / 2;

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "record/Sample.h"
+#include "record/SampleSeries.h"
 
 #include <QWidget>
-#include <deque>
 #include <memory>
 
 class QLabel;
@@ -17,14 +16,14 @@ class TRecordChartForm : public QWidget {
     Q_OBJECT
 
 public:
-    TRecordChartForm(const QString& path, std::deque<TSample> samples, QWidget* parent = nullptr);
+    TRecordChartForm(const QString& path, TSampleSeries samples, QWidget* parent = nullptr);
     ~TRecordChartForm() override;
 
     // The whole file again, after a drag or a zoom.
     void ShowWhole();
 
     const QString& Path() const { return path; }
-    const std::deque<TSample>& Samples() const { return *samples; }
+    const TSampleSeries& Samples() const { return *samples; }
     TChartPlot* Plot() const { return plot; }
     QPushButton* WholeButton() const { return wholeButton; }
     QPushButton* SaveButton() const { return saveButton; }
@@ -34,7 +33,7 @@ private:
 
     QString path;
     // Held apart from the window, so that the plot that reads them goes first.
-    std::unique_ptr<std::deque<TSample>> samples;
+    std::unique_ptr<TSampleSeries> samples;
     TChartPlot* plot = nullptr;
     QLabel* summary = nullptr;
     QPushButton* wholeButton = nullptr;

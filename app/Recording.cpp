@@ -15,6 +15,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <exception>
+#include <memory>
+#include <new>
 
 TRecording::TRecording(TConfigController& config)
     : config(config), clock([] { return QDateTime::currentDateTimeUtc(); }) {}
@@ -127,26 +129,34 @@ void TRecording::ChooseRecord(QWidget* parent) {
 }
 
 void TRecording::OpenRecord(const QString& path) {
-    auto* watcher = new QFutureWatcher<TRecordRead>(this);
+    // A pointer to the rows: what a future holds is copied out of it, and a record may be
+    // hundreds of megabytes.
+    using TResult = std::shared_ptr<TRecordRead>;
+    auto* watcher = new QFutureWatcher<TResult>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path] {
         watcher->deleteLater();
-        TRecordRead read = watcher->result();
-        TMessageBox::Guard([&] { ShowRecord(path, std::move(read)); });
+        TMessageBox::Guard([&] {
+            const TResult read = watcher->result();
+            ShowRecord(path, read ? std::move(*read) : TRecordReader::OutOfMemory(path));
+        });
     });
-    watcher->setFuture(QtConcurrent::run([path] { return TRecordReader::Read(path); }));
+    watcher->setFuture(QtConcurrent::run([path]() -> TResult {
+        try {
+            return std::make_shared<TRecordRead>(TRecordReader::Read(path));
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }));
 }
 
 void TRecording::ShowRecord(const QString& path, TRecordRead read) {
     TRecordChartForm* form = nullptr;
-    // A file whose header did not read has nothing to show but the message.
-    if (read.badLine != 1) {
-        form = new TRecordChartForm(path, std::move(read.samples));
-        form->setAttribute(Qt::WA_DeleteOnClose);
-        std::erase_if(recordForms, [](const QPointer<TRecordChartForm>& f) { return f.isNull(); });
-        recordForms.emplace_back(form);
-        form->show();
-        form->raise();
-        form->activateWindow();
+    if (!read.refused) {
+        try {
+            form = ShowRecordForm(path, std::move(read.samples));
+        } catch (const std::bad_alloc&) {
+            read = TRecordReader::OutOfMemory(path);
+        }
     }
     if (!read.error.isEmpty()) {
         TMessageBox::Show(read.error);
@@ -154,6 +164,17 @@ void TRecording::ShowRecord(const QString& path, TRecordRead read) {
     if (OnRecordOpened) {
         OnRecordOpened(form);
     }
+}
+
+TRecordChartForm* TRecording::ShowRecordForm(const QString& path, TSampleSeries samples) {
+    auto form = std::make_unique<TRecordChartForm>(path, std::move(samples));
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    std::erase_if(recordForms, [](const QPointer<TRecordChartForm>& f) { return f.isNull(); });
+    recordForms.emplace_back(form.get());
+    form->show();
+    form->raise();
+    form->activateWindow();
+    return form.release();
 }
 
 void TRecording::AddResponse(const TParameterArray& params, double amperageLimit,

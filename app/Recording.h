@@ -19,6 +19,7 @@ class TChartForm;
 class TRecordChartForm;
 class QWidget;
 struct TRecordRead;
+class TSampleSeries;
 
 // What the "Запись" menu drives: the record file of the accepted read responses and the chart
 // window that follows the same responses. Knows no control of the main window: the window hands
@@ -78,6 +79,8 @@ private:
     void Changed();
     void Fail(const QString& message);
     void ShowRecord(const QString& path, TRecordRead read);
+    // The record's window, shown; raises std::bad_alloc when there is no room for it.
+    TRecordChartForm* ShowRecordForm(const QString& path, TSampleSeries samples);
 
     TConfigController& config;
     std::function<QDateTime()> clock;

@@ -10,6 +10,14 @@
 // FlushFileBuffers. Used from the record's writer thread alone.
 class TRecordFile {
 public:
+    // What a write that failed left: why it failed and, when a part of it written before the
+    // failure could not be cut off again, why not; the file then ends on that part.
+    struct TRefusal {
+        QString reason;
+        QString partLeft;
+        bool IsNone() const { return reason.isEmpty(); }
+    };
+
     // Creates `path`. On failure returns null: `nameTaken` when a file of that name is there
     // (another name may do), else `error` holds the system's code (errno, or GetLastError's).
     static std::unique_ptr<TRecordFile> CreateNew(const QString& path, bool& nameTaken, int& error);
@@ -23,10 +31,9 @@ public:
     TRecordFile& operator=(const TRecordFile&) = delete;
     ~TRecordFile();
 
-    // Empty when the bytes are written whole; otherwise the reason, and a part written is cut
-    // off again, so that the file ends where it ended before (cutting frees space, so a full
-    // disk allows it).
-    QString Append(const QByteArray& bytes);
+    // None when the bytes are written whole; otherwise a part written is cut off again, so that
+    // the file ends where it ended before (cutting frees space, so a full disk allows it).
+    TRefusal Append(const QByteArray& bytes);
     // Empty when what was written is on the disk; otherwise the reason (on Linux also a file
     // removed from its folder, whose writes would go nowhere).
     QString Sync();
@@ -36,6 +43,19 @@ public:
     class TImpl;
 
 private:
+    // What the system's code is, in the user's terms; each system has its own codes.
+    enum class TFault {
+        NoSpace,
+        Quota,
+        NoAccess,
+        NoFolder,
+        ReadOnly,
+        TooLarge,
+        DeviceError,
+        Other
+    };
+    static TFault FaultOf(int error);
+
     explicit TRecordFile(std::unique_ptr<TImpl> impl, const QString& path);
 
     std::unique_ptr<TImpl> impl;

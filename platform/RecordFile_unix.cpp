@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,37 +45,36 @@ TRecordFile::TRecordFile(std::unique_ptr<TImpl> impl, const QString& path)
 
 TRecordFile::~TRecordFile() = default;
 
-QString TRecordFile::Reason(int error) {
+TRecordFile::TFault TRecordFile::FaultOf(int error) {
     switch (error) {
     case ENOSPC:
-        return QStringLiteral("на диске нет места");
+        return TFault::NoSpace;
     case EDQUOT:
-        return QStringLiteral("превышена дисковая квота");
+        return TFault::Quota;
     case EACCES:
     case EPERM:
-        return QStringLiteral("нет прав на запись");
+        return TFault::NoAccess;
     case ENOENT:
     case ENOTDIR:
-        return QStringLiteral("папка не найдена");
+        return TFault::NoFolder;
     case EROFS:
-        return QStringLiteral("диск доступен только для чтения");
+        return TFault::ReadOnly;
     case EFBIG:
-        return QStringLiteral("файл слишком велик");
+        return TFault::TooLarge;
     case EIO:
-        return QStringLiteral("ошибка ввода-вывода");
+        return TFault::DeviceError;
     default:
-        return QStringLiteral("ошибка %1 (%2)")
-            .arg(error)
-            .arg(QString::fromLocal8Bit(std::strerror(error)));
+        return TFault::Other;
     }
 }
 
-QString TRecordFile::Append(const QByteArray& bytes) {
+TRecordFile::TRefusal TRecordFile::Append(const QByteArray& bytes) {
     const int fd = impl->fd;
     const char* data = bytes.constData();
     qsizetype left = bytes.size();
     // Where the row starts, to cut a part of it off again.
     const off_t start = ::lseek(fd, 0, SEEK_END);
+    const int startError = start < 0 ? errno : 0;
     // One write() carries a row whole; the loop only finishes a write that a signal or a full
     // disk cut short.
     while (left > 0) {
@@ -85,11 +83,15 @@ QString TRecordFile::Append(const QByteArray& bytes) {
             if (errno == EINTR) {
                 continue;
             }
-            const int error = errno;
-            if (left < bytes.size() && start >= 0) {
-                [[maybe_unused]] const int cut = ::ftruncate(fd, start);
+            TRefusal refusal{Reason(errno), {}};
+            if (left < bytes.size()) {
+                if (start < 0) {
+                    refusal.partLeft = Reason(startError);
+                } else if (::ftruncate(fd, start) != 0) {
+                    refusal.partLeft = Reason(errno);
+                }
             }
-            return Reason(error);
+            return refusal;
         }
         data += n;
         left -= n;

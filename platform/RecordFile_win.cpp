@@ -54,38 +54,58 @@ TRecordFile::TRecordFile(std::unique_ptr<TImpl> impl, const QString& path)
 
 TRecordFile::~TRecordFile() = default;
 
-QString TRecordFile::Reason(int error) {
+TRecordFile::TFault TRecordFile::FaultOf(int error) {
     switch (static_cast<DWORD>(error)) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-        return QStringLiteral("на диске нет места");
+        return TFault::NoSpace;
     case diskQuotaExceeded:
-        return QStringLiteral("превышена дисковая квота");
+        return TFault::Quota;
     case ERROR_ACCESS_DENIED:
-        return QStringLiteral("нет прав на запись");
+        return TFault::NoAccess;
     case ERROR_PATH_NOT_FOUND:
     case ERROR_FILE_NOT_FOUND:
     case ERROR_DIRECTORY:
-        return QStringLiteral("папка не найдена");
+        return TFault::NoFolder;
     case ERROR_WRITE_PROTECT:
-        return QStringLiteral("диск доступен только для чтения");
+        return TFault::ReadOnly;
     case ERROR_FILE_TOO_LARGE:
-        return QStringLiteral("файл слишком велик");
+        return TFault::TooLarge;
     case ERROR_GEN_FAILURE:
     case ERROR_CRC:
     case ERROR_IO_DEVICE:
     case ERROR_DEVICE_NOT_CONNECTED:
-        return QStringLiteral("ошибка ввода-вывода");
+        return TFault::DeviceError;
     default:
-        return QStringLiteral("ошибка %1 (%2)").arg(error).arg(qt_error_string(error));
+        return TFault::Other;
     }
 }
 
-QString TRecordFile::Append(const QByteArray& bytes) {
+namespace {
+
+// Cuts the file back to `start` where a failed write left it longer: a write that fails need not
+// say what it wrote before it failed. Empty when the file ends at `start` again, else why it
+// could not be made to.
+QString CutBack(HANDLE handle, const LARGE_INTEGER& start) {
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(handle, &size) != 0 && size.QuadPart <= start.QuadPart) {
+        return {};
+    }
+    if (::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) == 0 ||
+        ::SetEndOfFile(handle) == 0) {
+        return TRecordFile::Reason(static_cast<int>(::GetLastError()));
+    }
+    return {};
+}
+
+} // namespace
+
+TRecordFile::TRefusal TRecordFile::Append(const QByteArray& bytes) {
     const HANDLE handle = impl->handle;
     LARGE_INTEGER start{};
     const LARGE_INTEGER zero{};
     const bool placed = ::SetFilePointerEx(handle, zero, &start, FILE_END) != 0;
+    const DWORD placeError = placed ? ERROR_SUCCESS : ::GetLastError();
     const char* data = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
@@ -98,11 +118,10 @@ QString TRecordFile::Append(const QByteArray& bytes) {
             code = ERROR_DISK_FULL;
         }
         if (code != ERROR_SUCCESS) {
-            if (left < bytes.size() && placed) {
-                ::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN);
-                ::SetEndOfFile(handle);
-            }
-            return Reason(static_cast<int>(code));
+            const bool wrote = put > 0 || left < bytes.size();
+            return {Reason(static_cast<int>(code)),
+                    placed ? CutBack(handle, start)
+                           : (wrote ? Reason(static_cast<int>(placeError)) : QString())};
         }
         data += put;
         left -= put;

@@ -1,7 +1,6 @@
 #include "record/Decimator.h"
 
 #include <algorithm>
-#include <iterator>
 #include <utility>
 
 namespace {
@@ -22,52 +21,61 @@ std::pair<qint64, qint64> BucketOf(qint64 time, qint64 bucketMs) {
     return {-(bucketMs - 1), bucketMs - 1};
 }
 
+// A sample a bucket gives: where it is, its time and value.
+struct TPoint {
+    std::size_t position;
+    qint64 time;
+    float value;
+};
+
 } // namespace
 
-QList<QPointF> TDecimator::Decimate(const std::deque<TSample>& samples, std::size_t from,
-                                    std::size_t to, std::size_t quantity, qint64 bucketMs) {
+QList<QPointF> TDecimator::Decimate(const TSampleSeries& samples, std::size_t from, std::size_t to,
+                                    std::size_t quantity, qint64 bucketMs) {
     QList<QPointF> points;
-    to = std::min(to, samples.size());
+    to = std::min(to, samples.Size());
     if (from >= to) {
         return points;
     }
-    // Iterators, not indices: a deque's index costs a division of its own.
-    const auto end = samples.begin() + static_cast<std::ptrdiff_t>(to);
-    auto i = samples.begin() + static_cast<std::ptrdiff_t>(from);
-    while (i != end) {
-        const auto [first, last] = BucketOf(i->time, bucketMs);
-        auto low = i;
-        auto high = i;
-        auto j = std::next(i);
-        for (; j != end && j->time >= first && j->time <= last; ++j) {
-            if (j->values[quantity] < low->values[quantity]) {
-                low = j;
+    // A cursor, not positions: each sample of the time on screen is read once, from its chunk.
+    TSampleSeries::TCursor i(samples, from);
+    while (i.Position() != to) {
+        const auto [first, last] = BucketOf(i.Time(), bucketMs);
+        TPoint low{i.Position(), i.Time(), i.Value(quantity)};
+        TPoint high = low;
+        for (++i; i.Position() != to; ++i) {
+            const qint64 time = i.Time();
+            if (time < first || time > last) {
+                break;
             }
-            if (j->values[quantity] > high->values[quantity]) {
-                high = j;
+            const float value = i.Value(quantity);
+            if (value < low.value) {
+                low = {i.Position(), time, value};
+            }
+            if (value > high.value) {
+                high = {i.Position(), time, value};
             }
         }
-        for (const auto& k : {std::min(low, high), std::max(low, high)}) {
-            points.append(
-                QPointF(static_cast<qreal>(k->time), static_cast<qreal>(k->values[quantity])));
-            if (low == high) {
+        const bool lowFirst = low.position <= high.position;
+        for (const TPoint& k : {lowFirst ? low : high, lowFirst ? high : low}) {
+            points.append(QPointF(static_cast<qreal>(k.time), static_cast<qreal>(k.value)));
+            if (low.position == high.position) {
                 break;
             }
         }
-        i = j;
     }
     return points;
 }
 
 std::vector<QList<QPointF>> TDecimator::Pieces(const TSampleHistory& history, std::size_t first,
                                                std::size_t quantity, qint64 bucketMs) {
-    return Pieces(history.Samples(), first, history.Samples().size(), quantity, bucketMs);
+    return Pieces(history.Samples(), first, history.Samples().Size(), quantity, bucketMs);
 }
 
-std::vector<QList<QPointF>> TDecimator::Pieces(const std::deque<TSample>& samples,
-                                               std::size_t first, std::size_t last,
-                                               std::size_t quantity, qint64 bucketMs) {
-    last = std::min(last, samples.size());
+std::vector<QList<QPointF>> TDecimator::Pieces(const TSampleSeries& samples, std::size_t first,
+                                               std::size_t last, std::size_t quantity,
+                                               qint64 bucketMs) {
+    last = std::min(last, samples.Size());
     const std::vector<std::size_t> starts = TSampleHistory::RunStarts(samples, first, last);
     std::vector<QList<QPointF>> pieces;
     pieces.reserve(starts.size());

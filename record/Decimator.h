@@ -5,7 +5,6 @@
 #include <QList>
 #include <QPointF>
 #include <cstddef>
-#include <deque>
 #include <vector>
 
 // What the chart draws of the history: a screen's width holds a few hundred points, so each
@@ -16,14 +15,14 @@ class TDecimator {
 public:
     // The samples [from, to) of catalogue position `quantity`, in buckets of `bucketMs` counted
     // from the epoch.
-    static QList<QPointF> Decimate(const std::deque<TSample>& samples, std::size_t from,
-                                   std::size_t to, std::size_t quantity, qint64 bucketMs);
+    static QList<QPointF> Decimate(const TSampleSeries& samples, std::size_t from, std::size_t to,
+                                   std::size_t quantity, qint64 bucketMs);
     // The same for every sample from `first` on, one list per unbroken run: a gap breaks the
     // line, with no stroke from the last sample before it to the first after it.
     static std::vector<QList<QPointF>> Pieces(const TSampleHistory& history, std::size_t first,
                                               std::size_t quantity, qint64 bucketMs);
     // The same for the samples [first, last) of any samples in time order.
-    static std::vector<QList<QPointF>> Pieces(const std::deque<TSample>& samples, std::size_t first,
+    static std::vector<QList<QPointF>> Pieces(const TSampleSeries& samples, std::size_t first,
                                               std::size_t last, std::size_t quantity,
                                               qint64 bucketMs);
 };

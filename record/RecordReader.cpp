@@ -1,5 +1,6 @@
 #include "record/RecordReader.h"
 
+#include "platform/AvailableMemory.h"
 #include "platform/NamedFile.h"
 #include "record/RecordFormat.h"
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <new>
 
 namespace {
 
@@ -78,6 +80,9 @@ QString ReadMessage(const QString& path, qint64 line, bool cutShort) {
 class TLineReader {
 public:
     explicit TLineReader(QFile& file) : file(file) {}
+
+    // The bytes of the file read so far, to the end of the last line handed out.
+    qint64 Consumed() const { return file.pos() - (buffer.size() - position); }
 
     // The next line without its end; false at the end of the file. `whole` says whether it
     // ended in a line break (a last line cut short does not), `tooLong` whether it was cut off at
@@ -206,70 +211,162 @@ bool TRecordReader::ParseRow(QByteArrayView line, char fieldSeparator, TSample& 
 
 namespace {
 
-// The header, then each row, until the file ends or a line does not read; whether the rows came
-// in time order.
-bool ReadLines(TLineReader& lines, const QString& path, TRecordRead& read) {
-    QByteArrayView line;
-    bool whole = false;
-    bool tooLong = false;
-    char separator = 0;
-    bool ordered = true;
-    for (qint64 number = 1; lines.Next(line, whole, tooLong); ++number) {
-        if (number == 1) {
-            const QChar found =
-                line.startsWith(byteOrderMark) && whole && !tooLong
-                    ? TRecordReader::HeaderSeparator(line.sliced(byteOrderMark.size()))
-                    : QChar();
-            if (found.isNull()) {
+constexpr std::uint64_t mebibyte = std::uint64_t{1} << 20;
+
+// The rows would take more than the budget: none is kept, and the one message says so.
+void RefuseTooLarge(const QString& path, std::uint64_t needed, std::uint64_t budget,
+                    TRecordRead& read) {
+    read.samples.Clear();
+    read.badLine = 0;
+    read.refused = true;
+    read.error = QStringLiteral("Файл %1 не открыт: запись не помещается в памяти (ей нужно около "
+                                "%2 МБ, а можно занять не больше %3 МБ).")
+                     .arg(QDir::toNativeSeparators(path))
+                     .arg((needed + mebibyte - 1) / mebibyte)
+                     .arg(budget / mebibyte);
+}
+
+// Reads the header, then each row, until the file ends, a line does not read or the rows would
+// not fit in the budget.
+class TRowsReader {
+public:
+    TRowsReader(TLineReader& lines, const QString& path, qint64 fileBytes, std::uint64_t budget,
+                TRecordRead& read)
+        : lines(lines), path(path), fileBytes(fileBytes), budget(budget), read(read) {}
+
+    // Whether the rows came in time order.
+    bool Run() {
+        QByteArrayView line;
+        bool whole = false;
+        bool tooLong = false;
+        for (qint64 number = 1; lines.Next(line, whole, tooLong); ++number) {
+            if (number == 1) {
+                if (!TakeHeader(line, whole && !tooLong)) {
+                    break;
+                }
+                continue;
+            }
+            TSample sample;
+            if (!whole || tooLong || !TRecordReader::ParseRow(line, separator, sample)) {
+                read.badLine = number;
+                read.error = ReadMessage(path, number, !whole && !tooLong);
                 break;
             }
-            separator = static_cast<char>(found.unicode());
-            read.decimalSeparator = separator == ';' ? QChar(',') : QChar('.');
-            continue;
+            ordered = ordered && (read.samples.IsEmpty() || lastTime <= sample.time);
+            lastTime = sample.time;
+            read.samples.Append(sample);
+            if (!Fits()) {
+                return ordered;
+            }
         }
-        TSample sample;
-        if (!whole || tooLong || !TRecordReader::ParseRow(line, separator, sample)) {
-            read.badLine = number;
-            read.error = ReadMessage(path, number, !whole && !tooLong);
-            break;
+        if (separator == 0) {
+            read.badLine = 1;
+            read.refused = true;
+            read.error = ReadMessage(path, 1, false);
         }
-        ordered = ordered && (read.samples.empty() || read.samples.back().time <= sample.time);
-        read.samples.push_back(sample);
+        return ordered;
     }
-    if (separator == 0) {
-        read.badLine = 1;
-        read.error = ReadMessage(path, 1, false);
+
+private:
+    bool TakeHeader(QByteArrayView line, bool whole) {
+        const QChar found = line.startsWith(byteOrderMark) && whole
+                                ? TRecordReader::HeaderSeparator(line.sliced(byteOrderMark.size()))
+                                : QChar();
+        if (found.isNull()) {
+            return false;
+        }
+        separator = static_cast<char>(found.unicode());
+        read.decimalSeparator = separator == ';' ? QChar(',') : QChar('.');
+        return true;
     }
-    return ordered;
+
+    // Looked at once a chunk of rows: whether what they take is within the budget, and, once a
+    // chunk is full, whether the rest of the file at their rate would be.
+    bool Fits() {
+        const std::size_t rows = read.samples.Size();
+        const std::size_t inChunk = rows % TSampleSeries::chunkRows;
+        if (inChunk > 1) {
+            return true;
+        }
+        const std::uint64_t bytes = read.samples.Bytes();
+        std::uint64_t needed = bytes;
+        const qint64 consumed = lines.Consumed();
+        if (inChunk == 0 && consumed > 0 && fileBytes > consumed) {
+            needed = static_cast<std::uint64_t>(static_cast<long double>(bytes) *
+                                                static_cast<long double>(fileBytes) /
+                                                static_cast<long double>(consumed));
+        }
+        if (needed <= budget) {
+            return true;
+        }
+        RefuseTooLarge(path, needed, budget, read);
+        return false;
+    }
+
+    TLineReader& lines;
+    const QString& path;
+    const qint64 fileBytes;
+    const std::uint64_t budget;
+    TRecordRead& read;
+    char separator = 0;
+    bool ordered = true;
+    qint64 lastTime = 0;
+};
+
+// A clock set back mid-record writes earlier times after later ones; the chart wants them in
+// order, and sorting takes a second series and the positions beside the first.
+void SortByTime(const QString& path, std::uint64_t budget, TRecordRead& read) {
+    const std::uint64_t needed =
+        2 * static_cast<std::uint64_t>(read.samples.Bytes()) +
+        2 * sizeof(std::size_t) * static_cast<std::uint64_t>(read.samples.Size());
+    if (needed > budget) {
+        RefuseTooLarge(path, needed, budget, read);
+        return;
+    }
+    read.samples = read.samples.SortedByTime();
 }
 
 } // namespace
 
+std::uint64_t TRecordReader::MemoryBudget() {
+    return TAvailableMemory::Bytes() / 2;
+}
+
 TRecordRead TRecordReader::Read(const QString& path) noexcept {
+    return Read(path, MemoryBudget());
+}
+
+TRecordRead TRecordReader::Read(const QString& path, std::uint64_t budget) noexcept {
     TRecordRead read;
     try {
-        // A record has no small bound, a week being some sixty megabytes, but it is a regular
-        // file: a FIFO would wait for a writer for ever, a device would never end.
+        // A record has no small bound, a month being some two hundred megabytes, but it is a
+        // regular file: a FIFO would wait for a writer for ever, a device would never end.
         QFile file;
         const TNamedFile::TKind kind = TNamedFile::Open(file, path);
         if (kind != TNamedFile::TKind::Regular) {
             read.badLine = 1;
+            read.refused = true;
             read.error = QStringLiteral("Не удалось открыть файл %1: %2.")
                              .arg(QDir::toNativeSeparators(path), TNamedFile::Why(kind));
             return read;
         }
         TLineReader lines(file);
-        // A clock set back mid-record writes earlier times after later ones; the chart wants
-        // them in order.
-        if (!ReadLines(lines, path, read)) {
-            std::stable_sort(read.samples.begin(), read.samples.end(),
-                             [](const TSample& a, const TSample& b) { return a.time < b.time; });
+        TRowsReader rows(lines, path, file.size(), budget, read);
+        if (!rows.Run() && !read.refused) {
+            SortByTime(path, budget, read);
         }
     } catch (const std::exception&) {
-        read.samples.clear();
-        read.badLine = std::max<qint64>(read.badLine, 1);
-        read.error = QStringLiteral("Не удалось прочитать файл %1: не хватает памяти.")
-                         .arg(QDir::toNativeSeparators(path));
+        // The budget is the system's word for what is free, and others take memory too.
+        read.samples.Clear();
+        return OutOfMemory(path);
     }
+    return read;
+}
+
+TRecordRead TRecordReader::OutOfMemory(const QString& path) {
+    TRecordRead read;
+    read.refused = true;
+    read.error = QStringLiteral("Не удалось прочитать файл %1: не хватает памяти.")
+                     .arg(QDir::toNativeSeparators(path));
     return read;
 }

@@ -1,17 +1,20 @@
 #pragma once
 
-#include "record/Sample.h"
+#include "record/SampleSeries.h"
 
 #include <QByteArrayView>
 #include <QString>
-#include <deque>
+#include <cstdint>
 
 // What a record read back holds: its samples in time order as far as the file is whole, and,
 // where it is not, the first line that could not be read (counted from 1, the header's) and the
 // one message that names it.
 struct TRecordRead {
-    std::deque<TSample> samples;
+    TSampleSeries samples;
     qint64 badLine = 0;
+    // Nothing of the file is to be shown, only the message: it could not be opened, its header
+    // did not read, or its rows do not fit in memory.
+    bool refused = false;
     QString error;
     // The decimal separator the file was written with; a null character when no header read.
     QChar decimalSeparator;
@@ -22,7 +25,16 @@ struct TRecordRead {
 // the file. Fails for nothing: whatever stops it is in the result.
 class TRecordReader {
 public:
+    // Reads the file within MemoryBudget().
     static TRecordRead Read(const QString& path) noexcept;
+    // Reads the file, refusing it as soon as its rows would take more than `budget` bytes: from
+    // the rows read so far and the file's size, or from what they take.
+    static TRecordRead Read(const QString& path, std::uint64_t budget) noexcept;
+    // What a record may take: half of what the system has free, so that one record never takes
+    // what the panel, its other records and the rest of the system run on.
+    static std::uint64_t MemoryBudget();
+    // What a reading that ran out of memory all the same comes to: its one message.
+    static TRecordRead OutOfMemory(const QString& path);
 
     // The separator between fields that `line` (the first line, byte-order mark and line end
     // taken off) is the header of; a null character when it is no record's header.

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <algorithm>
 #include <utility>
 
 // Silent unless QT_LOGGING_RULES asks for it; logged from the writer thread, which Qt allows.
@@ -127,6 +128,7 @@ void TRecorder::Run() {
             SyncFolder();
         }
         written += result.done;
+        rowsOnDisk = std::max<qint64>(written, 0);
         Report(result, written);
 
         guard.lock();
@@ -143,18 +145,26 @@ void TRecorder::Run() {
 TRecorder::TBatchResult TRecorder::WriteBatch(const std::deque<QByteArray>& batch) {
     TBatchResult result;
     for (const QByteArray& bytes : batch) {
-        result.reason = WriteAll(bytes);
-        if (!result.reason.isEmpty()) {
+        // A full disk takes part of a row and refuses the rest; the file cuts the part off
+        // again, so that the record ends on a whole row, or says why it could not.
+        const TRecordFile::TRefusal refusal = file->Append(bytes);
+        if (!refusal.IsNone()) {
+            result.reason = refusal.reason;
+            result.partLeft = refusal.partLeft;
             break;
         }
         ++result.done;
     }
-    // One sync covers the batch: rows pile up only while a sync is slow.
-    if (result.reason.isEmpty() && result.done > 0) {
-        result.reason = Sync();
-    }
-    if (!result.reason.isEmpty()) {
-        result.done = 0;
+    // One sync covers the batch: rows pile up only while a sync is slow. The rows written before
+    // a refusal are the record's as well.
+    if (result.done > 0) {
+        const QString synced = file->Sync();
+        if (!synced.isEmpty()) {
+            result.done = 0;
+            if (result.reason.isEmpty()) {
+                result.reason = synced;
+            }
+        }
     }
     qCDebug(lcRecord) << "wrote" << result.done << "of" << batch.size() << "rows" << result.reason;
     return result;
@@ -176,20 +186,15 @@ void TRecorder::Report(const TBatchResult& result, qint64 written) {
             Qt::QueuedConnection);
     }
     if (!result.reason.isEmpty()) {
-        const QString message =
-            QStringLiteral("Запись остановлена: не удалось записать файл %1: %2.")
-                .arg(QDir::toNativeSeparators(path), result.reason);
+        QString message = QStringLiteral("Запись остановлена: не удалось записать файл %1: %2.")
+                              .arg(QDir::toNativeSeparators(path), result.reason);
+        if (!result.partLeft.isEmpty()) {
+            // The record then ends on a row cut short, which whoever reads it must know.
+            message += QStringLiteral(" Последняя строка файла оборвана: отрезать её не удалось "
+                                      "(%1).")
+                           .arg(result.partLeft);
+        }
         QMetaObject::invokeMethod(
             this, [this, message] { emit Failed(message); }, Qt::QueuedConnection);
     }
-}
-
-QString TRecorder::WriteAll(const QByteArray& bytes) {
-    // A full disk takes part of a row and refuses the rest; the file cuts the part off again,
-    // so that the record ends on a whole row.
-    return file->Append(bytes);
-}
-
-QString TRecorder::Sync() {
-    return file->Sync();
 }

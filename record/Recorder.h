@@ -42,6 +42,9 @@ public:
     void Append(const QByteArray& row);
     // Rows known to be on the disk, as last reported by the writer.
     qint64 RowsWritten() const { return rowsWritten; }
+    // Rows the writer has put on the disk whole so far, reported or not; final once Close has
+    // returned.
+    qint64 RowsOnDisk() const { return rowsOnDisk; }
     // Whether the count above is kept and RowsWrittenChanged sent (it is, unless told): each
     // report wakes the owner's thread once a row, which a program that shows no count need
     // not pay for. A failure is reported either way.
@@ -58,10 +61,12 @@ signals:
     void Failed(const QString& message);
 
 private:
-    // What one batch came to: the rows on the disk, or the reason it failed.
+    // What one batch came to: the rows on the disk, and why the rest are not if they are not
+    // (with why a part of a row stayed at the file's end, if one did).
     struct TBatchResult {
         qint64 done = 0;
         QString reason;
+        QString partLeft;
     };
 
     void Run();
@@ -70,12 +75,10 @@ private:
     void SyncFolder();
     // Queued to the panel's thread: the new count, and the first failure.
     void Report(const TBatchResult& result, qint64 written);
-    // Each is empty when it went well, otherwise the reason.
-    QString WriteAll(const QByteArray& bytes);
-    QString Sync();
 
     const QString path;
     qint64 rowsWritten = 0;
+    std::atomic<qint64> rowsOnDisk = 0;
 
     // Shared with the writer thread under `lock`.
     std::atomic<bool> countReported = true;

@@ -2,17 +2,16 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <iterator>
 
 void TSampleHistory::Append(const TSample& sample) {
     // A clock set back would fold the time axis over itself: the history starts again.
-    if (!samples.empty() && sample.time < samples.back().time) {
-        samples.clear();
+    if (!samples.IsEmpty() && sample.time < samples.Time(samples.Size() - 1)) {
+        samples.Clear();
     }
-    samples.push_back(sample);
-    while (!samples.empty() &&
-           (samples.front().time < sample.time - keepMs || samples.size() > maxSamples)) {
-        samples.pop_front();
+    samples.Append(sample);
+    while (!samples.IsEmpty() &&
+           (samples.Time(0) < sample.time - keepMs || samples.Size() > maxSamples)) {
+        samples.DropFront();
     }
 }
 
@@ -21,34 +20,40 @@ std::size_t TSampleHistory::FirstAtOrAfter(qint64 time) const {
 }
 
 std::vector<std::size_t> TSampleHistory::RunStarts(std::size_t first) const {
-    return RunStarts(samples, first, samples.size());
+    return RunStarts(samples, first, samples.Size());
 }
 
-std::size_t TSampleHistory::FirstAtOrAfter(const std::deque<TSample>& samples, qint64 time) {
-    const auto found =
-        std::lower_bound(samples.begin(), samples.end(), time,
-                         [](const TSample& sample, qint64 value) { return sample.time < value; });
-    return static_cast<std::size_t>(found - samples.begin());
+std::size_t TSampleHistory::FirstAtOrAfter(const TSampleSeries& samples, qint64 time) {
+    std::size_t low = 0;
+    std::size_t high = samples.Size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (samples.Time(middle) < time) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return low;
 }
 
-std::vector<std::size_t> TSampleHistory::RunStarts(const std::deque<TSample>& samples,
-                                                   std::size_t first, std::size_t last) {
+std::vector<std::size_t> TSampleHistory::RunStarts(const TSampleSeries& samples, std::size_t first,
+                                                   std::size_t last) {
     std::vector<std::size_t> starts;
-    last = std::min(last, samples.size());
+    last = std::min(last, samples.Size());
     if (first >= last) {
         return starts;
     }
     starts.push_back(first);
-    // Walked with iterators: the chart asks for the hour's runs at every poll, and a deque's
-    // indexing costs a division a step.
-    const auto end = samples.begin() + static_cast<std::ptrdiff_t>(last);
-    auto before = samples.begin() + static_cast<std::ptrdiff_t>(first);
-    std::size_t index = first;
-    for (auto it = std::next(before); it != end; before = it++) {
-        ++index;
-        if (it->time - before->time > maxStepMs) {
-            starts.push_back(index);
+    // Walked with a cursor: the chart asks for the hour's runs at every poll.
+    TSampleSeries::TCursor it(samples, first);
+    qint64 before = it.Time();
+    for (++it; it.Position() < last; ++it) {
+        const qint64 time = it.Time();
+        if (time - before > maxStepMs) {
+            starts.push_back(it.Position());
         }
+        before = time;
     }
     return starts;
 }

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "record/Sample.h"
+#include "record/SampleSeries.h"
 
 #include <cstddef>
-#include <deque>
 #include <vector>
 
 // The samples the chart can show: the last hour and no more, pruned on every append, so that
@@ -19,10 +18,10 @@ public:
     static constexpr qint64 maxStepMs = 2000;
 
     void Append(const TSample& sample);
-    void Clear() { samples.clear(); }
+    void Clear() { samples.Clear(); }
 
-    const std::deque<TSample>& Samples() const { return samples; }
-    // The position of the first sample at or after `time` (Samples().size() when none is).
+    const TSampleSeries& Samples() const { return samples; }
+    // The position of the first sample at or after `time` (Samples().Size() when none is).
     std::size_t FirstAtOrAfter(qint64 time) const;
     // The positions from `first` on where an unbroken run of samples begins: `first` itself,
     // then every sample more than maxStepMs after the one before it.
@@ -30,10 +29,10 @@ public:
 
     // The same for any samples in time order, such as a record read back: the first at or after
     // `time`, and the run starts in [first, last).
-    static std::size_t FirstAtOrAfter(const std::deque<TSample>& samples, qint64 time);
-    static std::vector<std::size_t> RunStarts(const std::deque<TSample>& samples, std::size_t first,
+    static std::size_t FirstAtOrAfter(const TSampleSeries& samples, qint64 time);
+    static std::vector<std::size_t> RunStarts(const TSampleSeries& samples, std::size_t first,
                                               std::size_t last);
 
 private:
-    std::deque<TSample> samples;
+    TSampleSeries samples;
 };

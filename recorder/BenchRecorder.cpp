@@ -350,14 +350,16 @@ void TBenchRecorder::TryResumeRecord() {
     }
 }
 
-// A file of a try that never held a row is no record: it goes, so that a disk full for a day
-// does not fill its folder with empty files.
+// A file of a try that failed before it held a row is no record: it goes, so that a disk full
+// for a day does not fill its folder with empty files. One that holds a row stays.
 void TBenchRecorder::DropProbationRecord() {
     const std::unique_ptr<TRecorder> closing = std::move(recorder);
     onProbation = false;
     closing->disconnect(this);
     closing->Close();
-    QFile::remove(closing->Path());
+    if (closing->RowsOnDisk() == 0) {
+        QFile::remove(closing->Path());
+    }
 }
 
 void TBenchRecorder::StopRecord(const QString& reason) {
@@ -365,11 +367,10 @@ void TBenchRecorder::StopRecord(const QString& reason) {
     if (!recorder) {
         return;
     }
-    if (onProbation) {
-        DropProbationRecord();
-        return;
-    }
+    // A try still on probation is closed as any record is: what it holds, and the rows still on
+    // their way, are the run's last.
     const std::unique_ptr<TRecorder> closing = std::move(recorder);
+    onProbation = false;
     closing->disconnect(this);
     closing->Close();
     Say(reason.isEmpty()

@@ -390,7 +390,7 @@ TEST_F(RecordTest, ChartMemoryStaysFlatOnceTheHourHasFilled) {
     for (int i = 0; i < 70 * 60; ++i) {
         instrument.values[0] = static_cast<float>(i % 500);
         Poll();
-        mostSamples = std::max(mostSamples, form->Recording().History().Samples().size());
+        mostSamples = std::max(mostSamples, form->Recording().History().Samples().Size());
         for (int n = 0; n < 5; ++n) {
             mostPoints = std::max(mostPoints, chart->PointCount(n));
         }
@@ -418,7 +418,7 @@ TEST_F(RecordTest, ChartMemoryStaysFlatOnceTheHourHasFilled) {
     }
     expectHour();
     EXPECT_GT(voltAxis->range().upper, 5000.0);
-    EXPECT_EQ(form->Recording().History().Samples().size(), 3601u);
+    EXPECT_EQ(form->Recording().History().Samples().Size(), 3601u);
     chart->SetSpan(1);
     const auto& samples = form->Recording().History().Samples();
     const qint64 axisStart = chart->Plot()->RangeStart();
@@ -447,7 +447,7 @@ TEST_F(RecordTest, ChartDrawsEveryReadingAsItComesAndMovesItsAxisInSteps) {
         for (int i = 0; i < polls; ++i) {
             instrument.values[1] = 1.0f + 0.001f * static_cast<float>(i % 7);
             Poll();
-            const TSample& newest = samples.back();
+            const TSample newest = samples.Back();
             const QPointF last = plot->LastPoint(1);
             ASSERT_EQ(static_cast<qint64>(last.x()), newest.time) << i;
             ASSERT_EQ(static_cast<float>(last.y()), newest.values[1]) << i;
@@ -694,10 +694,10 @@ TEST_F(RecordTest, ADragOrAZoomPausesTheChartAndOneClickReturnsItToLive) {
         EXPECT_TRUE(chart->LiveButton()->isEnabled());
         const qint64 start = plot->RangeStart();
         const qint64 end = plot->RangeEnd();
-        EXPECT_LT(end, samples.back().time);
+        EXPECT_LT(end, samples.Back().time);
         Settle();
         const qint64 rows = form->Recording().Rows();
-        const std::size_t held = samples.size();
+        const std::size_t held = samples.Size();
         for (int i = 0; i < 20; ++i) {
             Poll();
         }
@@ -705,7 +705,7 @@ TEST_F(RecordTest, ADragOrAZoomPausesTheChartAndOneClickReturnsItToLive) {
         // The view stayed; the panel polled and the record grew all the while.
         EXPECT_EQ(plot->RangeStart(), start);
         EXPECT_EQ(plot->RangeEnd(), end);
-        EXPECT_EQ(samples.size(), held + 20);
+        EXPECT_EQ(samples.Size(), held + 20);
         EXPECT_EQ(form->Recording().Rows(), rows + 20);
         if (c.back == TReturn::Button) {
             chart->LiveButton()->click();
@@ -715,8 +715,8 @@ TEST_F(RecordTest, ADragOrAZoomPausesTheChartAndOneClickReturnsItToLive) {
         EXPECT_TRUE(chart->IsLive());
         EXPECT_FALSE(chart->LiveButton()->isEnabled());
         EXPECT_EQ(plot->RangeEnd() - plot->RangeStart(), qint64{60} * 1000);
-        EXPECT_GE(plot->RangeEnd(), samples.back().time);
-        EXPECT_EQ(static_cast<qint64>(plot->LastPoint(0).x()), samples.back().time);
+        EXPECT_GE(plot->RangeEnd(), samples.Back().time);
+        EXPECT_EQ(static_cast<qint64>(plot->LastPoint(0).x()), samples.Back().time);
     }
     // A zoom stops at ten seconds, where single samples still read as a line.
     for (int i = 0; i < 12; ++i) {
@@ -823,7 +823,7 @@ TEST_F(RecordOpenTest, ARecordOpensWholeAtTheWindowsWidthAndZoomsDownToSingleRow
     EXPECT_TRUE(harness.boxes.empty());
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Запись — 2026-12-17_10-00-00.csv"));
-    EXPECT_EQ(window->Samples().size(), static_cast<std::size_t>(rows - 60));
+    EXPECT_EQ(window->Samples().Size(), static_cast<std::size_t>(rows - 60));
     TChartPlot* plot = window->Plot();
     EXPECT_EQ(plot->Shown(), (std::vector<int>{0, 1, 2, 3, 4}));
     // The whole file, in buckets at the window's width, the gap as a break, the spike on it.
@@ -865,7 +865,7 @@ TEST_F(RecordOpenTest, ABrokenRecordShowsWhatIsWholeAndOneMessage) {
         WriteRecord(30, value, -1, -1, "2026-12-17T10:00:30.250+03:00;30;1,5;300;345;0,87;300");
     TRecordChartForm* window = Open(path);
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->Samples().size(), 30u);
+    EXPECT_EQ(window->Samples().Size(), 30u);
     ASSERT_EQ(harness.boxes.size(), 1u);
     EXPECT_EQ(harness.boxes[0].text,
               QStringLiteral("Файл %1 прочитан не весь: строка 32 оборвана; показаны строки до "
@@ -888,6 +888,44 @@ TEST_F(RecordOpenTest, AFileThatIsNoRecordIsOneMessageAndNoWindow) {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         EXPECT_EQ(qobject_cast<TRecordChartForm*>(widget), nullptr);
     }
+}
+
+// A record larger than the memory the panel may give it: a file of rows that runs on for
+// terabytes (a hole on the disk, which takes no room there). One message from its first rows on,
+// no window, and the panel polls on and opens the next record.
+TEST_F(RecordOpenTest, ARecordThatDoesNotFitInMemoryIsOneMessageAndThePanelGoesOn) {
+    Make();
+    Connect();
+    const QString path = WriteRecord(5000, [](int i) { return static_cast<float>(i); });
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        if (!file.resize(qint64{4} << 40)) {
+            GTEST_SKIP() << "this file system holds no file of 4 TiB: "
+                         << file.errorString().toStdString();
+        }
+    }
+    const qint64 writes = Writes().size();
+    EXPECT_EQ(Open(path), nullptr);
+    ASSERT_EQ(harness.boxes.size(), 1u);
+    EXPECT_TRUE(harness.boxes[0].text.startsWith(
+        QStringLiteral("Файл %1 не открыт: запись не помещается в памяти (ей нужно около ")
+            .arg(QDir::toNativeSeparators(path))))
+        << harness.boxes[0].text.toStdString();
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        EXPECT_EQ(qobject_cast<TRecordChartForm*>(widget), nullptr);
+    }
+    EXPECT_GT(Writes().size(), writes);
+    EXPECT_TRUE(form->IsConnected());
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.resize(0));
+    }
+    TRecordChartForm* window = Open(WriteRecord(30, [](int i) { return static_cast<float>(i); }));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->Samples().Size(), 30u);
+    EXPECT_EQ(harness.boxes.size(), 1u);
 }
 
 } // namespace

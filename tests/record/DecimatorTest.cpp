@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -15,17 +16,26 @@ TSample At(qint64 time, float value) {
     return sample;
 }
 
-std::deque<TSample> Samples(const std::vector<std::pair<qint64, float>>& points) {
-    std::deque<TSample> samples;
+TSampleSeries Series(const std::vector<TSample>& samples) {
+    TSampleSeries series;
+    for (const TSample& sample : samples) {
+        series.Append(sample);
+    }
+    return series;
+}
+
+TSampleSeries Series(const std::vector<std::pair<qint64, float>>& points) {
+    std::vector<TSample> samples;
+    samples.reserve(points.size());
     for (const auto& [time, value] : points) {
         samples.push_back(At(time, value));
     }
-    return samples;
+    return Series(samples);
 }
 
-// The same answer worked out another way: the samples grouped by bucket, each group's first
-// lowest and first highest taken by the standard algorithms.
-QList<QPointF> Oracle(const std::deque<TSample>& samples, qint64 bucketMs) {
+// The same answer worked out another way: the samples, held plainly, grouped by bucket, each
+// group's first lowest and first highest taken by the standard algorithms.
+QList<QPointF> Oracle(const std::vector<TSample>& samples, qint64 bucketMs) {
     std::map<qint64, std::vector<std::size_t>> buckets;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         buckets[samples[i].time / bucketMs].push_back(i);
@@ -56,8 +66,8 @@ struct TBucketCase {
 class DecimatorBuckets : public testing::TestWithParam<TBucketCase> {};
 
 TEST_P(DecimatorBuckets, KeepEachBucketsLowestAndHighestInTheirOrder) {
-    const auto samples = Samples(GetParam().samples);
-    EXPECT_EQ(TDecimator::Decimate(samples, 0, samples.size(), 2, 1000), GetParam().points);
+    const TSampleSeries samples = Series(GetParam().samples);
+    EXPECT_EQ(TDecimator::Decimate(samples, 0, samples.Size(), 2, 1000), GetParam().points);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -80,14 +90,16 @@ TEST(DecimatorTest, AgreesWithTheOracleOnNoisySamples) {
     std::mt19937 random(17);
     std::uniform_real_distribution<float> value(-10, 10);
     std::uniform_int_distribution<int> step(1, 700);
-    std::deque<TSample> samples;
+    std::vector<TSample> samples;
     qint64 time = 1'700'000'000'000;
-    for (int i = 0; i < 5000; ++i) {
+    // Over several chunks of the series, so that buckets straddle them.
+    for (int i = 0; i < 20000; ++i) {
         time += step(random);
         samples.push_back(At(time, value(random)));
     }
+    const TSampleSeries series = Series(samples);
     for (const qint64 bucketMs : {100, 1000, 6000}) {
-        EXPECT_EQ(TDecimator::Decimate(samples, 0, samples.size(), 2, bucketMs),
+        EXPECT_EQ(TDecimator::Decimate(series, 0, series.Size(), 2, bucketMs),
                   Oracle(samples, bucketMs))
             << bucketMs;
     }

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <limits>
 #include <random>
 
 namespace {
@@ -65,14 +66,14 @@ TEST_F(RecordReaderTest, ReadsBothSeparatorsAsASpreadsheetWouldWriteThem) {
         EXPECT_EQ(read.badLine, 0);
         EXPECT_TRUE(read.error.isEmpty()) << read.error.toStdString();
         EXPECT_EQ(read.decimalSeparator, c.decimal);
-        ASSERT_EQ(read.samples.size(), 2u);
-        const TSample& first = read.samples[0];
+        ASSERT_EQ(read.samples.Size(), 2u);
+        const TSample first = read.samples.At(0);
         EXPECT_EQ(first.time, Ms("2026-12-17T10:42:05.123+03:00"));
         EXPECT_EQ(first.utcOffset, 3 * 3600);
         EXPECT_EQ(first.values, (std::array<float, 5>{230.5f, 1.25f, 275.6f, 280.1f, 0.875f}));
         EXPECT_EQ(first.voltageLimit, 300);
         EXPECT_EQ(first.amperageLimit, 2.5f);
-        const TSample& second = read.samples[1];
+        const TSample second = read.samples.At(1);
         EXPECT_EQ(second.time, Ms("2026-12-17T10:42:06.120+03:00"));
         EXPECT_EQ(second.values, (std::array<float, 5>{-0.5f, 1e-7f, 0.0f, 3.4028235e+38f, 1.0f}));
         EXPECT_EQ(second.voltageLimit, 30);
@@ -106,17 +107,17 @@ TEST_F(RecordReaderTest, WhatThePanelWritesReadsBackExactly) {
         }
         const TRecordRead read = TRecordReader::Read(Write(bytes));
         EXPECT_TRUE(read.error.isEmpty());
-        ASSERT_EQ(read.samples.size(), written.size());
+        ASSERT_EQ(read.samples.Size(), written.size());
         for (std::size_t i = 0; i < written.size(); ++i) {
             SCOPED_TRACE(i);
-            EXPECT_EQ(read.samples[i].time, written[i].time);
-            EXPECT_EQ(read.samples[i].utcOffset, written[i].utcOffset);
+            EXPECT_EQ(read.samples.At(i).time, written[i].time);
+            EXPECT_EQ(read.samples.At(i).utcOffset, written[i].utcOffset);
             for (std::size_t n = 0; n < 5; ++n) {
-                EXPECT_EQ(std::bit_cast<std::uint32_t>(read.samples[i].values[n]),
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(read.samples.At(i).values[n]),
                           std::bit_cast<std::uint32_t>(written[i].values[n]));
             }
-            EXPECT_EQ(read.samples[i].voltageLimit, written[i].voltageLimit);
-            EXPECT_EQ(read.samples[i].amperageLimit, written[i].amperageLimit);
+            EXPECT_EQ(read.samples.At(i).voltageLimit, written[i].voltageLimit);
+            EXPECT_EQ(read.samples.At(i).amperageLimit, written[i].amperageLimit);
         }
     }
 }
@@ -134,7 +135,7 @@ TEST_F(RecordReaderTest, ALastRowCutShortByACrashIsLeftOutWithOneMessage) {
         SCOPED_TRACE(cut.toStdString());
         const QString path = Write(whole + cut);
         const TRecordRead read = TRecordReader::Read(path);
-        EXPECT_EQ(read.samples.size(), 2u);
+        EXPECT_EQ(read.samples.Size(), 2u);
         EXPECT_EQ(read.badLine, 4);
         EXPECT_EQ(read.error,
                   QStringLiteral("Файл %1 прочитан не весь: строка 4 оборвана; показаны строки "
@@ -211,7 +212,7 @@ TEST_F(RecordReaderTest, EachKindOfBadFileIsReadAsFarAsItIsWhole) {
         const QDateTime modified = QFileInfo(path).lastModified();
         const TRecordRead read = TRecordReader::Read(path);
         EXPECT_EQ(read.badLine, c.badLine);
-        EXPECT_EQ(read.samples.size(), c.rows);
+        EXPECT_EQ(read.samples.Size(), c.rows);
         const QString expected =
             c.badLine == 1
                 ? QStringLiteral("Файл %1 — не запись панели: строка 1 не читается как её "
@@ -234,7 +235,7 @@ TEST_F(RecordReaderTest, AFileThatCannotBeOpenedSaysWhy) {
     const QString path = folder.filePath(QStringLiteral("нет такой.csv"));
     const TRecordRead read = TRecordReader::Read(path);
     EXPECT_EQ(read.badLine, 1);
-    EXPECT_TRUE(read.samples.empty());
+    EXPECT_TRUE(read.samples.IsEmpty());
     EXPECT_TRUE(read.error.startsWith(
         QStringLiteral("Не удалось открыть файл %1: ").arg(QDir::toNativeSeparators(path))))
         << read.error.toStdString();
@@ -264,7 +265,7 @@ TEST_F(RecordReaderTest, AnythingButARegularFileIsRefusedWithWhatItIs) {
         }
         const TRecordRead read = TRecordReader::Read(path);
         EXPECT_EQ(read.badLine, 1) << NonRegularFileName(c.kind);
-        EXPECT_TRUE(read.samples.empty()) << NonRegularFileName(c.kind);
+        EXPECT_TRUE(read.samples.IsEmpty()) << NonRegularFileName(c.kind);
         EXPECT_TRUE(read.error.contains(QDir::toNativeSeparators(path)))
             << read.error.toStdString();
         EXPECT_TRUE(read.error.contains(QString::fromUtf8(c.said))) << read.error.toStdString();
@@ -279,13 +280,62 @@ TEST_F(RecordReaderTest, RowsOfAClockSetBackComeBackInTimeOrder) {
                                            "2026-12-17T10:40:00.000+03:00,3,0,0,0,0,300,2.5\r\n"
                                            "2026-12-17T10:40:01.000+03:00,4,0,0,0,0,300,2.5\r\n";
     const TRecordRead read = TRecordReader::Read(Write(bytes));
-    ASSERT_EQ(read.samples.size(), 4u);
+    ASSERT_EQ(read.samples.Size(), 4u);
     std::vector<float> order;
-    order.reserve(read.samples.size());
+    order.reserve(read.samples.Size());
     for (const TSample& sample : read.samples) {
         order.push_back(sample.values[0]);
     }
     EXPECT_EQ(order, (std::vector<float>{3, 4, 1, 2}));
+}
+
+// The rows are read within a budget: a record that needs more is refused whole, in one message
+// that says what it needs, from the rows read when it is past the budget, or from the first
+// chunk's rows and the file's size when the rest would be.
+TEST_F(RecordReaderTest, ARecordPastItsMemoryBudgetIsRefusedWholeInOneMessage) {
+    const TRecordFormat format(QChar(','));
+    QByteArray bytes = format.Header();
+    const std::size_t rows = 3 * TSampleSeries::chunkRows + 10;
+    TSample sample;
+    sample.time = Ms("2026-12-17T10:42:05.123+03:00");
+    sample.utcOffset = 3 * 3600;
+    for (std::size_t i = 0; i < rows; ++i) {
+        sample.time += 1000;
+        sample.values[0] = static_cast<float>(i);
+        bytes += format.Row(sample);
+    }
+    const QString path = Write(bytes);
+    const TRecordRead whole = TRecordReader::Read(path, std::numeric_limits<std::uint64_t>::max());
+    ASSERT_EQ(whole.samples.Size(), rows);
+    const std::uint64_t held = whole.samples.Bytes();
+    const QString refused =
+        QStringLiteral("Файл %1 не открыт: запись не помещается в памяти (ей нужно около ")
+            .arg(QDir::toNativeSeparators(path));
+    struct TCase {
+        const char* what;
+        std::uint64_t budget;
+        bool fits;
+    };
+    const TCase cases[] = {
+        {"just what the rows take", held, true},
+        {"a byte less", held - 1, false},
+        {"a tenth of it, seen from the first chunk", held / 10, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TRecordRead read = TRecordReader::Read(path, c.budget);
+        EXPECT_EQ(read.refused, !c.fits);
+        EXPECT_EQ(read.samples.Size(), c.fits ? rows : 0u);
+        if (c.fits) {
+            EXPECT_TRUE(read.error.isEmpty()) << read.error.toStdString();
+            continue;
+        }
+        EXPECT_EQ(read.badLine, 0);
+        EXPECT_TRUE(read.error.startsWith(refused)) << read.error.toStdString();
+        EXPECT_TRUE(read.error.endsWith(
+            QStringLiteral("а можно занять не больше %1 МБ).").arg(c.budget >> 20)))
+            << read.error.toStdString();
+    }
 }
 
 } // namespace

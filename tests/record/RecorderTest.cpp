@@ -7,8 +7,14 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -146,6 +152,112 @@ TEST(Recorder, ReasonsAreTheUsersWords) {
         EXPECT_EQ(TRecorder::Reason(c.error), QString::fromUtf8(c.text));
     }
     EXPECT_TRUE(TRecorder::Reason(EBADF).startsWith(QStringLiteral("ошибка 9 (")));
+}
+
+// A file that takes only so many bytes, as a full disk does: the process's file size limit,
+// which ends a write part way and refuses the next with EFBIG, its signal ignored. Put back at
+// the end of the test.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &signalBefore);
+        rlimit limit = before;
+        limit.rlim_cur = bytes;
+        set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~TFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        ::sigaction(SIGXFSZ, &signalBefore, nullptr);
+    }
+    TFileSizeLimit(const TFileSizeLimit&) = delete;
+    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+    bool set = false;
+
+private:
+    rlimit before = {};
+    struct sigaction signalBefore = {};
+};
+
+QByteArray Row(int i) {
+    return QByteArrayLiteral("row ") + QByteArray::number(i).rightJustified(6, '0') + "\r\n";
+}
+
+// A burst of rows that the disk takes only in part: the rows written before the refusal are
+// counted and stay, and the part of the next is cut off again.
+TEST(Recorder, ABatchRefusedPartWayCountsTheRowsItWroteAndEndsOnAWholeRow) {
+    const QByteArray header("header\r\n");
+    constexpr int fitting = 100;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("record.csv"));
+    bool taken = false;
+    int error = 0;
+    std::unique_ptr<TRecordFile> file = TRecordFile::CreateNew(path, taken, error);
+    ASSERT_NE(file, nullptr) << error;
+    QByteArray expected = header;
+    for (int i = 0; i < fitting; ++i) {
+        expected += Row(i);
+    }
+    {
+        const TFileSizeLimit limit(static_cast<rlim_t>(expected.size() + 5));
+        ASSERT_TRUE(limit.set);
+        TRecorder recorder(std::move(file), path, header);
+        QSignalSpy failed(&recorder, &TRecorder::Failed);
+        QSignalSpy counted(&recorder, &TRecorder::RowsWrittenChanged);
+        for (int i = 0; i < 3 * fitting; ++i) {
+            recorder.Append(Row(i));
+        }
+        Deliver(recorder);
+        ASSERT_EQ(failed.size(), 1);
+        EXPECT_EQ(
+            failed[0][0].toString(),
+            QStringLiteral("Запись остановлена: не удалось записать файл %1: файл слишком велик.")
+                .arg(path));
+        ASSERT_FALSE(counted.isEmpty());
+        EXPECT_EQ(counted.last()[0].toLongLong(), fitting);
+        EXPECT_EQ(recorder.RowsWritten(), fitting);
+        recorder.Close();
+        EXPECT_EQ(recorder.RowsOnDisk(), fitting);
+    }
+    EXPECT_EQ(Contents(path), expected);
+}
+
+// A part that cannot be cut off again, on a memory file sealed against shrinking: the file ends
+// on it, and the one message says so. Its first write, the header, is the one cut short, so that
+// no sync comes before (a memory file has no name in a folder, which a sync takes for a file
+// removed).
+TEST(Recorder, APartThatCannotBeCutOffIsSaid) {
+    const int memory = ::memfd_create("record", MFD_ALLOW_SEALING | MFD_CLOEXEC);
+    if (memory < 0 || ::fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK) != 0) {
+        GTEST_SKIP() << "no sealed memory file here: " << std::strerror(errno);
+    }
+    const QString path = QStringLiteral("/proc/self/fd/%1").arg(memory);
+    int error = 0;
+    std::unique_ptr<TRecordFile> file = TRecordFile::OpenExisting(path, error);
+    ASSERT_NE(file, nullptr) << error;
+    const QByteArray header("header of the record\r\n");
+    {
+        const TFileSizeLimit limit(static_cast<rlim_t>(header.size() - 3));
+        ASSERT_TRUE(limit.set);
+        TRecorder recorder(std::move(file), path, header);
+        QSignalSpy failed(&recorder, &TRecorder::Failed);
+        recorder.Append(Row(0));
+        Deliver(recorder);
+        ASSERT_EQ(failed.size(), 1);
+        EXPECT_EQ(failed[0][0].toString(),
+                  QStringLiteral("Запись остановлена: не удалось записать файл %1: файл слишком "
+                                 "велик. Последняя строка файла оборвана: отрезать её не удалось "
+                                 "(нет прав на запись).")
+                      .arg(path));
+        recorder.Close();
+        EXPECT_EQ(recorder.RowsOnDisk(), 0);
+    }
+    QFile sealed(path);
+    ASSERT_TRUE(sealed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(sealed.readAll(), header.left(header.size() - 3));
+    ::close(memory);
 }
 
 } // namespace

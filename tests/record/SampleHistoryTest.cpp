@@ -19,14 +19,14 @@ TEST(SampleHistory, KeepsTheLastHourAndNoMoreOverHoursOfPolls) {
     // Six hours, one poll a second.
     for (qint64 t = 0; t < qint64{6} * 3600; ++t) {
         history.Append(At(start + t * 1000, static_cast<float>(t)));
-        most = std::max(most, history.Samples().size());
-        const qint64 newest = history.Samples().back().time;
-        ASSERT_GE(history.Samples().front().time, newest - TSampleHistory::keepMs);
+        most = std::max(most, history.Samples().Size());
+        const qint64 newest = history.Samples().Back().time;
+        ASSERT_GE(history.Samples().Front().time, newest - TSampleHistory::keepMs);
     }
     // An hour of samples, both ends included.
     EXPECT_EQ(most, 3601u);
-    EXPECT_EQ(history.Samples().size(), 3601u);
-    EXPECT_EQ(history.Samples().back().values[0], static_cast<float>(6 * 3600 - 1));
+    EXPECT_EQ(history.Samples().Size(), 3601u);
+    EXPECT_EQ(history.Samples().Back().values[0], static_cast<float>(6 * 3600 - 1));
 }
 
 TEST(SampleHistory, IsBoundedEvenWhenTimeStandsStill) {
@@ -34,7 +34,7 @@ TEST(SampleHistory, IsBoundedEvenWhenTimeStandsStill) {
     for (std::size_t i = 0; i < 3 * TSampleHistory::maxSamples; ++i) {
         history.Append(At(1000));
     }
-    EXPECT_EQ(history.Samples().size(), TSampleHistory::maxSamples);
+    EXPECT_EQ(history.Samples().Size(), TSampleHistory::maxSamples);
 }
 
 TEST(SampleHistory, StartsAgainWhenTheClockIsSetBack) {
@@ -43,8 +43,8 @@ TEST(SampleHistory, StartsAgainWhenTheClockIsSetBack) {
         history.Append(At(100000 + t * 1000));
     }
     history.Append(At(50000, 7));
-    ASSERT_EQ(history.Samples().size(), 1u);
-    EXPECT_EQ(history.Samples().front().values[0], 7.0f);
+    ASSERT_EQ(history.Samples().Size(), 1u);
+    EXPECT_EQ(history.Samples().Front().values[0], 7.0f);
 }
 
 TEST(SampleHistory, FindsTheFirstSampleOfASpan) {

@@ -315,6 +315,36 @@ class RecorderFilesTest(simtest.SimTestCase):
         self.assertGreaterEqual(len(new), 3)
         self.assertLess(old[-1][0], new[0][0])
 
+    # A try after a full disk is the run's record once a stop comes, whatever it holds: SIGTERM
+    # closes it and names it, and never removes it. The instrument is silent meanwhile, so that
+    # the try the freed disk allows has its header and no reading yet.
+    def test_a_record_tried_after_a_full_disk_is_kept_at_a_stop(self):
+        sim = self.start("--no-answer", "100%")
+        # Faults off: it answers until told again.
+        sim.proc.send_signal(signal.SIGUSR1)
+        name = "try"
+        records = os.path.join(self.profile_dir(name), "Записи")
+        self.mount_tmpfs(records, "64k")
+        filler = self.fill(records)
+        self.write_settings(name, "[Main]\nPort=%s\n" % sim.port)
+        recorder = self.start_recorder("--profile", name)
+        self.assertTrue(recorder.wait_said("Запись остановлена"), recorder.lines())
+        before = self.records(name)
+        sim.proc.send_signal(signal.SIGUSR1)
+        self.assertTrue(recorder.wait_said("Нет связи"), recorder.lines())
+        os.unlink(filler)
+        self.assertTrue(rt.wait_for(lambda: len(self.records(name)) > len(before), 15),
+                        recorder.lines())
+        tried = [f for f in self.records(name) if f not in before]
+        self.assertEqual(len(tried), 1, self.records(name))
+        self.expect_stops_on(recorder, signal.SIGTERM)
+        self.assertTrue(os.path.exists(tried[0]), recorder.lines())
+        self.assertEqual(read_record(tried[0]), [])
+        closed = [x for x in recorder.lines() if "Запись закрыта" in x]
+        self.assertEqual(len(closed), 1, recorder.lines())
+        self.assertIn(tried[0], closed[0])
+        self.assertFalse(recorder.said("возобновлена"), recorder.lines())
+
     # The records' folder removed under the running recorder: the same stop and resume, in the
     # folder made again.
     def test_a_records_folder_that_vanishes(self):
