@@ -1,6 +1,7 @@
 #include "app/ChartForm.h"
 
 #include "app/ChartPlot.h"
+#include "app/WindowTitle.h"
 #include "platform/MessageBox.h"
 
 #include <QComboBox>
@@ -14,8 +15,8 @@
 TChartForm::TChartForm(const TSampleHistory& history, QWidget* parent)
     : QWidget(parent, Qt::Window), history(history) {
     setObjectName(QStringLiteral("ChartForm"));
-    setWindowTitle(QStringLiteral("График"));
-    setAccessibleName(windowTitle());
+    setWindowTitle(TWindowTitle::Of(QStringLiteral("График")));
+    setAccessibleName(QStringLiteral("График"));
     plot = new TChartPlot(history.Samples(), this);
     plot->OnViewMovedByUser = [this] { Paused(); };
     plot->OnDoubleClicked = [this] { ReturnToLive(); };

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 #include "app/Recording.h"
+#include "app/WindowTitle.h"
 #include "platform/AppFonts.h"
 #include "platform/ConsoleLine.h"
 #include "platform/InstanceLock.h"
@@ -153,6 +154,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     QCoreApplication::setApplicationVersion(QStringLiteral(VARNEL_VERSION));
+    TWindowTitle::SetDemo(qEnvironmentVariable("VARNEL_DEMO") == QLatin1String("1"));
     QGuiApplication::setDesktopFileName(QStringLiteral("ru.orlamet.varnel"));
     QApplication::setWindowIcon(WindowIcon());
 

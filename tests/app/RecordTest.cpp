@@ -5,6 +5,7 @@
 
 #include "app/ChartPlot.h"
 #include "app/RecordChartForm.h"
+#include "app/WindowTitle.h"
 
 #include <QApplication>
 #include <QBackingStore>
@@ -18,6 +19,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -807,6 +809,29 @@ protected:
     }
     QTemporaryDir folder;
 };
+
+// The demo's windows say so in their titles, and only there: a test or a screen reader that finds
+// a window by its accessible name finds it as ever.
+TEST_F(RecordOpenTest, TheDemosWindowsSayItInTheirTitles) {
+    TWindowTitle::SetDemo(true);
+    const auto real = qScopeGuard([] { TWindowTitle::SetDemo(false); });
+    Make();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Varnel (демо)"));
+    EXPECT_EQ(form->accessibleName(), QStringLiteral("Varnel"));
+    form->chartAction->trigger();
+    TChartForm* chart = form->Recording().Chart();
+    ASSERT_NE(chart, nullptr);
+    EXPECT_EQ(chart->windowTitle(), QStringLiteral("График (демо)"));
+    EXPECT_EQ(chart->accessibleName(), QStringLiteral("График"));
+    TRecordChartForm* window = Open(WriteRecord(3, [](int i) { return 220.0f + float(i); }));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Запись — 2026-12-17_10-00-00.csv (демо)"));
+    EXPECT_EQ(window->accessibleName(), QStringLiteral("Запись — 2026-12-17_10-00-00.csv"));
+    form->startRecordAction->trigger();
+    EXPECT_TRUE(form->windowTitle().startsWith(QStringLiteral("Varnel (демо) — запись")))
+        << form->windowTitle().toStdString();
+    form->stopRecordAction->trigger();
+}
 
 TEST_F(RecordOpenTest, ARecordOpensWholeAtTheWindowsWidthAndZoomsDownToSingleRows) {
     Make();

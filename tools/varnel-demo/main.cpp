@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <windows.h>
@@ -77,13 +76,7 @@ QString AwaitAddress(QProcess& sim) {
 }
 
 void WriteSettings(const QString& path, const QString& port) {
-    QString before;
-    QFile old(path);
-    if (old.open(QIODevice::ReadOnly))
-        before = QString::fromUtf8(old.readAll());
-    QSaveFile file(path);
-    const QByteArray bytes = DemoSettings(before, port).toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!WriteDemoSettings(path, port))
         throw TDemoFailure{QStringLiteral("Не удалось записать файл %1.").arg(Native(path))};
 }
 
@@ -122,6 +115,8 @@ int RunDemo() {
     panel.setProcessChannelMode(QProcess::ForwardedChannels);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("VARNEL_DOCUMENTS_DIR"), Native(documents));
+    // Its windows say «демо» in their titles: never taken for the panel at a real bench.
+    environment.insert(QStringLiteral("VARNEL_DEMO"), QStringLiteral("1"));
     panel.setProcessEnvironment(environment);
     const QString panelProgram = here + QStringLiteral("/varnel.exe");
     // What the shortcut was given goes to the panel, as tools/run.sh passes its own on.
