@@ -7,6 +7,7 @@
 #include "platform/MessageBox.h"
 #include "platform/OutsideText.h"
 #include "platform/QtComponentFactory.h"
+#include "platform/RunningProgram.h"
 #include "settings/Profile.h"
 
 #include <QApplication>
@@ -120,6 +121,8 @@ std::unique_ptr<TMainWindow> ShowWindow(TComponentFactory& factory, const QStrin
 } // namespace
 
 int main(int argc, char** argv) {
+    // Seen by the setup program, which replaces no file of a running program.
+    const TRunningProgram running("varnel");
     // Answered before the toolkit starts: they must work with no display at all.
     for (int i = 1; i < argc; ++i) {
         if (IsOneOf(argv[i], "-h", "--help")) {

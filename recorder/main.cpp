@@ -3,6 +3,7 @@
 #include "platform/OutsideText.h"
 #include "platform/PortAddress.h"
 #include "platform/QtComponentFactory.h"
+#include "platform/RunningProgram.h"
 #include "platform/StopRequest.h"
 #include "recorder/BenchRecorder.h"
 #include "recorder/CommandLineText.h"
@@ -143,6 +144,8 @@ QString LockRefusal(const QString& profile, const TInstanceLock& lock) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Seen by the setup program, which replaces no file of a running program.
+    const TRunningProgram running("varnel-recorder");
     // Qt's own event loop in place of GLib's: GLib wakes itself through an eventfd whenever the
     // set of watched descriptors changes, a few system calls a poll that a recorder running for
     // months on a Pi has no use for. Nothing here needs GLib's loop.

@@ -3,6 +3,7 @@
 // Settings.txt with its address in a settings home of the demo's own (%LOCALAPPDATA%\Varnel\Demo,
 // never the user's Documents\Orlamet), starts the panel on that home and stops the simulator when
 // the panel closes. A GUI program with no console: a failure is said in a message box.
+#include "platform/RunningProgram.h"
 #include "tools/varnel-demo/DemoSettings.h"
 
 #include <QCoreApplication>
@@ -136,6 +137,8 @@ int RunDemo() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Seen by the setup program, which replaces no file of a running program.
+    const TRunningProgram running("varnel-demo");
     QCoreApplication app(argc, argv);
     try {
         return RunDemo();

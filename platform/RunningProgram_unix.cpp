@@ -1,0 +1,5 @@
+#include "platform/RunningProgram.h"
+
+TRunningProgram::TRunningProgram(const char* /*name*/) {}
+
+TRunningProgram::~TRunningProgram() = default;
