@@ -1,6 +1,7 @@
 #include "app/ChartForm.h"
 
 #include "app/ChartPlot.h"
+#include "app/ScreenFit.h"
 #include "app/WindowTitle.h"
 #include "platform/MessageBox.h"
 
@@ -22,6 +23,7 @@ TChartForm::TChartForm(const TSampleHistory& history, QWidget* parent)
     plot->OnDoubleClicked = [this] { ReturnToLive(); };
     CreateControls();
     resize(900, 520);
+    TScreenFit::Install(*this);
     SetSpan(span);
 }
 

@@ -1,6 +1,7 @@
 #include "app/RecordChartForm.h"
 
 #include "app/ChartPlot.h"
+#include "app/ScreenFit.h"
 #include "app/WindowTitle.h"
 #include "platform/MessageBox.h"
 
@@ -25,6 +26,7 @@ TRecordChartForm::TRecordChartForm(const QString& path, TSampleSeries samples, Q
     plot->OnViewMovedByUser = [this] { wholeButton->setEnabled(true); };
     CreateControls();
     resize(1000, 560);
+    TScreenFit::Install(*this);
     ShowWhole();
 }
 

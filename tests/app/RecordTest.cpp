@@ -384,6 +384,9 @@ TEST_F(RecordTest, ChartMemoryStaysFlatOnceTheHourHasFilled) {
     Make();
     TChartForm* chart = OpenChartAndConnect();
     ASSERT_NE(chart, nullptr);
+    // The counts below are of the designed width, wider than the offscreen screen (800 pixels),
+    // which the chart opens within: the user widens it on a screen that has the room.
+    chart->resize(900, 520);
     PollAndSettle();
     EXPECT_EQ(chart->PointCount(0), 1);
     // Seventy minutes of polls on the default ten minutes; the peak is taken at every poll.
@@ -809,6 +812,31 @@ protected:
     }
     QTemporaryDir folder;
 };
+
+// Neither chart opens larger than its screen, frame and all: the offscreen screen (800 by 600) is
+// narrower than either chart's designed size, as a 1280-pixel screen at 144 DPI is. A chart widened
+// past the screen meanwhile is fitted again as it opens again.
+TEST_F(RecordOpenTest, ChartsOpenWithinTheirScreen) {
+    Make();
+    form->chartAction->trigger();
+    TChartForm* chart = form->Recording().Chart();
+    ASSERT_NE(chart, nullptr);
+    TRecordChartForm* record = Open(WriteRecord(3, [](int i) { return 220.0f + float(i); }));
+    ASSERT_NE(record, nullptr);
+    for (QWidget* window : {static_cast<QWidget*>(chart), static_cast<QWidget*>(record)}) {
+        const QRect screen = window->screen()->availableGeometry();
+        ASSERT_LT(screen.width(), 900);
+        EXPECT_TRUE(screen.contains(window->frameGeometry()))
+            << window->objectName().toStdString() << " " << window->frameGeometry().width() << "x"
+            << window->frameGeometry().height() << " on " << screen.width() << "x"
+            << screen.height();
+        window->hide();
+        window->resize(1200, 700);
+        window->show();
+        EXPECT_TRUE(screen.contains(window->frameGeometry()))
+            << window->objectName().toStdString() << " again: " << window->width();
+    }
+}
 
 // The demo's windows say so in their titles, and only there: a test or a screen reader that finds
 // a window by its accessible name finds it as ever.
