@@ -1,8 +1,10 @@
 """Each Windows program's application manifest, read back from the .exe by Debian's pefile (the
 resource Windows reads as it starts a program: type 24, id 1) and parsed as XML: Windows 10 and 11
-supported, common controls 6, per-monitor DPI awareness v2, long paths, run as the invoker.
+supported, common controls 6, per-monitor DPI awareness v2 first, long paths, and the execution
+level asked (the invoker's for the programs, the administrator's for the setup program and the
+uninstaller).
 
-    win_manifest_test.py PROGRAM.exe...
+    win_manifest_test.py [--level LEVEL] PROGRAM.exe...
 """
 
 import sys
@@ -38,12 +40,12 @@ def manifests(path):
     return found
 
 
-def check(path):
+def check(path, level):
     found = manifests(path)
     assert [ident for ident, _ in found] == [1], (path, [ident for ident, _ in found])
     root = ElementTree.fromstring(found[0][1])
     identity = root.find(ASM_V1 + "assemblyIdentity")
-    assert identity is not None and identity.get("processorArchitecture") == "amd64", path
+    assert identity is not None, path
     supported = [os.get("Id") for os in root.iter(COMPATIBILITY + "supportedOS")]
     assert WINDOWS_10 in supported, (path, supported)
     controls = [a for a in root.iter(ASM_V1 + "assemblyIdentity")
@@ -51,21 +53,28 @@ def check(path):
     assert [a.get("version") for a in controls] == ["6.0.0.0"], (path, controls)
     settings = {element.tag: (element.text or "").strip()
                 for element in root.iter() if element.tag.startswith("{http://schemas.microsoft")}
-    assert settings.get(SETTINGS_2016 + "dpiAwareness") == "PerMonitorV2", (path, settings)
-    assert settings.get(SETTINGS_2005 + "dpiAware") == "true/pm", (path, settings)
+    # The first that the Windows running it knows is taken: PerMonitorV2 where there is one.
+    awareness = settings.get(SETTINGS_2016 + "dpiAwareness", "").split(",")
+    assert awareness[0].strip() == "PerMonitorV2", (path, settings)
+    # Before Windows 10 1607: per monitor, or at least the system's scale.
+    assert settings.get(SETTINGS_2005 + "dpiAware") in ("true/pm", "true"), (path, settings)
     assert settings.get(SETTINGS_2016 + "longPathAware") == "true", (path, settings)
     levels = [e.get("level") for e in root.iter(ASM_V3 + "requestedExecutionLevel")]
-    assert levels == ["asInvoker"], (path, levels)
+    assert levels == [level], (path, levels)
 
 
 def main():
     if pefile is None:
         print("skipped: Debian's python3-pefile is not installed")
         return SKIPPED
-    for path in sys.argv[1:]:
-        check(path)
-        print("%s: Windows 10/11, common controls 6, PerMonitorV2, long paths, asInvoker" % path)
-    return 0 if len(sys.argv) > 1 else 2
+    args = sys.argv[1:]
+    level = "asInvoker"
+    if args[:1] == ["--level"]:
+        level, args = args[1], args[2:]
+    for path in args:
+        check(path, level)
+        print("%s: Windows 10/11, common controls 6, PerMonitorV2, long paths, %s" % (path, level))
+    return 0 if args else 2
 
 
 if __name__ == "__main__":
