@@ -29,8 +29,9 @@ class Recorder:
     """One varnel-recorder.exe under wine; its standard output and error, merged, read into
     lines by a thread of its own so that the pipe never fills."""
 
-    def __init__(self, command):
-        self.proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    def __init__(self, command, env=None):
+        self.proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                     env=env)
         self.raw = b""
         self.lock = threading.Lock()
         self.reader = threading.Thread(target=self.read, daemon=True)
@@ -113,9 +114,9 @@ class WinBench:
                                self.profile, "*", "*.csv")
         return sorted(glob.glob(pattern))
 
-    def start(self, *args):
+    def start(self, *args, env=None):
         recorder = Recorder(self.command + ["--profile", self.profile, "--port", self.com,
-                                            *args])
+                                            *args], env)
         self.recorders.append(recorder)
         return recorder
 
