@@ -150,13 +150,18 @@ shot started
 step="choosing COM5 in \"Порт\""
 click 133 32
 wait_window Порт || fail "\"Порт\" opened no dialog"
-click 231 70
+# In the dialog, from its own corner (it opens centred over the main window, as wide as its port
+# box, which wine's Tahoma measures): the port box's arrow, the list's second row under it (COM5,
+# after the COM1 wine has of its own), the reconnect choice and "OK" below the two boxes.
+read -r dx dy < <(window_line Порт | grep -oE '\+[0-9]+\+[0-9]+ *$' | tr '+' ' ')
+click_dialog() { click $((dx - x0 + $1)) $((dy - y0 + $2)); }
+click_dialog 479 42
 sleep 1
 shot port-list Varnel
-click 116 103
-click 101 99
+click_dialog 112 75
+click_dialog 18 97
 shot port-dialog
-click 352 99
+click_dialog 450 97
 sleep 1
 [ -z "$(window_line Порт)" ] || fail "the dialog stayed open"
 

@@ -291,6 +291,18 @@ TEST_F(RecordTest, ClosingTheWindowEndsTheRecordWithEveryRowOnTheDisk) {
     EXPECT_TRUE(harness.boxes.empty());
 }
 
+// "Открыть запись…" opens in the record folder; before the first record made it, in the
+// program's folder it will be made in (a file dialog given a folder that is not there opens
+// wherever it was last, which on Windows is the user's own Documents, not the demo's home).
+TEST_F(RecordTest, OpenRecordStartsInTheRecordFolderOrTheNearestFolderAbove) {
+    Make();
+    ASSERT_FALSE(QFileInfo::exists(Folder()));
+    EXPECT_EQ(QFileInfo(form->Recording().OpenFolder()).canonicalFilePath(),
+              QFileInfo(QFileInfo(Folder()).path()).canonicalFilePath());
+    QDir().mkpath(Folder());
+    EXPECT_EQ(form->Recording().OpenFolder(), Folder());
+}
+
 TEST_F(RecordTest, AFileThatCannotBeCreatedIsOneBoxAndNoRecord) {
     Make();
     QDir().mkpath(QFileInfo(Folder()).path());
