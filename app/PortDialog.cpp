@@ -162,11 +162,12 @@ void TPortDialog::LayOut() {
     option.initFrom(portBox);
     option.editable = true;
     // The text's own margins inside the line edit, and a character's room for the cursor.
-    const int textWidth = metrics.horizontalAdvance(WidestAddress()) + 2 * metrics.averageCharWidth();
-    const int portWidth = portBox->style()
-                              ->sizeFromContents(QStyle::CT_ComboBox, &option,
-                                                 QSize(textWidth, rowHeight), portBox)
-                              .width();
+    const int textWidth =
+        metrics.horizontalAdvance(WidestAddress()) + 2 * metrics.averageCharWidth();
+    const int portWidth =
+        portBox->style()
+            ->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(textWidth, rowHeight), portBox)
+            .width();
     portLabel->setGeometry(margin, margin, labelWidth, rowHeight);
     portBox->setGeometry(boxLeft, margin, portWidth, rowHeight);
     const int rateTop = margin + rowHeight + gap;

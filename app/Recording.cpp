@@ -133,8 +133,8 @@ void TRecording::Close() {
 }
 
 void TRecording::ChooseRecord(QWidget* parent) {
-    const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("Открыть запись"),
-                                                      OpenFolder(), QStringLiteral("Запись (*.csv)"));
+    const QString path = QFileDialog::getOpenFileName(
+        parent, QStringLiteral("Открыть запись"), OpenFolder(), QStringLiteral("Запись (*.csv)"));
     if (!path.isEmpty()) {
         OpenRecord(path);
     }

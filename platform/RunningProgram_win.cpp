@@ -11,6 +11,10 @@ std::wstring Wide(const char* text) {
     return std::wstring(text, text + std::char_traits<char>::length(text));
 }
 
+void Close(void* handle) {
+    ::CloseHandle(handle);
+}
+
 } // namespace
 
 TRunningProgram::TRunningProgram(const char* name) {
@@ -18,14 +22,6 @@ TRunningProgram::TRunningProgram(const char* name) {
     // Only its existence counts: a second instance opens the same mutex and never waits on it.
     // A mark that cannot be made (the global one, where a policy forbids it) is left out; the
     // program runs all the same.
-    local = ::CreateMutexW(nullptr, FALSE, mark.c_str());
-    global = ::CreateMutexW(nullptr, FALSE, (L"Global\\" + mark).c_str());
-}
-
-TRunningProgram::~TRunningProgram() {
-    for (void* handle : {local, global}) {
-        if (handle != nullptr) {
-            ::CloseHandle(handle);
-        }
-    }
+    local = THandle(::CreateMutexW(nullptr, FALSE, mark.c_str()), Close);
+    global = THandle(::CreateMutexW(nullptr, FALSE, (L"Global\\" + mark).c_str()), Close);
 }

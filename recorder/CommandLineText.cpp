@@ -40,10 +40,10 @@ QStringList Wrapped(const QString& text, qsizetype width) {
 }
 
 const QCommandLineOption* Find(const QList<QCommandLineOption>& options, const QString& name) {
-    const auto found = std::find_if(options.begin(), options.end(),
-                                    [&name](const QCommandLineOption& option) {
-                                        return option.names().contains(name);
-                                    });
+    const auto found =
+        std::find_if(options.begin(), options.end(), [&name](const QCommandLineOption& option) {
+            return option.names().contains(name);
+        });
     return found == options.end() ? nullptr : &*found;
 }
 
@@ -70,8 +70,7 @@ QString LongOptionFailure(const QStringList& arguments, qsizetype& i,
     if (option->valueName().isEmpty()) {
         return equals < 0 ? QString()
                           : QStringLiteral("параметр %1 не принимает значения: %2")
-                                .arg(TOutsideText::Escaped(typed),
-                                     TOutsideText::Escaped(argument));
+                                .arg(TOutsideText::Escaped(typed), TOutsideText::Escaped(argument));
     }
     if (equals < 0) {
         if (i + 1 >= arguments.size()) {

@@ -4,12 +4,12 @@
 // (150 by 57, likewise). Built and run on the host by packaging/windows/make-icon.sh; its output
 // is kept in the tree beside it.
 #include <QColor>
-#include <QHash>
-#include <QList>
 #include <QFont>
 #include <QGuiApplication>
+#include <QHash>
 #include <QImage>
 #include <QImageReader>
+#include <QList>
 #include <QPainter>
 
 #include <algorithm>
@@ -31,15 +31,16 @@ QList<QRgb> CommonestColours(const QImage& image) {
         }
     }
     QList<QRgb> colours = counts.keys();
-    std::sort(colours.begin(), colours.end(),
-              [&counts](QRgb a, QRgb b) { return counts[a] > counts[b] || (counts[a] == counts[b] && a < b); });
+    std::sort(colours.begin(), colours.end(), [&counts](QRgb a, QRgb b) {
+        return counts[a] > counts[b] || (counts[a] == counts[b] && a < b);
+    });
     colours.resize(std::min<qsizetype>(colours.size(), 256));
     return colours;
 }
 
 bool Save(const QImage& image, const char* path) {
-    const QImage indexed = image.convertToFormat(QImage::Format_Indexed8,
-                                                 CommonestColours(image), Qt::AvoidDither);
+    const QImage indexed =
+        image.convertToFormat(QImage::Format_Indexed8, CommonestColours(image), Qt::AvoidDither);
     if (!indexed.save(QString::fromLocal8Bit(path), "BMP")) {
         std::fprintf(stderr, "make-wizard-images: cannot write %s\n", path);
         return false;

@@ -76,11 +76,11 @@ TEST(DemoSettingsTest, EachStartWritesOverTheLastOnesFile) {
         QFile written(path);
         ASSERT_TRUE(written.open(QIODevice::ReadOnly));
         EXPECT_EQ(QString::fromUtf8(written.readAll()),
-                  QStringLiteral("[Main]\r\nPort=") + next +
-                      QStringLiteral("\r\nRate=9600\r\n") + allFive +
-                      QStringLiteral("[Chart]\r\nSpan=600\r\n"));
+                  QStringLiteral("[Main]\r\nPort=") + next + QStringLiteral("\r\nRate=9600\r\n") +
+                      allFive + QStringLiteral("[Chart]\r\nSpan=600\r\n"));
     }
-    EXPECT_EQ(QDir(home.path()).entryList(QDir::Files), QStringList{QStringLiteral("Settings.txt")});
+    EXPECT_EQ(QDir(home.path()).entryList(QDir::Files),
+              QStringList{QStringLiteral("Settings.txt")});
 }
 
 } // namespace

@@ -2,8 +2,8 @@
  * standard input, output or error. tools/windows-install-test.sh builds it with MinGW and runs
  * the panel with a wrong option through it, where what the panel says must be a message box.
  *   start-without-std-handles.exe PROGRAM [ARGUMENTS...]   exits with PROGRAM's exit code */
-#include <windows.h>
 #include <wchar.h>
+#include <windows.h>
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) {
@@ -19,8 +19,8 @@ int wmain(int argc, wchar_t** argv) {
     STARTUPINFOW startup = {sizeof startup};
     startup.dwFlags = STARTF_USESTDHANDLES;
     PROCESS_INFORMATION process;
-    if (command == NULL || !CreateProcessW(NULL, command, NULL, NULL, FALSE, 0, NULL, NULL,
-                                           &startup, &process)) {
+    if (command == NULL ||
+        !CreateProcessW(NULL, command, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
         return 3;
     }
     WaitForSingleObject(process.hProcess, INFINITE);

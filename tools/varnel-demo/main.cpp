@@ -81,6 +81,19 @@ void WriteSettings(const QString& path, const QString& port) {
         throw TDemoFailure{QStringLiteral("Не удалось записать файл %1.").arg(Native(path))};
 }
 
+// The panel on the demo's home, given what the shortcut was given, as tools/run.sh passes its own
+// on. Its windows say «демо» in their titles: never taken for the panel at a real bench.
+void StartPanel(QProcess& panel, const QString& documents) {
+    WithoutConsole(panel);
+    panel.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VARNEL_DOCUMENTS_DIR"), Native(documents));
+    environment.insert(QStringLiteral("VARNEL_DEMO"), QStringLiteral("1"));
+    panel.setProcessEnvironment(environment);
+    panel.start(QCoreApplication::applicationDirPath() + QStringLiteral("/varnel.exe"),
+                QCoreApplication::arguments().mid(1));
+}
+
 int RunDemo() {
     const QString here = QCoreApplication::applicationDirPath();
     const QString local = qEnvironmentVariable("LOCALAPPDATA");
@@ -112,21 +125,12 @@ int RunDemo() {
     WriteSettings(folder + QStringLiteral("/Settings.txt"), port);
 
     QProcess panel;
-    WithoutConsole(panel);
-    panel.setProcessChannelMode(QProcess::ForwardedChannels);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VARNEL_DOCUMENTS_DIR"), Native(documents));
-    // Its windows say «демо» in their titles: never taken for the panel at a real bench.
-    environment.insert(QStringLiteral("VARNEL_DEMO"), QStringLiteral("1"));
-    panel.setProcessEnvironment(environment);
-    const QString panelProgram = here + QStringLiteral("/varnel.exe");
-    // What the shortcut was given goes to the panel, as tools/run.sh passes its own on.
-    panel.start(panelProgram, QCoreApplication::arguments().mid(1));
+    StartPanel(panel, documents);
     if (!panel.waitForStarted(startMs)) {
         sim.kill();
         sim.waitForFinished(startMs);
         throw TDemoFailure{QStringLiteral("Не удалось запустить панель %1: %2")
-                               .arg(Native(panelProgram), panel.errorString())};
+                               .arg(Native(panel.program()), panel.errorString())};
     }
     panel.waitForFinished(-1);
     sim.kill();
