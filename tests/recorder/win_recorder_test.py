@@ -10,6 +10,7 @@ with ';' reads the numbers back.
 import argparse
 import csv
 import os
+import subprocess
 import sys
 import tempfile
 
@@ -20,8 +21,8 @@ COM = "COM46"
 PROFILE = "WinRecorderTest%d" % os.getpid()
 
 
-def row_count(bench, skip=0):
-    files = bench.records()[skip:]
+def row_count(bench):
+    files = bench.records()
     if not files:
         return 0
     with open(files[0], "rb") as f:
@@ -39,18 +40,31 @@ def read_record(path, delimiter):
     return table
 
 
-def russian_run(bench, folder):
+def russian_run(args, folder):
     """The recorder on a Russian Windows: its record's numbers with a decimal comma, the fields
-    parted by ';'."""
+    parted by ';'. A prefix of its own, made and served in the Russian locale: in the build's
+    prefix every other test's program, started in the English one, sets the user's locale in the
+    registry they share back to English as it starts."""
     env = russian_environment(folder)
     if env is None:
         return "skipped on ru-RU: glibc's ru_RU.UTF-8 cannot be made here"
-    before = len(bench.records())
-    recorder = bench.start(env=env)
-    assert wait_for(lambda: row_count(bench, before) >= 5, 120), bench.records()
-    code = recorder.ctrl_c()
-    assert code == 0, (code, recorder.output())
-    table = read_record(bench.records()[before], ";")
+    prefix = os.path.join(folder, "prefix")
+    command = [prefix if part == args.prefix else part for part in args.command]
+    saved = dict(os.environ)
+    os.environ.clear()
+    os.environ.update(env)
+    try:
+        with WinBench(prefix, args.sim, command, PROFILE, COM) as bench:
+            recorder = bench.start()
+            assert wait_for(lambda: row_count(bench) >= 5, 120), bench.records()
+            code = recorder.ctrl_c()
+            assert code == 0, (code, recorder.output())
+            table = read_record(bench.records()[0], ";")
+    finally:
+        subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=prefix),
+                       stderr=subprocess.DEVNULL, check=False)
+        os.environ.clear()
+        os.environ.update(saved)
     for row in table[1:]:
         assert float(row[1].replace(",", ".")) == 230.0, row
         assert row[2] == "1,5", row
@@ -79,9 +93,10 @@ def main():
         for row in table[1:]:
             assert float(row[1]) == 230.0 and float(row[2]) == 1.5, row
         print("%d rows, the last whole, exit 0 on Ctrl+C" % (len(table) - 1))
-        with tempfile.TemporaryDirectory(prefix="varnel-locale-") as folder:
-            print(russian_run(bench, folder))
-        return 0
+    with tempfile.TemporaryDirectory(prefix="varnel-ru-") as folder:
+        said = russian_run(args, folder)
+    print(said)
+    return SKIPPED if said.startswith("skipped") else 0
 
 
 if __name__ == "__main__":

@@ -29,9 +29,8 @@ class Recorder:
     """One varnel-recorder.exe under wine; its standard output and error, merged, read into
     lines by a thread of its own so that the pipe never fills."""
 
-    def __init__(self, command, env=None):
-        self.proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                     env=env)
+    def __init__(self, command):
+        self.proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.raw = b""
         self.lock = threading.Lock()
         self.reader = threading.Thread(target=self.read, daemon=True)
@@ -114,9 +113,9 @@ class WinBench:
                                self.profile, "*", "*.csv")
         return sorted(glob.glob(pattern))
 
-    def start(self, *args, env=None):
+    def start(self, *args):
         recorder = Recorder(self.command + ["--profile", self.profile, "--port", self.com,
-                                            *args], env)
+                                            *args])
         self.recorders.append(recorder)
         return recorder
 
