@@ -1,6 +1,8 @@
 #include "app/ChartForm.h"
 
 #include "app/ChartPlot.h"
+#include "app/ScreenFit.h"
+#include "app/WindowTitle.h"
 #include "platform/MessageBox.h"
 
 #include <QComboBox>
@@ -14,13 +16,14 @@
 TChartForm::TChartForm(const TSampleHistory& history, QWidget* parent)
     : QWidget(parent, Qt::Window), history(history) {
     setObjectName(QStringLiteral("ChartForm"));
-    setWindowTitle(QStringLiteral("График"));
-    setAccessibleName(windowTitle());
+    setWindowTitle(TWindowTitle::Of(QStringLiteral("График")));
+    setAccessibleName(QStringLiteral("График"));
     plot = new TChartPlot(history.Samples(), this);
     plot->OnViewMovedByUser = [this] { Paused(); };
     plot->OnDoubleClicked = [this] { ReturnToLive(); };
     CreateControls();
     resize(900, 520);
+    TScreenFit::Install(*this);
     SetSpan(span);
 }
 

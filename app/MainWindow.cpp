@@ -6,6 +6,7 @@
 #include "app/RangeButtons.h"
 #include "app/Recording.h"
 #include "app/ValuePanelGrid.h"
+#include "app/WindowTitle.h"
 #include "platform/AppFonts.h"
 #include "platform/FormatSettings.h"
 #include "platform/MessageBox.h"
@@ -103,7 +104,7 @@ void TMainWindow::CreateSession() {
 
 void TMainWindow::CreateControls() {
     setObjectName(QStringLiteral("mainWindow"));
-    setWindowTitle(TProfile::Title(profile));
+    setWindowTitle(TWindowTitle::Of(TProfile::Title(profile)));
     setAccessibleName(QStringLiteral("Varnel"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -391,7 +392,7 @@ void TMainWindow::UpdateRecordState() {
 
 void TMainWindow::UpdateTitle() {
     // What would go beside the values sits in the title: the window's size stays as designed.
-    QString title = TProfile::Title(profile);
+    QString title = TWindowTitle::Of(TProfile::Title(profile));
     if (IsConnectingToAddress()) {
         title += QStringLiteral(" — подключение к ") + session->PortName();
     }

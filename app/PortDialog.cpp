@@ -10,7 +10,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -18,6 +20,7 @@
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTreeView>
 #include <algorithm>
 
@@ -48,7 +51,6 @@ TPortDialog::TPortDialog(QWidget* owner) : QDialog(owner) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setModal(false);
     setFont(TAppFonts::Font(11));
-    resize(309, 64);
 
     CreatePortBox();
     CreateRateBox();
@@ -57,8 +59,8 @@ TPortDialog::TPortDialog(QWidget* owner) : QDialog(owner) {
     okButton = new QPushButton(QStringLiteral("OK"), this);
     okButton->setObjectName(QStringLiteral("okButton"));
     okButton->setAccessibleName(okButton->text());
-    okButton->setGeometry(229, 35, 75, 25);
     okButton->setAutoDefault(false);
+    LayOut();
     connect(okButton, &QPushButton::clicked, this,
             [this] { TMessageBox::Guard([this] { Apply(); }); });
 
@@ -77,7 +79,6 @@ void TPortDialog::CreatePortBox() {
     portBox->setAccessibleName(QStringLiteral("Порт"));
     portBox->setEditable(true);
     portBox->setInsertPolicy(QComboBox::NoInsert);
-    portBox->setGeometry(8, 8, 145, 21);
     // The list shows each port's path and beside it what the system says the device is; the
     // box's text, and what is stored, is the path alone (the first column).
     portModel = new QStandardItemModel(0, 2, portBox);
@@ -93,8 +94,8 @@ void TPortDialog::CreatePortBox() {
     portView->header()->setStretchLastSection(false);
     portBox->setView(portView);
     portBox->setModelColumn(0);
-    // There is no room under the box at the dialog's size: the empty box says itself that an
-    // address may be typed, and so do its tooltip and its description.
+    // The empty box says itself that an address may be typed, and so do its tooltip and its
+    // description.
     portBox->lineEdit()->setPlaceholderText(AddressHint());
     portBox->setAccessibleDescription(AddressHintLong());
     portBox->setToolTip(AddressHintLong());
@@ -123,16 +124,69 @@ void TPortDialog::CreateRateBox() {
     rateBox->setEditable(true);
     rateBox->setInsertPolicy(QComboBox::NoInsert);
     rateBox->addItem(QStringLiteral("9600"));
-    rateBox->setGeometry(159, 8, 145, 21);
     rateBox->setEnabled(false);
 }
 
+const QString& TPortDialog::WidestAddress() {
+    static const QString text =
+        QStringLiteral("rtuovertcp://[fd00:0db8:85a3:0000:0000:8a2e:0370:7334]:65535");
+    return text;
+}
+
+namespace {
+
+QLabel* BoxLabel(const QString& text, QComboBox* box, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setBuddy(box);
+    return label;
+}
+
+} // namespace
+
+// Labels on the left, the boxes in a column beside them, the port box as wide as the widest
+// address; below them the reconnect choice, and "OK" at the right. Measured in the dialog's face,
+// which is not Tahoma everywhere.
+void TPortDialog::LayOut() {
+    constexpr int margin = 8;
+    constexpr int gap = 6;
+    constexpr int rowHeight = 21;
+    constexpr int buttonHeight = 25;
+    const QFontMetrics metrics(font());
+    QLabel* portLabel = BoxLabel(QStringLiteral("Порт:"), portBox, this);
+    QLabel* rateLabel = BoxLabel(QStringLiteral("Скорость:"), rateBox, this);
+    const int labelWidth = std::max(metrics.horizontalAdvance(portLabel->text()),
+                                    metrics.horizontalAdvance(rateLabel->text())) +
+                           metrics.averageCharWidth();
+    const int boxLeft = margin + labelWidth + gap;
+    QStyleOptionComboBox option;
+    option.initFrom(portBox);
+    option.editable = true;
+    // The text's own margins inside the line edit, and a character's room for the cursor.
+    const int textWidth =
+        metrics.horizontalAdvance(WidestAddress()) + 2 * metrics.averageCharWidth();
+    const int portWidth =
+        portBox->style()
+            ->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(textWidth, rowHeight), portBox)
+            .width();
+    portLabel->setGeometry(margin, margin, labelWidth, rowHeight);
+    portBox->setGeometry(boxLeft, margin, portWidth, rowHeight);
+    const int rateTop = margin + rowHeight + gap;
+    rateLabel->setGeometry(margin, rateTop, labelWidth, rowHeight);
+    rateBox->setGeometry(boxLeft, rateTop, 145, rowHeight);
+    const int right = boxLeft + portWidth;
+    const int lastTop = rateTop + rowHeight + gap;
+    okButton->setGeometry(right - 75, lastTop, 75, buttonHeight);
+    reconnectCheckBox->move(margin, lastTop);
+    resize(right + margin, lastTop + buttonHeight + margin);
+    FitPortList();
+}
+
 void TPortDialog::CreateReconnectCheckBox() {
-    // Below the boxes, beside "OK", in the room the designed size leaves.
+    // Below the boxes, beside "OK".
     reconnectCheckBox = new QCheckBox(QStringLiteral("Переподключаться автоматически"), this);
     reconnectCheckBox->setObjectName(QStringLiteral("reconnectCheckBox"));
     reconnectCheckBox->setAccessibleName(reconnectCheckBox->text());
-    reconnectCheckBox->setGeometry(8, 35, 215, 25);
+    reconnectCheckBox->resize(215, 25);
     QStyleOptionButton option;
     option.initFrom(reconnectCheckBox);
     const int indicator = reconnectCheckBox->style()->pixelMetric(QStyle::PM_IndicatorWidth,

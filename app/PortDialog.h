@@ -36,6 +36,9 @@ public:
     static const QString& AddressHintLong();
     // Beside a stored port that the system does not list now.
     static const QString& AbsentText();
+    // The longest address the port box shows whole: an IPv6 address written out in full, behind
+    // the longer scheme, with a five-digit port.
+    static const QString& WidestAddress();
 
     QComboBox* portBox = nullptr;
     QComboBox* rateBox = nullptr;
@@ -53,6 +56,8 @@ private:
     void CreatePortBox();
     void CreateRateBox();
     void CreateReconnectCheckBox();
+    // Places the labels, the boxes and the buttons, and sizes the dialog round them.
+    void LayOut();
     void InitComboBoxes();
     // The port box's text as meant: without the white space a paste brings at its ends.
     QString TypedPort() const;

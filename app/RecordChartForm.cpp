@@ -1,6 +1,8 @@
 #include "app/RecordChartForm.h"
 
 #include "app/ChartPlot.h"
+#include "app/ScreenFit.h"
+#include "app/WindowTitle.h"
 #include "platform/MessageBox.h"
 
 #include <QDateTime>
@@ -15,14 +17,16 @@ TRecordChartForm::TRecordChartForm(const QString& path, TSampleSeries samples, Q
     : QWidget(parent, Qt::Window), path(path),
       samples(std::make_unique<TSampleSeries>(std::move(samples))) {
     setObjectName(QStringLiteral("RecordChartForm"));
-    setWindowTitle(QStringLiteral("Запись — %1").arg(QFileInfo(path).fileName()));
-    setAccessibleName(windowTitle());
+    const QString title = QStringLiteral("Запись — %1").arg(QFileInfo(path).fileName());
+    setWindowTitle(TWindowTitle::Of(title));
+    setAccessibleName(title);
     plot = new TChartPlot(*this->samples, this);
     plot->SetShown({0, 1, 2, 3, 4});
     plot->OnDoubleClicked = [this] { ShowWhole(); };
     plot->OnViewMovedByUser = [this] { wholeButton->setEnabled(true); };
     CreateControls();
     resize(1000, 560);
+    TScreenFit::Install(*this);
     ShowWhole();
 }
 

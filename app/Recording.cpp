@@ -33,6 +33,18 @@ QString TRecording::Folder() const {
     return config.ProgramFolder() + QStringLiteral("/Записи");
 }
 
+QString TRecording::OpenFolder() const {
+    QString folder = Folder();
+    while (!QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder) {
+            break;
+        }
+        folder = parent;
+    }
+    return folder;
+}
+
 void TRecording::SetClock(std::function<QDateTime()> newClock) {
     clock = std::move(newClock);
 }
@@ -121,8 +133,8 @@ void TRecording::Close() {
 }
 
 void TRecording::ChooseRecord(QWidget* parent) {
-    const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("Открыть запись"),
-                                                      Folder(), QStringLiteral("Запись (*.csv)"));
+    const QString path = QFileDialog::getOpenFileName(
+        parent, QStringLiteral("Открыть запись"), OpenFolder(), QStringLiteral("Запись (*.csv)"));
     if (!path.isEmpty()) {
         OpenRecord(path);
     }

@@ -41,6 +41,10 @@ public:
     // The running record's path; empty when none runs.
     QString Path() const { return recorder ? recorder->Path() : QString(); }
     QString Folder() const;
+    // Where "Открыть запись…" opens: the record folder, or before the first record made it the
+    // nearest folder above it that is there. A file dialog given a folder that is not there opens
+    // wherever it was last, on Windows the user's own Documents, not the demo's home.
+    QString OpenFolder() const;
 
     // Opens the chart, or brings it forward when it is open.
     void ShowChart(const std::vector<int>& shownQuantities);

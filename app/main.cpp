@@ -1,9 +1,13 @@
 #include "app/MainWindow.h"
 #include "app/Recording.h"
+#include "app/WindowTitle.h"
 #include "platform/AppFonts.h"
+#include "platform/ConsoleLine.h"
 #include "platform/InstanceLock.h"
 #include "platform/MessageBox.h"
+#include "platform/OutsideText.h"
 #include "platform/QtComponentFactory.h"
+#include "platform/RunningProgram.h"
 #include "settings/Profile.h"
 
 #include <QApplication>
@@ -11,7 +15,6 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QStringList>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -36,6 +39,13 @@ bool IsOneOf(const char* argument, const char* shortName, const char* longName) 
     return std::strcmp(argument, shortName) == 0 || std::strcmp(argument, longName) == 0;
 }
 
+// The title of the box a refusal is shown in where standard error goes nowhere (Windows).
+const QString boxTitle = QStringLiteral("Varnel");
+
+void Refuse(const QString& text) {
+    SayCommandLineRefusal(boxTitle, QStringLiteral("varnel: ") + text);
+}
+
 // The icon theme first, so that a desktop's own rendering of it wins; the file this package
 // installs beside the program otherwise, as a bare X session has no theme that lists it.
 QIcon WindowIcon() {
@@ -54,7 +64,7 @@ std::optional<QString> TakeProfile(int& argc, char** argv) {
         const char* argument = argv[i];
         if (std::strcmp(argument, "--profile") == 0) {
             if (i + 1 >= argc) {
-                std::fprintf(stderr, "varnel: после --profile нужно имя профиля\n");
+                Refuse(QStringLiteral("после --profile нужно имя профиля"));
                 return std::nullopt;
             }
             profile = QString::fromLocal8Bit(argv[++i]);
@@ -65,7 +75,7 @@ std::optional<QString> TakeProfile(int& argc, char** argv) {
             continue;
         }
         if (!TProfile::IsValidName(profile)) {
-            std::fprintf(stderr, "varnel: %s\n", TProfile::NameRule().toLocal8Bit().constData());
+            Refuse(TProfile::NameRule());
             return std::nullopt;
         }
     }
@@ -111,14 +121,16 @@ std::unique_ptr<TMainWindow> ShowWindow(TComponentFactory& factory, const QStrin
 } // namespace
 
 int main(int argc, char** argv) {
+    // Seen by the setup program, which replaces no file of a running program.
+    const TRunningProgram running("varnel");
     // Answered before the toolkit starts: they must work with no display at all.
     for (int i = 1; i < argc; ++i) {
         if (IsOneOf(argv[i], "-h", "--help")) {
-            std::fputs(helpText, stdout);
+            SayCommandLineAnswer(boxTitle, QString::fromUtf8(helpText));
             return 0;
         }
         if (IsOneOf(argv[i], "-v", "--version")) {
-            std::fputs("varnel " VARNEL_VERSION "\n", stdout);
+            SayCommandLineAnswer(boxTitle, QStringLiteral("varnel " VARNEL_VERSION "\n"));
             return 0;
         }
     }
@@ -140,11 +152,12 @@ int main(int argc, char** argv) {
     const QStringList arguments = QCoreApplication::arguments();
     const bool withRecord = arguments.size() == 2 && !arguments.at(1).startsWith(QChar('-'));
     if (arguments.size() > 1 && !withRecord) {
-        std::fprintf(stderr, "varnel: неизвестный параметр: %s\nСправка: varnel --help\n",
-                     arguments.at(1).toLocal8Bit().constData());
+        Refuse(QStringLiteral("неизвестный параметр: %1\nСправка: varnel --help")
+                   .arg(TOutsideText::Escaped(arguments.at(1))));
         return 2;
     }
     QCoreApplication::setApplicationVersion(QStringLiteral(VARNEL_VERSION));
+    TWindowTitle::SetDemo(qEnvironmentVariable("VARNEL_DEMO") == QLatin1String("1"));
     QGuiApplication::setDesktopFileName(QStringLiteral("ru.orlamet.varnel"));
     QApplication::setWindowIcon(WindowIcon());
 

@@ -3,32 +3,37 @@
 #include "platform/OutsideText.h"
 #include "platform/PortAddress.h"
 #include "platform/QtComponentFactory.h"
+#include "platform/RunningProgram.h"
 #include "platform/StopRequest.h"
 #include "recorder/BenchRecorder.h"
+#include "recorder/CommandLineText.h"
 #include "settings/Profile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QTextStream>
-#include <cstdio>
 #include <optional>
 
 namespace {
 
 // One line on standard error, flushed at once: journald keeps each as it comes.
 void Say(const QString& line) {
-    // The same last guard of the one line as the recorder's own: an option's text quoted by a
-    // refusal may hold a line break.
+    // The last guard of the one line: whatever a line quotes from outside was escaped where it
+    // was quoted, and anything that slipped through still cannot split it.
     WriteErrorLine(TOutsideText::Escaped(line));
 }
 
+const char usage[] = "varnel-recorder [ПАРАМЕТРЫ]";
+
+// One paragraph, wrapped to the console by the help.
 const char description[] =
-    "Записывает показания прибора Varnel без окна: раз в секунду опрашивает прибор\n"
-    "по Modbus RTU и пишет каждое показание в запись CSV, как панель. Порт и скорость\n"
-    "берутся из настроек профиля (Orlamet/Varnel/Профили/ИМЯ/Settings.txt в папке\n"
-    "документов, без профиля Orlamet/Varnel/Settings.txt); записи ложатся в папку\n"
-    "«Записи» рядом с ними. Пропавшую связь восстанавливает сам. SIGTERM или SIGINT:\n"
-    "последняя строка записана, порт закрыт, выход с кодом 0.";
+    "Записывает показания прибора Varnel без окна: раз в секунду опрашивает прибор "
+    "по Modbus RTU и пишет каждое показание в запись CSV, как панель. Порт и скорость "
+    "берутся из настроек профиля (Orlamet/Varnel/Профили/ИМЯ/Settings.txt в папке "
+    "документов, без профиля Orlamet/Varnel/Settings.txt); записи ложатся в папку "
+    "«Записи» рядом с ними. Пропавшую связь восстанавливает сам. SIGTERM, SIGINT или "
+    "Ctrl+C: последняя строка записана, порт закрыт, выход с кодом 0.";
+
+const char helpHint[] = "Справка: varnel-recorder --help";
 
 struct TParsed {
     TBenchRecorder::TOptions options;
@@ -55,10 +60,21 @@ struct TOptionSet {
                                QStringLiteral("исполнение прибора: 1 (Varnel/1, до 1 А) "
                                               "или 2 (Varnel/2), по умолчанию 2"),
                                QStringLiteral("N"), QStringLiteral("2")};
+
+    QList<QCommandLineOption> All() const {
+        return {help, version, profile, port, noRecord, variant};
+    }
 };
 
 TParsed Refuse(const QString& line) {
     Say(QStringLiteral("varnel-recorder: ") + line);
+    return {{}, 2};
+}
+
+// A command line that was not understood: why, and on a line of its own where to read more.
+TParsed RefuseWithHint(const QString& line) {
+    Refuse(line);
+    Say(QString::fromUtf8(helpHint));
     return {{}, 2};
 }
 
@@ -74,16 +90,18 @@ std::optional<TParsed> CheckPortAddress(const QString& port) {
 // The options once they parsed: what they ask for, or why they are refused.
 TParsed Check(const QCommandLineParser& parser, const TOptionSet& set) {
     if (parser.isSet(set.help)) {
-        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+        WriteOutput(TCommandLineText::Help(QString::fromUtf8(usage), QString::fromUtf8(description),
+                                           set.All()));
         return {{}, 0};
     }
     if (parser.isSet(set.version)) {
-        std::fputs("varnel-recorder " VARNEL_VERSION "\n", stdout);
+        WriteOutput(QStringLiteral("varnel-recorder " VARNEL_VERSION "\n"));
         return {{}, 0};
     }
     if (!parser.positionalArguments().isEmpty()) {
-        return Refuse(QStringLiteral("лишний параметр: %1\nСправка: varnel-recorder --help")
-                          .arg(TOutsideText::Escaped(parser.positionalArguments().constFirst())));
+        return RefuseWithHint(
+            QStringLiteral("лишний параметр: %1")
+                .arg(TOutsideText::Escaped(parser.positionalArguments().constFirst())));
     }
     if (parser.isSet(set.profile) && !TProfile::IsValidName(parser.value(set.profile))) {
         return Refuse(TProfile::NameRule());
@@ -108,17 +126,10 @@ TParsed Check(const QCommandLineParser& parser, const TOptionSet& set) {
 
 TParsed Parse(const QCoreApplication& application) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromUtf8(description));
     const TOptionSet set;
-    parser.addOptions({set.help, set.version, set.profile, set.port, set.noRecord, set.variant});
+    parser.addOptions(set.All());
     if (!parser.parse(application.arguments())) {
-        const QStringList unknown = parser.unknownOptionNames();
-        const QString reason = unknown.isEmpty()
-                                   ? QStringLiteral("после параметра нужно значение (%1)")
-                                         .arg(TOutsideText::Escaped(parser.errorText()))
-                                   : QStringLiteral("неизвестный параметр: --%1")
-                                         .arg(TOutsideText::Escaped(unknown.constFirst()));
-        return Refuse(reason + QStringLiteral("\nСправка: varnel-recorder --help"));
+        return RefuseWithHint(TCommandLineText::ParseFailure(application.arguments(), set.All()));
     }
     return Check(parser, set);
 }
@@ -133,6 +144,8 @@ QString LockRefusal(const QString& profile, const TInstanceLock& lock) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Seen by the setup program, which replaces no file of a running program.
+    const TRunningProgram running("varnel-recorder");
     // Qt's own event loop in place of GLib's: GLib wakes itself through an eventfd whenever the
     // set of watched descriptors changes, a few system calls a poll that a recorder running for
     // months on a Pi has no use for. Nothing here needs GLib's loop.

@@ -94,4 +94,5 @@ echo "The panel is using the simulated instrument on $port."
 echo "Press \"Подкл.\" to connect. Settings of this demo: $settings"
 echo "For a real instrument: tools/run.sh --real, then choose its port in \"Порт\"."
 echo
-XDG_CONFIG_HOME=$demo/config build/release/app/varnel "${args[@]}"
+# VARNEL_DEMO: the demo's windows say «демо» in their titles.
+XDG_CONFIG_HOME=$demo/config VARNEL_DEMO=1 build/release/app/varnel "${args[@]}"

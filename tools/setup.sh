@@ -53,13 +53,16 @@ arm64=(
 # kit's source packages (tools/windows-kit.sh; OpenSSL configures with perl), wine to run the
 # programs and the suite, Xvfb (with xauth, for xvfb-run) where one needs a screen, xwininfo and
 # xdotool to find the programs' windows and click in them as a user would (the install test, the
-# bench test), nsis for the setup program, zip for the portable archive. The kit's libraries come
-# from Debian's sources, not from packages.
+# bench test), nsis for the setup program, zip for the portable archive, and glibc's locale
+# sources, from which the tests make ru_RU.UTF-8 to run a program under wine as on a Russian
+# Windows, and pefile, which reads the programs' manifests back. The kit's libraries come from
+# Debian's sources, not from packages.
 windows=(
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
     dpkg-dev perl make
     wine wine64 xvfb xauth x11-utils xdotool
     nsis zip unzip
+    locales python3-pefile
 )
 
 case ${1:-} in

@@ -150,13 +150,20 @@ shot started
 step="choosing COM5 in \"Порт\""
 click 133 32
 wait_window Порт || fail "\"Порт\" opened no dialog"
-click 231 70
+# In the dialog, from its own corner (it opens centred over the main window, as wide as its port
+# box, which the fonts wine has measure): the port box's arrow and "OK" at its right edge, the
+# list's second row under the box (COM5, after the COM1 wine has of its own), the reconnect
+# choice below the two boxes.
+read -r dw dx dy < <(window_line Порт | grep -oE '[0-9]+x[0-9]+\+[0-9]+\+[0-9]+' | head -n 1 |
+    sed -E 's/^([0-9]+)x[0-9]+\+([0-9]+)\+([0-9]+)$/\1 \2 \3/')
+click_dialog() { click $((dx - x0 + $1)) $((dy - y0 + $2)); }
+click_dialog $((dw - 21)) 42
 sleep 1
 shot port-list Varnel
-click 116 103
-click 101 99
+click_dialog 112 75
+click_dialog 18 97
 shot port-dialog
-click 352 99
+click_dialog $((dw - 50)) 97
 sleep 1
 [ -z "$(window_line Порт)" ] || fail "the dialog stayed open"
 

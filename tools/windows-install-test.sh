@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Proves the Windows setup program under wine, on Xvfb, in a fresh prefix of its own: a silent
 # install ("/S") puts the programs, the Start menu shortcut, the "Apps and features" entry and the
-# "Open with" offer for .csv in place without taking .csv's association; the panel started from
-# the shortcut's target shows its window (a screenshot is saved for a person to look at); the
-# recorder answers --version; the demo's shortcut "Varnel (демо)" starts the simulator and the
+# "Open with" offer for .csv in place without taking .csv's association, the licence of every DLL
+# beside it in licenses\ (the zip's the same) and a manifest in each .exe; the panel started from
+# the shortcut's target shows its window (a screenshot is saved for a person to look at), and while
+# it runs a silent setup and a silent uninstall each end non-zero and leave every file as it was;
+# the recorder answers --version; the demo's shortcut "Varnel (демо)" starts the simulator and the
 # panel on it in the demo's own settings home, the panel reads from it once "Подкл." is pressed,
-# and the simulator ends with the panel; a silent uninstall removes all of it and leaves
-# Documents\Orlamet.
+# and the simulator ends with the panel; the demo starts a second time, «демо» in its title; the
+# panel given a wrong option with no standard error says so in a box; at 144 DPI the demo's chart
+# opens within the 1280x800 screen (screenshots of both); a silent uninstall removes all of it and
+# leaves Documents\Orlamet.
 #   tools/windows-install-test.sh SETUP.exe [SCREENSHOT.png]
 # tools/cross-windows.sh runs it on the setup program tools/package.sh --windows makes.
 set -euo pipefail
@@ -85,6 +89,194 @@ association=$(wine reg query 'HKLM\Software\Classes\.csv' /ve 2>/dev/null | tr -
 link_target() { # SHORTCUT PROGRAM
     { strings -a "$1"; strings -a -e l "$1"; } | grep -io "[A-Z]:\\\\.*\\\\$2\$" | head -n 1
 }
+# ---- What a Windows user meets beyond the install itself, each check a function of its own ----
+
+# Every file of the install with its checksum, in one text.
+install_sums() { (cd "$installed" && find . -type f -print0 | sort -z | xargs -0 md5sum); }
+
+# Every DLL of the install has the licence of the source it was built from beside it, in
+# licenses\: README.txt names its source package and copyright file, that file is there, and so is
+# every full text it refers to in /usr/share/common-licenses (a Windows PC has no such folder);
+# and what each library is known to be under is there whole. The program's own GPL-3 is its
+# LICENSE, and the portable .zip beside the setup program carries the same licence files.
+check_licences() {
+    local legal=$installed/licenses dll rel row copyright name file text count=0 zip
+    [ -s "$legal/README.txt" ] || fail "the install has no licenses\\README.txt"
+    cmp -s "$legal/GPL-3.txt" "$here/../LICENSE" || fail "licenses\\GPL-3.txt is not the program's LICENSE"
+    [ -s "$legal/varnel.copyright.txt" ] || fail "the install lacks licenses\\varnel.copyright.txt"
+    while IFS= read -r -d '' dll; do
+        rel=${dll#"$installed"/}
+        row=$(tr -d '\r' <"$legal/README.txt" | awk -v f="${rel//\//\\}" '$1 == f')
+        copyright=$(awk '{ print $NF }' <<<"$row")
+        [ -n "$row" ] && [ -s "$legal/$copyright" ] || fail "$rel has no licence in licenses\\: '$row'"
+        for name in $(grep -ohE '/usr/share/common-licenses/[A-Za-z0-9.+-]*[A-Za-z0-9+]' "$legal/$copyright" | sort -u); do
+            [ -s "$legal/${name##*/}.txt" ] || fail "$copyright refers to $name, not in licenses\\"
+        done
+        case ${rel,,} in
+        qt6*.dll | platforms/* | styles/* | imageformats/* | tls/*)
+            file=$legal/LGPL-3.txt text="GNU LESSER GENERAL PUBLIC LICENSE" ;;
+        libssl-* | libcrypto-*) file=$legal/Apache-2.0.txt text="Apache License" ;;
+        libmosquitto*) file=$legal/$copyright text="Eclipse Public License - v 2.0" ;;
+        *qcustomplot*) file=$legal/GPL-3.txt text="GNU GENERAL PUBLIC LICENSE" ;;
+        libstdc++-* | libgcc_s_* | libssp-*) file=$legal/$copyright text="GCC RUNTIME LIBRARY EXCEPTION" ;;
+        libwinpthread-*) file=$legal/$copyright text="winpthreads" ;;
+        *) fail "the install ships $rel, whose licence this test does not know" ;;
+        esac
+        grep -qF "$text" "$file" || fail "$rel: '$text' is not in ${file##*/}"
+        count=$((count + 1))
+    done < <(find "$installed" -iname '*.dll' -print0)
+    [ "$count" -gt 10 ] || fail "only $count DLLs installed"
+    zip=$(find "$(dirname "$setup")" -maxdepth 1 -name 'varnel-*-win64.zip' -print -quit)
+    if [ -n "$zip" ]; then
+        diff <(unzip -Z1 "$zip" | sed -n 's|^Varnel/licenses/\(..*\)|\1|p' | sort) \
+            <(cd "$legal" && find . -type f | sed 's|^\./||' | sort) >/dev/null ||
+            fail "the zip's licenses differ from the install's"
+    fi
+    echo "the licences of all $count DLLs installed are in licenses\\, the zip's the same"
+}
+
+# Each program's manifest as Windows reads it.
+check_manifests() {
+    /usr/bin/python3 "$here/../tests/tools/win_manifest_test.py" "$installed/varnel.exe" \
+        "$installed/varnel-recorder.exe" "$installed/varnel-sim.exe" "$installed/varnel-demo.exe" >/dev/null &&
+        /usr/bin/python3 "$here/../tests/tools/win_manifest_test.py" --level requireAdministrator \
+            "$setup" "$installed/uninstall.exe" "$installed/uninstall-files.exe" >/dev/null ||
+        fail "a manifest is missing or wrong"
+    echo "each .exe's manifest: Windows 10/11, common controls 6, PerMonitorV2, long paths"
+}
+
+# With the panel running, a silent setup over it and a silent uninstall both end with a non-zero
+# exit code, and every file, the shortcut and the "Apps and features" entry stay as they were.
+check_refused_while_running() {
+    local before program status
+    before=$(install_sums)
+    for program in "$setup" "$installed/uninstall.exe"; do
+        status=0
+        # wine waits for the program; the wine server would wait for the panel too.
+        wine "$program" /S || status=$?
+        [ "$status" -ne 0 ] || fail "${program##*/} /S ended with 0 while the panel ran"
+        [ "$(install_sums)" = "$before" ] || fail "${program##*/} /S changed the install while the panel ran"
+        [ -f "$shortcut" ] && [ "$(reg_value "$key" DisplayName)" = Varnel ] ||
+            fail "${program##*/} /S took the shortcut or the entry away while the panel ran"
+        echo "${program##*/} /S while the panel runs: exit $status, every file as it was"
+    done
+}
+
+# The demo a second time, as a user starts it again from the Start menu: the last start's
+# Settings.txt is written over (Windows refuses that while it is still open), the panel opens with
+# «демо» in its title on a new simulator, and closing it ends the demo.
+check_demo_again() {
+    local demo window title port
+    (cd "$tmp" && wine "$demo_target" >"$tmp/demo2.log" 2>&1) &
+    demo=$!
+    window=
+    for _ in $(seq 120); do
+        # The panel's own window (its program named beside it), not a box of the launcher's.
+        window=$(xwininfo -root -tree 2>/dev/null | grep -F '("varnel.exe"' | grep -F '"Varnel' |
+            awk '{ print $1 }' | head -n 1 || true)
+        [ -n "$window" ] && break
+        kill -0 "$demo" 2>/dev/null || break
+        sleep 0.5
+    done
+    [ -n "$window" ] || fail "the demo's second start showed no panel: $(cat "$tmp/demo2.log")"
+    title=$(xdotool getwindowname "$window")
+    case $title in
+    *демо*) ;;
+    *) fail "the demo's window is titled '$title', without «демо»" ;;
+    esac
+    port=$(tr -d '\r' <"$demo_settings" | sed -n 's/^Port=//p')
+    tr -d '\r' <"$sim_log" | grep -q " listen 127.0.0.1:${port##*:}\$" ||
+        fail "the second start's Settings.txt names $port, where no simulator of it listens"
+    wine taskkill /im varnel.exe >/dev/null 2>&1 || true
+    for _ in $(seq 60); do
+        kill -0 "$demo" 2>/dev/null || break
+        sleep 0.5
+    done
+    ! kill -0 "$demo" 2>/dev/null || fail "the demo's second launcher did not end with its panel"
+    wait "$demo" 2>/dev/null || true
+    wineserver -w
+    echo "the demo started again: '$title' on $port"
+}
+
+# The panel given a wrong option with no standard error, as Windows starts a GUI program from a
+# console: it says so in a box (a screenshot is saved), and exits 2 once it is closed.
+check_refusal_box() {
+    local box status w h x y starter=$tmp/start-without-std-handles.exe
+    x86_64-w64-mingw32-gcc -municode -O1 -o "$starter" "$here/../tests/tools/StartWithoutStdHandles.c"
+    (
+        code=0
+        wine "$starter" 'C:\Program Files\Varnel\varnel.exe' --no-such-option >/dev/null 2>&1 || code=$?
+        echo "$code" >"$tmp/refusal.status"
+    ) &
+    box=
+    for _ in $(seq 120); do
+        box=$(xdotool search --onlyvisible --name '^Varnel$' 2>/dev/null | head -n 1 || true)
+        [ -n "$box" ] && break
+        sleep 0.5
+    done
+    [ -n "$box" ] || fail "the panel given a wrong option showed no box"
+    sleep 1
+    QT_QPA_PLATFORM=xcb "$tmp/screen-grab" "$(dirname "$shot")/windows-refusal-box.png"
+    # "OK", at the middle of the box's bottom, clicked as a user would.
+    read -r w h x y < <(xwininfo -id "$box" | awk '/Absolute upper-left X/ { x = $NF }
+        /Absolute upper-left Y/ { y = $NF } /Width:/ { w = $NF } /Height:/ { h = $NF }
+        END { print w, h, x, y }')
+    for _ in $(seq 10); do
+        xdotool mousemove $((x + w / 2)) $((y + h - 22)) click 1
+        sleep 1
+        [ -s "$tmp/refusal.status" ] && break
+    done
+    status=$(cat "$tmp/refusal.status" 2>/dev/null || echo none)
+    [ "$status" = 2 ] || fail "the panel given a wrong option ended with $status, not 2 (box $box at ${w}x$h+$x+$y)"
+    wineserver -w
+    echo "a wrong option said in a box, exit 2: $(dirname "$shot")/windows-refusal-box.png"
+}
+
+# The demo at 144 DPI on this 1280 by 800 screen: the panel scales itself, and its chart opens
+# within the screen, frame and all (it opened 1284 pixels wide). Connected first ("Подкл." has the
+# focus), so that the chart has lines; a screenshot of it is saved.
+check_chart_at_144_dpi() {
+    local demo line geometry w h x y chart_shot
+    chart_shot=$(dirname "$shot")/windows-chart-144dpi.png
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null
+    wineserver -k 2>/dev/null || true
+    wineserver -w
+    (cd "$tmp" && wine "$demo_target" >"$tmp/demo-dpi.log" 2>&1) &
+    demo=$!
+    for _ in $(seq 120); do
+        xdotool search --onlyvisible --name '^Varnel' >/dev/null 2>&1 && break
+        sleep 0.5
+    done
+    sleep 2
+    xdotool key Return
+    sleep 3
+    # "Запись", the fourth menu, from the keyboard; its third item is "График".
+    xdotool key alt
+    sleep 0.3
+    xdotool key Right Right Right Down
+    sleep 0.5
+    xdotool key Down Down Return
+    for _ in $(seq 40); do
+        line=$(xwininfo -root -tree 2>/dev/null | grep -F '("varnel.exe"' | grep -F '"График' |
+            head -n 1 || true)
+        [ -n "$line" ] && break
+        sleep 0.5
+    done
+    [ -n "$line" ] || fail "at 144 DPI the chart did not open: $(cat "$tmp/demo-dpi.log")"
+    sleep 3
+    QT_QPA_PLATFORM=xcb "$tmp/screen-grab" "$chart_shot"
+    geometry=$(grep -oE '[0-9]+x[0-9]+\+-?[0-9]+\+-?[0-9]+' <<<"$line" | head -n 1)
+    read -r w h x y < <(tr 'x+' '  ' <<<"$geometry")
+    [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le 1280 ] && [ $((y + h)) -le 800 ] ||
+        fail "at 144 DPI the chart opened at $geometry, past the 1280x800 screen"
+    wine taskkill /im varnel.exe >/dev/null 2>&1 || true
+    wait "$demo" 2>/dev/null || true
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null
+    wineserver -k 2>/dev/null || true
+    wineserver -w
+    echo "at 144 DPI the chart opened at $geometry on a 1280x800 screen: $chart_shot"
+}
+
 target=$(link_target "$shortcut" 'varnel\.exe')
 case ${target,,} in
 *'\program files\varnel\varnel.exe') ;;
@@ -95,6 +287,9 @@ case ${demo_target,,} in
 *'\program files\varnel\varnel-demo.exe') ;;
 *) fail "the demo's shortcut points at '$demo_target', not the installed launcher" ;;
 esac
+
+check_licences
+check_manifests
 
 version=$(wine "$installed/varnel-recorder.exe" --version 2>&1 | tr -d '\r')
 echo "installed varnel-recorder.exe --version: $version"
@@ -120,6 +315,7 @@ g++ -std=c++20 -O1 -fPIC -o "$tmp/screen-grab" "$here/../packaging/windows/scree
 mkdir -p "$(dirname "$shot")"
 QT_QPA_PLATFORM=xcb "$tmp/screen-grab" "$shot"
 echo "screenshot of the installed panel: $shot"
+check_refused_while_running
 wine taskkill /f /im varnel.exe >/dev/null 2>&1 || true
 wait "$panel" 2>/dev/null || true
 wineserver -w
@@ -189,6 +385,10 @@ if wine tasklist 2>/dev/null | grep -qi 'varnel-sim\.exe'; then
     fail "varnel-sim.exe outlived the demo's panel"
 fi
 wineserver -w
+
+check_demo_again
+check_refusal_box
+check_chart_at_144_dpi
 
 wine "$installed/uninstall.exe" /S
 wineserver -w

@@ -6,6 +6,8 @@
 # line of output; everything else goes to stderr.
 #   tools/windows-kit.sh             the kit, built only if the cache lacks it
 #   tools/windows-kit.sh --key       only the cache key (the sources' versions and the compiler's)
+#   tools/windows-kit.sh --copyright the folder of the kit's copyright files, fetched only if the
+#                                    cache lacks it (below: what the setup program ships)
 # Environment:
 #   VARNEL_WINDOWS_KIT_ROOT   the cache (default /var/tmp/varnel-windows-kit)
 #   VARNEL_WINDOWS_KIT_JOBS   parallel jobs (default: the processors, at most 8)
@@ -23,8 +25,9 @@ mode=build
 case ${1:-} in
 "") ;;
 --key) mode=key ;;
+--copyright) mode=copyright ;;
 *)
-    echo "usage: $0 [--key]" >&2
+    echo "usage: $0 [--key | --copyright]" >&2
     exit 2
     ;;
 esac
@@ -114,11 +117,12 @@ fi
 
 # ---- Which kits may be trusted ----
 # Every file belongs to root or to us, and none is writable by group or others: anyone else could
-# otherwise have put a library of theirs into what we link and run.
+# otherwise have put a library of theirs into what we link and run. A kit's KEY file holds its
+# key; the copyright files' folder names what it is beside it.
 trusted() {
-    local dir=$1
+    local dir=$1 expected=${2:-$key}
     [ -d "$dir" ] && [ ! -L "$dir" ] && [ -f "$dir/KEY" ] || return 1
-    [ "$(cat "$dir/KEY")" = "$key" ] || return 1
+    [ "$(cat "$dir/KEY")" = "$expected" ] || return 1
     [ -z "$(find "$dir" \( \( ! -uid 0 ! -uid "$me" \) -o \( -perm /022 ! -type l \) \) -print -quit)" ]
 }
 
@@ -128,6 +132,121 @@ trusted() {
 if [ ! -d "$root" ]; then
     mkdir -p "$root"
     chmod 1777 "$root"
+fi
+
+# The DLLs of the compiler's own runtime that the kit carries (copied in at its end), and where
+# each is in the compiler's installation.
+runtime_dlls=(libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll libssp-0.dll)
+runtime_dll() {
+    local found
+    found=$($cxx -print-file-name="$1")
+    if [ ! -f "$found" ]; then
+        found=$(find /usr/lib/gcc/$target /usr/$target -name "$1" -path '*posix*' -print -quit 2>/dev/null)
+    fi
+    if [ -z "$found" ] || [ ! -f "$found" ]; then
+        found=$(find /usr/lib/gcc/$target /usr/$target -name "$1" -print -quit)
+    fi
+    echo "$found"
+}
+
+# ---- The copyright files of what the kit is made of (--copyright) ----
+# The setup program ships every library's licence beside it, taken from Debian's copyright file
+# of the very source package the kit was built from, so that they cannot drift from what is
+# shipped. They live in a small folder of their own beside the kit, keyed by the kit's key (the
+# same source versions), rather than inside it: the kit's libraries need not be built again for
+# them. Each package's debian/copyright comes from the Debian part of its sources (the
+# .debian.tar of the version in the key), fetched by apt's own helper and checked against the
+# hash of apt's signed index, as apt-get source checks it: a few hundred kilobytes, where the
+# whole sources are tens of megabytes. The compiler's runtime DLLs (the same compiler as the
+# key's) bring the copyright files of the packages that installed them, and every licence the
+# files name in /usr/share/common-licenses, which no Windows PC has, is copied in whole.
+#   FOLDER/PACKAGE/copyright        each of the kit's source packages, and each runtime DLL's
+#                                   binary package
+#   FOLDER/RUNTIME                  "DLL PACKAGE SOURCE VERSION" of each runtime DLL
+#   FOLDER/common-licenses/NAME     the full texts the copyright files refer to
+#   FOLDER/SOURCES, FOLDER/KEY      the kit's key text and "KEY copyright"
+copyright_of_source() { # PACKAGE FOLDER: PACKAGE's debian/copyright into FOLDER/copyright
+    local p=$1 into=$2 uri name size hash part="" found
+    while read -r uri name size hash; do
+        case $name in
+        "${p}_${version[$p]}".debian.tar.*) part=$name ;;
+        "${p}_${version[$p]}".tar.*) [ -n "$part" ] || part=$name ;;
+        *) continue ;;
+        esac
+        [ "$name" = "$part" ] || continue
+        uri=${uri#\'}
+        uri=${uri%\'}
+        /usr/lib/apt/apt-helper "${apt_opts[@]}" download-file "$uri" "$into/$name" "$hash" \
+            >"$into/fetch.log" 2>&1 || { cat "$into/fetch.log" >&2; return 1; }
+    done < <(apt-get "${apt_opts[@]}" --print-uris source "$p" 2>/dev/null | grep "^'")
+    if [ -n "$part" ]; then
+        # debian/copyright in a .debian.tar, PACKAGE-VERSION/debian/copyright in a native one.
+        tar -xf "$into/$part" -C "$into" --wildcards 'debian/copyright' '*/debian/copyright' \
+            2>/dev/null || true
+        rm -f "$into/$part" "$into/fetch.log"
+    fi
+    found=$(find "$into" -mindepth 2 -maxdepth 3 -path "$into/debian/copyright" -o \
+        -mindepth 3 -maxdepth 3 -path "$into/*/debian/copyright" | head -n 1)
+    if [ -z "$found" ]; then
+        # A source package of another form (a 1.0 diff): the whole sources, as the kit had them.
+        (cd "$into" && apt-get "${apt_opts[@]}" -qq source "$p" >"$into/fetch.log" 2>&1) ||
+            { cat "$into/fetch.log" >&2; return 1; }
+        found=$(find "$into" -mindepth 3 -maxdepth 3 -path '*/debian/copyright' -print -quit)
+    fi
+    [ -n "$found" ] || { say "$p's sources have no debian/copyright"; return 1; }
+    mv "$found" "$into/copyright.keep"
+    find "$into" -mindepth 1 ! -name copyright.keep -exec rm -rf {} + 2>/dev/null || true
+    mv "$into/copyright.keep" "$into/copyright"
+}
+make_copyright() { # FOLDER
+    local dir=$1 p dll file package source
+    for p in "${packages[@]}"; do
+        mkdir -p "$dir/$p"
+        copyright_of_source "$p" "$dir/$p" || return 1
+    done
+    : >"$dir/RUNTIME"
+    for dll in "${runtime_dlls[@]}"; do
+        file=$(realpath "$(runtime_dll "$dll")")
+        package=$(dpkg -S "$file" 2>/dev/null | head -n 1 | cut -d: -f1)
+        [ -n "$package" ] && [ -f "/usr/share/doc/$package/copyright" ] ||
+            { say "no Debian package's copyright file owns $file"; return 1; }
+        mkdir -p "$dir/$package"
+        cp "/usr/share/doc/$package/copyright" "$dir/$package/copyright"
+        source=$(dpkg-query -W -f='${source:Package} ${source:Version}' "$package")
+        echo "$dll $package $source" >>"$dir/RUNTIME"
+    done
+    mkdir -p "$dir/common-licenses"
+    grep -ohE '/usr/share/common-licenses/[A-Za-z0-9.+-]*[A-Za-z0-9+]' "$dir"/*/copyright |
+        sort -u | while read -r file; do
+        [ -f "$file" ] || { say "a copyright file names $file, which is not here"; exit 1; }
+        cp -L "$file" "$dir/common-licenses/"
+    done || return 1
+    cp "$apt_state/key-text" "$dir/SOURCES"
+    echo "$key copyright" >"$dir/KEY"
+    chmod -R go-w "$dir"
+}
+if [ "$mode" = copyright ]; then
+    for candidate in "$root/$key-copyright" "$root/$key-copyright-u$me"; do
+        if trusted "$candidate" "$key copyright"; then
+            say "using the copyright files in $candidate"
+            echo "$candidate"
+            exit 0
+        fi
+    done
+    folder=$root/$key-copyright
+    [ ! -e "$folder" ] || folder=$root/$key-copyright-u$me
+    umask 022
+    scratch=$(mktemp -d "$root/.copyright-$key.XXXXXX")
+    chmod 755 "$scratch"
+    make_copyright "$scratch" || exit 1
+    # Whole or not at all; a run beside ours that got there first wins.
+    if ! mv -T "$scratch" "$folder" 2>/dev/null && ! trusted "$folder" "$key copyright"; then
+        say "$folder is there but not one we may use; remove it and run again"
+        exit 1
+    fi
+    say "the copyright files of $key are in $folder"
+    echo "$folder"
+    exit 0
 fi
 for candidate in "$root/$key" "$root/$key-u$me"; do
     if trusted "$candidate"; then
@@ -332,15 +451,8 @@ step libmodbus libmodbus libmodbus_build
 # The DLLs of the compiler's own runtime, beside the kit's, so that one folder on WINEPATH and one
 # copy into the installer bring everything the programs load.
 # libssp is the stack protector's (-fstack-protector-strong, the hardening of the optimised builds).
-for dll in libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll libssp-0.dll; do
-    found=$($cxx -print-file-name="$dll")
-    if [ ! -f "$found" ]; then
-        found=$(find /usr/lib/gcc/$target /usr/$target -name "$dll" -path '*posix*' -print -quit 2>/dev/null)
-    fi
-    if [ -z "$found" ] || [ ! -f "$found" ]; then
-        found=$(find /usr/lib/gcc/$target /usr/$target -name "$dll" -print -quit)
-    fi
-    cp "$found" "$dest/bin/"
+for dll in "${runtime_dlls[@]}"; do
+    cp "$(runtime_dll "$dll")" "$dest/bin/"
 done
 
 # Qt's qt-cmake names the staged toolchain file: the kit's own once in place.

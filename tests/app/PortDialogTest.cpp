@@ -7,6 +7,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QTest>
@@ -43,15 +45,14 @@ TEST_F(PortDialogTest, TheDialogIsLaidOutAsDesignedAndOpensModeless) {
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(dialog->isModal());
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Порт"));
-    EXPECT_EQ(dialog->size(), QSize(309, 64));
     EXPECT_EQ(dialog->font().pixelSize(), 11);
     const Qt::WindowFlags flags = dialog->windowFlags();
     EXPECT_FALSE(flags.testFlag(Qt::WindowCloseButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowSystemMenuHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowMinMaxButtonsHint));
-    EXPECT_EQ(dialog->portBox->geometry(), QRect(8, 8, 145, 21));
-    EXPECT_EQ(dialog->rateBox->geometry(), QRect(159, 8, 145, 21));
-    EXPECT_EQ(dialog->okButton->geometry(), QRect(229, 35, 75, 25));
+    EXPECT_EQ(dialog->portBox->height(), 21);
+    EXPECT_EQ(dialog->rateBox->size(), QSize(145, 21));
+    EXPECT_EQ(dialog->okButton->size(), QSize(75, 25));
     EXPECT_EQ(dialog->okButton->text(), QStringLiteral("OK"));
     EXPECT_TRUE(dialog->portBox->isEditable());
     EXPECT_TRUE(dialog->portBox->isEnabled());
@@ -322,6 +323,54 @@ TEST_F(PortDialogTest, OkWhilePollingClosesThePortAndTheNextPollFails) {
     EXPECT_EQ(PanelTexts(), QStringList{QString()});
 }
 
+// Each box has its label on its left, the label naming it to the keyboard (its buddy); nothing
+// overlaps, everything is inside the dialog, "OK" at the bottom right. The port box shows an IPv6
+// address written out in full, behind the longer scheme, whole: its end is as far from its start
+// as the text is wide, where a box too narrow would have scrolled it.
+TEST_F(PortDialogTest, TheBoxesHaveLabelsAndTheAddressBoxShowsAnIpv6AddressWhole) {
+    MakeForm();
+    form->show();
+    TPortDialog* dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    const struct {
+        QWidget* box;
+        QString label;
+    } cases[] = {{dialog->portBox, QStringLiteral("Порт:")},
+                 {dialog->rateBox, QStringLiteral("Скорость:")}};
+    QList<QWidget*> parts{dialog->reconnectCheckBox, dialog->okButton};
+    for (const auto& c : cases) {
+        QLabel* label = nullptr;
+        for (QLabel* candidate : dialog->findChildren<QLabel*>()) {
+            label = candidate->buddy() == c.box ? candidate : label;
+        }
+        ASSERT_NE(label, nullptr) << c.label.toStdString();
+        EXPECT_EQ(label->text(), c.label);
+        EXPECT_LT(label->geometry().right(), c.box->geometry().left());
+        EXPECT_EQ(label->geometry().center().y(), c.box->geometry().center().y());
+        EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->width());
+        parts << label << c.box;
+    }
+    const QRect inside(QPoint(0, 0), dialog->size());
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        EXPECT_TRUE(inside.contains(parts[i]->geometry())) << parts[i]->objectName().toStdString();
+        for (qsizetype j = i + 1; j < parts.size(); ++j) {
+            EXPECT_FALSE(parts[i]->geometry().intersects(parts[j]->geometry()))
+                << i << " and " << j;
+        }
+    }
+    EXPECT_EQ(dialog->okButton->geometry().right(), dialog->portBox->geometry().right());
+    EXPECT_GE(dialog->okButton->geometry().top(), dialog->rateBox->geometry().bottom());
+    QLineEdit* edit = dialog->portBox->lineEdit();
+    const auto cursor = [edit] { return edit->inputMethodQuery(Qt::ImCursorRectangle).toRect(); };
+    dialog->portBox->setEditText(TPortDialog::WidestAddress());
+    edit->home(false);
+    const int start = cursor().center().x();
+    edit->end(false);
+    EXPECT_EQ(cursor().center().x() - start,
+              QFontMetrics(edit->font()).horizontalAdvance(TPortDialog::WidestAddress()));
+    EXPECT_LE(cursor().right(), edit->width());
+}
+
 // The choice to ride out a dropped line: a check box below the port and rate boxes, off at
 // first, stored by "OK" in a section of its own beside the keys that were there, read back by
 // the next dialog, and in force at once: the poll that fails on the port "OK" closed is ridden
@@ -339,7 +388,6 @@ TEST_F(PortDialogTest, TheReconnectChoiceIsStoredInItsOwnSectionAndTakesEffectAt
     ASSERT_NE(dialog->reconnectCheckBox, nullptr);
     EXPECT_EQ(dialog->reconnectCheckBox->text(), QStringLiteral("Переподключаться автоматически"));
     EXPECT_FALSE(dialog->reconnectCheckBox->isChecked());
-    EXPECT_EQ(dialog->size(), QSize(309, 64));
     const QRect box = dialog->reconnectCheckBox->geometry();
     EXPECT_GE(box.top(), dialog->portBox->geometry().bottom());
     EXPECT_FALSE(box.intersects(dialog->okButton->geometry()));

@@ -400,6 +400,9 @@ TEST_F(ReconnectTest, TheRecordGoesOnWithNoRowWhileOutAndTheChartShowsTheGap) {
     form->chartAction->trigger();
     TChartForm* chart = form->Recording().Chart();
     ASSERT_NE(chart, nullptr);
+    // Every sample of a minute on the line at the designed width, wider than the offscreen
+    // screen (800 pixels), which the chart opens within: the user widens it where there is room.
+    chart->resize(900, 520);
     // A bucket of the shortest span holds one poll at most: every sample is a point.
     chart->SetSpan(1);
     for (int i = 0; i < 5; ++i) {

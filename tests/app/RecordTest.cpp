@@ -5,6 +5,7 @@
 
 #include "app/ChartPlot.h"
 #include "app/RecordChartForm.h"
+#include "app/WindowTitle.h"
 
 #include <QApplication>
 #include <QBackingStore>
@@ -18,6 +19,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -289,6 +291,18 @@ TEST_F(RecordTest, ClosingTheWindowEndsTheRecordWithEveryRowOnTheDisk) {
     EXPECT_TRUE(harness.boxes.empty());
 }
 
+// "Открыть запись…" opens in the record folder; before the first record made it, in the
+// program's folder it will be made in (a file dialog given a folder that is not there opens
+// wherever it was last, which on Windows is the user's own Documents, not the demo's home).
+TEST_F(RecordTest, OpenRecordStartsInTheRecordFolderOrTheNearestFolderAbove) {
+    Make();
+    ASSERT_FALSE(QFileInfo::exists(Folder()));
+    EXPECT_EQ(QFileInfo(form->Recording().OpenFolder()).canonicalFilePath(),
+              QFileInfo(QFileInfo(Folder()).path()).canonicalFilePath());
+    QDir().mkpath(Folder());
+    EXPECT_EQ(form->Recording().OpenFolder(), Folder());
+}
+
 TEST_F(RecordTest, AFileThatCannotBeCreatedIsOneBoxAndNoRecord) {
     Make();
     QDir().mkpath(QFileInfo(Folder()).path());
@@ -382,6 +396,9 @@ TEST_F(RecordTest, ChartMemoryStaysFlatOnceTheHourHasFilled) {
     Make();
     TChartForm* chart = OpenChartAndConnect();
     ASSERT_NE(chart, nullptr);
+    // The counts below are of the designed width, wider than the offscreen screen (800 pixels),
+    // which the chart opens within: the user widens it on a screen that has the room.
+    chart->resize(900, 520);
     PollAndSettle();
     EXPECT_EQ(chart->PointCount(0), 1);
     // Seventy minutes of polls on the default ten minutes; the peak is taken at every poll.
@@ -807,6 +824,54 @@ protected:
     }
     QTemporaryDir folder;
 };
+
+// Neither chart opens larger than its screen, frame and all: the offscreen screen (800 by 600) is
+// narrower than either chart's designed size, as a 1280-pixel screen at 144 DPI is. A chart widened
+// past the screen meanwhile is fitted again as it opens again.
+TEST_F(RecordOpenTest, ChartsOpenWithinTheirScreen) {
+    Make();
+    form->chartAction->trigger();
+    TChartForm* chart = form->Recording().Chart();
+    ASSERT_NE(chart, nullptr);
+    TRecordChartForm* record = Open(WriteRecord(3, [](int i) { return 220.0f + float(i); }));
+    ASSERT_NE(record, nullptr);
+    for (QWidget* window : {static_cast<QWidget*>(chart), static_cast<QWidget*>(record)}) {
+        const QRect screen = window->screen()->availableGeometry();
+        ASSERT_LT(screen.width(), 900);
+        EXPECT_TRUE(screen.contains(window->frameGeometry()))
+            << window->objectName().toStdString() << " " << window->frameGeometry().width() << "x"
+            << window->frameGeometry().height() << " on " << screen.width() << "x"
+            << screen.height();
+        window->hide();
+        window->resize(1200, 700);
+        window->show();
+        EXPECT_TRUE(screen.contains(window->frameGeometry()))
+            << window->objectName().toStdString() << " again: " << window->width();
+    }
+}
+
+// The demo's windows say so in their titles, and only there: a test or a screen reader that finds
+// a window by its accessible name finds it as ever.
+TEST_F(RecordOpenTest, TheDemosWindowsSayItInTheirTitles) {
+    TWindowTitle::SetDemo(true);
+    const auto real = qScopeGuard([] { TWindowTitle::SetDemo(false); });
+    Make();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Varnel (демо)"));
+    EXPECT_EQ(form->accessibleName(), QStringLiteral("Varnel"));
+    form->chartAction->trigger();
+    TChartForm* chart = form->Recording().Chart();
+    ASSERT_NE(chart, nullptr);
+    EXPECT_EQ(chart->windowTitle(), QStringLiteral("График (демо)"));
+    EXPECT_EQ(chart->accessibleName(), QStringLiteral("График"));
+    TRecordChartForm* window = Open(WriteRecord(3, [](int i) { return 220.0f + float(i); }));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Запись — 2026-12-17_10-00-00.csv (демо)"));
+    EXPECT_EQ(window->accessibleName(), QStringLiteral("Запись — 2026-12-17_10-00-00.csv"));
+    form->startRecordAction->trigger();
+    EXPECT_TRUE(form->windowTitle().startsWith(QStringLiteral("Varnel (демо) — запись")))
+        << form->windowTitle().toStdString();
+    form->stopRecordAction->trigger();
+}
 
 TEST_F(RecordOpenTest, ARecordOpensWholeAtTheWindowsWidthAndZoomsDownToSingleRows) {
     Make();

@@ -16,6 +16,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 import simtest  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import command_line_cases  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from waiting import wait_for  # noqa: E402,F401  (the scripts' too)
 
@@ -186,6 +188,18 @@ class RecorderTest(simtest.SimTestCase):
                 recorder = Recorder(self.home, "--profile", name)
                 self.assertEqual(recorder.wait(), 2, recorder.lines())
                 self.assertTrue(os.path.isdir(self.profile_dir(name)))
+
+    # The help and every refusal of a command line in the recorder's own words, each refusal the
+    # reason and the hint on two lines of their own (command_line_cases.py).
+    def test_the_command_line_is_answered_in_russian(self):
+        env = dict(os.environ, HOME=self.home, LC_ALL="C.UTF-8")
+        result = subprocess.run([*RECORDER, "--help"], env=env, capture_output=True, text=True)
+        command_line_cases.check_help(result.returncode, result.stdout)
+        for args, reason in command_line_cases.REFUSALS:
+            with self.subTest(args=args):
+                result = subprocess.run([*RECORDER, *args], env=env, capture_output=True,
+                                        text=True)
+                command_line_cases.check_refusal(args, reason, result.returncode, result.stderr)
 
     # One process per profile: the second says so, exits 1 and leaves the first as it was.
     def test_a_profile_open_elsewhere_is_refused(self):

@@ -120,6 +120,19 @@ class WinBench:
         return recorder
 
 
+def russian_environment(folder):
+    """The environment of a program under wine on a Russian Windows (ru-RU: the decimal comma,
+    the OEM code page 866 in a console), or None when this machine cannot make the locale: glibc's
+    ru_RU.UTF-8 is compiled into `folder` (LOCPATH), since a fresh Debian has only C.UTF-8."""
+    target = os.path.join(folder, "ru_RU.UTF-8")
+    if not os.path.isdir(target):
+        made = subprocess.run(["localedef", "-i", "ru_RU", "-f", "UTF-8", target],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if made.returncode not in (0, 1) or not os.path.isdir(target):
+            return None
+    return dict(os.environ, LOCPATH=folder, LC_ALL="ru_RU.UTF-8", LANG="ru_RU.UTF-8")
+
+
 def windows_path(path):
     """A host path as a Windows program under wine names it: the host's / is drive Z:."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")

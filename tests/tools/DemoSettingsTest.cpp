@@ -1,5 +1,8 @@
 #include "tools/varnel-demo/DemoSettings.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -54,6 +57,30 @@ TEST(DemoSettingsTest, TheSimulatorsAddressComesFromItsWholePortLine) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(SimulatorPort(c.printed), c.expected) << c.printed.toStdString();
+}
+
+// Every start of the demo writes its file over the one the last start left: the second start is
+// the one Windows refuses when the old file is still open as the new one is renamed over it.
+TEST(DemoSettingsTest, EachStartWritesOverTheLastOnesFile) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString path = home.filePath(QStringLiteral("Settings.txt"));
+    const QString later = QStringLiteral("tcp://127.0.0.1:50124");
+    ASSERT_TRUE(WriteDemoSettings(path, port));
+    QFile chosen(path);
+    ASSERT_TRUE(chosen.open(QIODevice::Append));
+    chosen.write("[Chart]\r\nSpan=600\r\n");
+    chosen.close();
+    for (const QString& next : {later, port}) {
+        ASSERT_TRUE(WriteDemoSettings(path, next)) << next.toStdString();
+        QFile written(path);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(written.readAll()),
+                  QStringLiteral("[Main]\r\nPort=") + next + QStringLiteral("\r\nRate=9600\r\n") +
+                      allFive + QStringLiteral("[Chart]\r\nSpan=600\r\n"));
+    }
+    EXPECT_EQ(QDir(home.path()).entryList(QDir::Files),
+              QStringList{QStringLiteral("Settings.txt")});
 }
 
 } // namespace

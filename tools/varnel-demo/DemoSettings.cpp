@@ -1,5 +1,7 @@
 #include "tools/varnel-demo/DemoSettings.h"
 
+#include <QFile>
+#include <QSaveFile>
 #include <QStringList>
 
 namespace {
@@ -49,4 +51,22 @@ QString SimulatorPort(const QString& printed) {
             return lines[i].mid(5).trimmed();
     }
     return QString();
+}
+
+namespace {
+
+QString ReadWhole(const QString& path) {
+    QFile old(path);
+    if (!old.open(QIODevice::ReadOnly)) {
+        return QString();
+    }
+    return QString::fromUtf8(old.readAll());
+}
+
+} // namespace
+
+bool WriteDemoSettings(const QString& path, const QString& port) {
+    const QByteArray bytes = DemoSettings(ReadWhole(path), port).toUtf8();
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }

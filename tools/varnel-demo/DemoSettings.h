@@ -10,3 +10,8 @@ QString DemoSettings(const QString& before, const QString& port);
 
 // The address on the simulator's "Port=" line in what it printed so far; empty until it is there.
 QString SimulatorPort(const QString& printed);
+
+// The demo's Settings.txt at `path` made anew from the one there (if any), whole or not at all:
+// false when it could not be written. The old file is closed before the new one is renamed over
+// it, as Windows refuses to replace a file that is open.
+bool WriteDemoSettings(const QString& path, const QString& port);

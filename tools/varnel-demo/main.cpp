@@ -3,6 +3,7 @@
 // Settings.txt with its address in a settings home of the demo's own (%LOCALAPPDATA%\Varnel\Demo,
 // never the user's Documents\Orlamet), starts the panel on that home and stops the simulator when
 // the panel closes. A GUI program with no console: a failure is said in a message box.
+#include "platform/RunningProgram.h"
 #include "tools/varnel-demo/DemoSettings.h"
 
 #include <QCoreApplication>
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <windows.h>
@@ -77,14 +77,21 @@ QString AwaitAddress(QProcess& sim) {
 }
 
 void WriteSettings(const QString& path, const QString& port) {
-    QString before;
-    QFile old(path);
-    if (old.open(QIODevice::ReadOnly))
-        before = QString::fromUtf8(old.readAll());
-    QSaveFile file(path);
-    const QByteArray bytes = DemoSettings(before, port).toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!WriteDemoSettings(path, port))
         throw TDemoFailure{QStringLiteral("Не удалось записать файл %1.").arg(Native(path))};
+}
+
+// The panel on the demo's home, given what the shortcut was given, as tools/run.sh passes its own
+// on. Its windows say «демо» in their titles: never taken for the panel at a real bench.
+void StartPanel(QProcess& panel, const QString& documents) {
+    WithoutConsole(panel);
+    panel.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VARNEL_DOCUMENTS_DIR"), Native(documents));
+    environment.insert(QStringLiteral("VARNEL_DEMO"), QStringLiteral("1"));
+    panel.setProcessEnvironment(environment);
+    panel.start(QCoreApplication::applicationDirPath() + QStringLiteral("/varnel.exe"),
+                QCoreApplication::arguments().mid(1));
 }
 
 int RunDemo() {
@@ -118,19 +125,12 @@ int RunDemo() {
     WriteSettings(folder + QStringLiteral("/Settings.txt"), port);
 
     QProcess panel;
-    WithoutConsole(panel);
-    panel.setProcessChannelMode(QProcess::ForwardedChannels);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VARNEL_DOCUMENTS_DIR"), Native(documents));
-    panel.setProcessEnvironment(environment);
-    const QString panelProgram = here + QStringLiteral("/varnel.exe");
-    // What the shortcut was given goes to the panel, as tools/run.sh passes its own on.
-    panel.start(panelProgram, QCoreApplication::arguments().mid(1));
+    StartPanel(panel, documents);
     if (!panel.waitForStarted(startMs)) {
         sim.kill();
         sim.waitForFinished(startMs);
         throw TDemoFailure{QStringLiteral("Не удалось запустить панель %1: %2")
-                               .arg(Native(panelProgram), panel.errorString())};
+                               .arg(Native(panel.program()), panel.errorString())};
     }
     panel.waitForFinished(-1);
     sim.kill();
@@ -141,6 +141,8 @@ int RunDemo() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Seen by the setup program, which replaces no file of a running program.
+    const TRunningProgram running("varnel-demo");
     QCoreApplication app(argc, argv);
     try {
         return RunDemo();

@@ -1,3 +1,4 @@
+#include "platform/RunningProgram.h"
 #include "platform/SlaveLine.h"
 #include "platform/StopRequest.h"
 #include "tools/varnel-sim/LineServer.h"
@@ -7,6 +8,8 @@
 #include <QTextStream>
 
 int main(int argc, char** argv) {
+    // Seen by the setup program, which replaces no file of a running program.
+    const TRunningProgram running("varnel-sim");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(VARNEL_VERSION));
     TSimOptions options;

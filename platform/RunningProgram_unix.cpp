@@ -1,0 +1,3 @@
+#include "platform/RunningProgram.h"
+
+TRunningProgram::TRunningProgram(const char* /*name*/) {}
