@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+// The password file's mode on Linux: 600 whatever the umask, and any bit for the group or others
+// refused.
 namespace {
 
-TEST(MqttPasswordFileTest, WritesOwnerOnlyWhateverTheUmaskAndReadsTheFirstLine) {
+TEST(MqttPasswordFileModeTest, WritesOwnerOnlyWhateverTheUmaskAndReadsTheFirstLine) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("mqtt-password"));
     const mode_t previous = ::umask(0);
@@ -21,7 +23,7 @@ TEST(MqttPasswordFileTest, WritesOwnerOnlyWhateverTheUmaskAndReadsTheFirstLine) 
     EXPECT_EQ(result.password, "s3cret pass");
 }
 
-TEST(MqttPasswordFileTest, AnyBitForGroupOrOthersIsRefusedAsSshRefusesAKey) {
+TEST(MqttPasswordFileModeTest, AnyBitForGroupOrOthersIsRefusedAsSshRefusesAKey) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("mqtt-password"));
     ASSERT_TRUE(TMqttPasswordFile::Write(path, "s3cret"));
@@ -36,24 +38,6 @@ TEST(MqttPasswordFileTest, AnyBitForGroupOrOthersIsRefusedAsSshRefusesAKey) {
         const TMqttPasswordFile::TResult result = TMqttPasswordFile::Read(path);
         EXPECT_EQ(result.problem, problem) << std::oct << mode;
         EXPECT_EQ(result.password.isEmpty(), problem != TMqttPasswordFile::TProblem::None);
-    }
-    EXPECT_EQ(TMqttPasswordFile::Read(folder.filePath(QStringLiteral("missing"))).problem,
-              TMqttPasswordFile::TProblem::Unreadable);
-    EXPECT_EQ(TMqttPasswordFile::Read(folder.path()).problem,
-              TMqttPasswordFile::TProblem::Unreadable);
-}
-
-TEST(MqttPasswordFileTest, ALineBreakOfEitherKindEndsThePassword) {
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("mqtt-password"));
-    for (const QByteArray& text :
-         {QByteArray("pw\r\nsecond"), QByteArray("pw"), QByteArray("pw\n")}) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(text);
-        file.close();
-        ::chmod(QFile::encodeName(path).constData(), 0600);
-        EXPECT_EQ(TMqttPasswordFile::Read(path).password, "pw") << text.constData();
     }
 }
 

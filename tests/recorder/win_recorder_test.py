@@ -11,7 +11,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from winrecorder import SKIPPED, WinBench, missing_tools, wait_for  # noqa: E402
+from winrecorder import WinBench, missing_tools, verdict, wait_for  # noqa: E402
 
 COM = "COM46"
 PROFILE = "WinRecorderTest%d" % os.getpid()
@@ -34,7 +34,7 @@ def main():
     why = missing_tools(args.sim)
     if why:
         print(why)
-        return SKIPPED
+        return verdict.FAILED
     with WinBench(args.prefix, args.sim, args.command, PROFILE, COM) as bench:
         recorder = bench.start()
         assert wait_for(lambda: row_count(bench) >= 5, 120), "no rows in %s" % bench.records()

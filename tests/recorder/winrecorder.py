@@ -12,16 +12,20 @@ import sys
 import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from winerig import SKIPPED, Rig  # noqa: E402,F401  (SKIPPED is the scripts' too)
+from winerig import Rig  # noqa: E402
 from waiting import wait_for  # noqa: E402,F401  (the scripts' too)
+import verdict  # noqa: E402,F401  (the scripts' too)
 
 PROFILES = ("Orlamet", "Varnel", "Профили")
 
 
 def missing_tools(sim):
-    """Why the bench cannot stand here, or None."""
-    if shutil.which("socat") is None or not os.access(sim, os.X_OK):
-        return "needs socat and the host's varnel-sim at '%s'" % sim
+    """Why the bench cannot stand here, or None: a failure, as tools/setup.sh installs socat
+    and tools/cross-windows.sh builds the host's varnel-sim."""
+    absent = verdict.missing(["socat", sim])
+    if absent:
+        return "FAIL: the bench needs socat and the host's varnel-sim: %s missing" % (
+            ", ".join("'%s'" % tool for tool in absent))
     return None
 
 
@@ -85,6 +89,7 @@ class WinBench:
         subprocess.run(self.command + ["--version"], stdout=subprocess.DEVNULL, check=True)
         self.rig = Rig(self.prefix, self.sim)
         self.rig.map(self.com, self.rig.serve_sim("recorder"))
+        self.rig.wait_ready()
         return self
 
     def __exit__(self, *exc):
