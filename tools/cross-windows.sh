@@ -43,7 +43,7 @@ tools/lint-windows.sh build/windows build/release || lint=$?
 # CTest starts every test under wine (tools/wine-test.py before the toolchain's
 # CMAKE_CROSSCOMPILING_EMULATOR, tools/wine-run.sh; tests/CMakeLists.txt). What a Windows build
 # cannot hold is listed as skipped, with its reason. Now and then (one start in some thousands)
-# wine ends a program before its first line: exit status 1 and nothing written. wine-test.py
+# wine ends a program before its first line: exit status 66 or 1, nothing written. wine-test.py
 # starts such a run once more and says so; every other failure is a failure. The summary names
 # each skipped test with its reason and each test run again.
 status=0
@@ -51,8 +51,11 @@ tools/ctest-run.sh build/windows || status=$?
 if ! tools/test-summary.py build/windows/ctest-junit.xml "Under wine" && [ "$status" -eq 0 ]; then
     status=1
 fi
-# The build's resident wineserver would linger for minutes after the last test.
-WINEPREFIX=$PWD/build/windows/wine wineserver -k 2>/dev/null || true
+# The build's resident wineservers (its prefix, and the recorder's tests' own) would linger for
+# minutes after the last test.
+for prefix in build/windows/wine build/windows/wine-recorder; do
+    WINEPREFIX=$PWD/$prefix wineserver -k 2>/dev/null || true
+done
 if [ "$status" -ne 0 ]; then
     exit "$status"
 fi

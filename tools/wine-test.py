@@ -7,13 +7,16 @@ RUNNER being tools/wine-run.sh PREFIX DLLDIR. It runs the command as RUNNER alon
 differences.
 
 Now and then, about one start in some thousands, wine ends a program before the program has run
-a line of its own: it exits with status 1 and has written nothing at all, on either stream
-(seen here once in thirteen thousand starts of a test program, ten at a time; WINEDEBUG=-all
-silences whatever wine might say). Every program this runs is a GoogleTest program, which writes
-its first line before any case runs (a listing writes its cases), so a run that ends so ran
-nothing: it is started once more, once, and says so on a line beginning "wine-test: ", which
-tools/test-summary.py reads into the summary's "run again". Every other ending stands: a failure
-is a failure, and a run that wrote nothing at all fails whatever its status, as no case ran.
+a line of its own, with nothing said (WINEDEBUG=-all): the run has written nothing at all, on
+either stream, and exits with 66, the low byte of STATUS_DLL_INIT_FAILED (0xC0000142), which
+wine's loader ends a process with when a DLL's start fails, or with 1. Both were seen here, once
+each in some eighteen thousand starts of a test program ten at a time, the first after this
+script's own runner had handed the program to wine. Every program this runs is a GoogleTest
+program, which writes its first line before any case runs (a listing writes its cases), so a run
+that ends so ran nothing: it is started once more, once, and says so on a line beginning
+"wine-test: ", which tools/test-summary.py reads into the summary's "run again". Every other
+ending stands: a failure is a failure, and a run that wrote nothing at all fails whatever its
+status, as no case ran.
 
 The program's streams pass through pipes of this script's own: wine's desktop process
 (explorer.exe /desktop), when a test's program is the one that starts it, inherits that program's
@@ -27,8 +30,9 @@ import signal
 import subprocess
 import sys
 
-# What is left of a program wine ended before its first line: this status, and not a byte.
-EARLY_EXIT = 1
+# What is left of a program wine ended before its first line: one of these statuses, and not a
+# byte.
+EARLY_EXITS = (66, 1)
 MARK = "wine-test: "
 
 
@@ -88,7 +92,7 @@ def main():
         print("usage: %s RUNNER... PROGRAM [ARGUMENTS...]" % sys.argv[0], file=sys.stderr)
         return 2
     code, written = run(command)
-    if code == EARLY_EXIT and written == 0:
+    if code in EARLY_EXITS and written == 0:
         print("%swine ended %s before its first line (exit %d, nothing written): started once "
               "more" % (MARK, " ".join(command[3:]), code), file=sys.stderr, flush=True)
         code, written = run(command)

@@ -1,5 +1,5 @@
-#include "platform/OwnerOnlyFile.h"
 #include "publish/MqttPasswordFile.h"
+#include "platform/OwnerOnlyFile.h"
 #include "tests/support/EveryoneMayRead.h"
 #include "tests/support/OwnerOnlyOracle.h"
 

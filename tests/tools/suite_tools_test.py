@@ -1,7 +1,7 @@
 """The suite's own machinery, each part against the real thing it stands between:
 
-- tools/wine-test.py runs again only a run that wrote nothing and exited 1 (wine's early end),
-  once, and says so; every other ending stands, and a pipe a left-over child holds does not
+- tools/wine-test.py runs again only a run that wrote nothing and exited 66 or 1 (wine's early
+  end), once, and says so; every other ending stands, and a pipe a left-over child holds does not
   keep it waiting. The commands it runs here are shells that behave as each case asks.
 - tools/test-summary.py counts what a real CTest run of a small project of cases wrote in its
   JUnit file: passed, failed, skipped with each reason, run again, and the skips that fail.
@@ -24,7 +24,6 @@ SOURCE = os.path.abspath(sys.argv[AT + 1])
 del sys.argv[AT:AT + 2]
 sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
 import verdict  # noqa: E402
-import winerig  # noqa: E402
 
 WINE_TEST = os.path.join(SOURCE, "tools", "wine-test.py")
 SUMMARY = os.path.join(SOURCE, "tools", "test-summary.py")
@@ -54,11 +53,14 @@ class WineTest(unittest.TestCase):
         with open(self.runs) as f:
             return len(f.readlines())
 
-    def test_only_a_silent_exit_1_is_run_again_once(self):
+    def test_only_wines_early_end_is_run_again_once(self):
         # script, exit status wine-test.py ends with, starts, whether it says it ran it again
         cases = [
             ("[ $RUN -eq 1 ] && exit 1; echo ran", 0, 2, True),
+            ("[ $RUN -eq 1 ] && exit 66; echo ran", 0, 2, True),
             ("exit 1", 1, 2, True),
+            ("exit 66", 66, 2, True),
+            ("echo out; exit 66", 66, 1, False),
             ("echo out; exit 1", 1, 1, False),
             ("echo said >&2; exit 1", 1, 1, False),
             ("exit 3", 3, 1, False),
@@ -114,7 +116,8 @@ case(passes "echo fine")
 case(fails "echo broken; exit 1")
 case(skips_by_code "echo 'SKIP: the board has no second port'; exit 77")
 case(skips_by_text "echo 'SKIP: Windows has no FIFO'")
-case(skips_in_gtest "printf 'Note: x\\\\n../t.cpp:3: Skipped\\\\nno Tahoma here\\\\n[  SKIPPED ] T.X (0 ms)\\\\n'")
+case(skips_in_gtest
+    "printf '../t.cpp:3: Skipped\\\\nno Tahoma here\\\\n[  SKIPPED ] T.X (0 ms)\\\\n'")
 case(skips_without_reason "exit 77")
 case(skips_for_setup "echo 'SKIP: socat is not installed (tools/setup.sh installs it)'; exit 77")
 case(runs_again "echo 'wine-test: wine ended t.exe before its first line (exit 1)' >&2; echo ok")
