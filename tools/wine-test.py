@@ -6,17 +6,17 @@
 RUNNER being tools/wine-run.sh PREFIX DLLDIR. It runs the command as RUNNER alone would, with two
 differences.
 
-Now and then, about one start in some thousands, wine ends a program before the program has run
-a line of its own, with nothing said (WINEDEBUG=-all): the run has written nothing at all, on
-either stream, and exits with 66, the low byte of STATUS_DLL_INIT_FAILED (0xC0000142), which
-wine's loader ends a process with when a DLL's start fails, or with 1. Both were seen here, once
-each in some eighteen thousand starts of a test program ten at a time, the first after this
-script's own runner had handed the program to wine. Every program this runs is a GoogleTest
-program, which writes its first line before any case runs (a listing writes its cases), so a run
-that ends so ran nothing: it is started once more, once, and says so on a line beginning
-"wine-test: ", which tools/test-summary.py reads into the summary's "run again". Every other
-ending stands: a failure is a failure, and a run that wrote nothing at all fails whatever its
-status, as no case ran.
+Now and then, about one start in some thousands, wine ends a program before the program has run a
+line of its own, with nothing said (WINEDEBUG=-all): the run has written nothing at all, on either
+stream, and exits with 66, the low byte of STATUS_DLL_INIT_FAILED (0xC0000142), which wine's loader
+ends a process with when a DLL's start fails, or with 1. It was seen here three times in some
+seventeen thousand starts of a test program (66 once, 1 twice), each time with ten starting at
+once; the two traced were in wine, after tools/wine-run.sh had handed the program over. Every
+program this runs is a GoogleTest program, which writes its first line before any case runs (a
+listing writes its cases), so a run that ends so ran nothing: it is started once more, once, and
+says so on a line beginning "wine-test: ", which tools/test-summary.py reads into the summary's
+"run again". Every other ending stands: a failure is a failure, and a run that wrote nothing at all
+fails whatever its status, as no case ran.
 
 The program's streams pass through pipes of this script's own: wine's desktop process
 (explorer.exe /desktop), when a test's program is the one that starts it, inherits that program's

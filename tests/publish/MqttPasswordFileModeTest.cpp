@@ -9,7 +9,8 @@
 // refused.
 namespace {
 
-TEST(MqttPasswordFileModeTest, WritesOwnerOnlyWhateverTheUmaskAndReadsTheFirstLine) {
+// Its reading back is MqttPasswordFileTest's, on both systems.
+TEST(MqttPasswordFileModeTest, WritesMode600WhateverTheUmask) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("mqtt-password"));
     const mode_t previous = ::umask(0);
@@ -18,9 +19,6 @@ TEST(MqttPasswordFileModeTest, WritesOwnerOnlyWhateverTheUmaskAndReadsTheFirstLi
     struct stat status = {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
-    const TMqttPasswordFile::TResult result = TMqttPasswordFile::Read(path);
-    EXPECT_EQ(result.problem, TMqttPasswordFile::TProblem::None);
-    EXPECT_EQ(result.password, "s3cret pass");
 }
 
 TEST(MqttPasswordFileModeTest, AnyBitForGroupOrOthersIsRefusedAsSshRefusesAKey) {
