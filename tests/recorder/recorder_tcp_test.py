@@ -240,9 +240,11 @@ class RecorderOverTcpTest(unittest.TestCase):
     # text is; one longer than a line of the settings file is said as too long, not as an
     # address without its port (the cut would have taken ":502" away).
     def test_a_long_address_is_refused_in_one_short_line(self):
+        # A Windows command line holds at most 32767 characters.
+        given = 30000 if recorder_test.WINDOWS else 100000
         cases = [
             # address, stored, what the line says
-            ("tcp://%s:502" % ("a" * 100000), False, "длиннее 2047"),
+            ("tcp://%s:502" % ("a" * given), False, "длиннее 2047"),
             ("tcp://%s:502" % ("a" * 100000), True, "длиннее 2047"),
             ("tcp://%s:502" % ("a" * 2041), True, "длиннее 2047"),
             ("tcp://%s.lab:502" % ("a" * 300), False, "не имя узла"),
