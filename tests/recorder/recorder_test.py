@@ -43,7 +43,9 @@ def profiles_folder(home):
         return os.path.join(home, PROFILES)
     users = os.path.join(RECORDER[1], "drive_c", "users")
     if not os.path.isdir(users):
-        subprocess.run([*RECORDER, "--version"], stdout=subprocess.DEVNULL, check=True)
+        # None of the test's streams goes with it: wine's desktop process would hold them.
+        subprocess.run([*RECORDER, "--version"], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True)
     documents = [d for d in glob.glob(os.path.join(users, "*", "Documents"))
                  if os.path.basename(os.path.dirname(d)) != "Public"]
     return os.path.join(documents[0], *PROFILES.split(os.sep)[1:])

@@ -185,7 +185,8 @@ class WinRecorderMqttTest(unittest.TestCase):
     def test_a_password_file_that_everyone_may_read_is_refused_with_the_icacls_advice(self):
         broker, subscriber = self.broker(user="bench", password="secret")
         path = self.password_file("secret")
-        if subprocess.run(ARGS.command[:-1] + [ARGS.grant, windows_path(path)]).returncode != 0:
+        if subprocess.run(ARGS.command[:-1] + [ARGS.grant, windows_path(path)],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
             self.skipTest("this file system keeps no access list for the test to widen")
         self.settings(broker, User="bench", PasswordFile=windows_path(path))
         recorder = self.start()
