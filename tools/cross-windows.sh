@@ -40,24 +40,22 @@ cmake --build build/release -j "$jobs" --target varnel-sim
 # The lint of what only this build compiles; every other source had it in tools/lint.sh.
 lint=0
 tools/lint-windows.sh build/windows build/release || lint=$?
-# CTest starts every test under wine (the toolchain's CMAKE_CROSSCOMPILING_EMULATOR,
-# tools/wine-run.sh). What a Windows build cannot hold is listed as skipped, with its reason.
-# Now and then (about one start in a few thousand, here) wine ends a program before its first
-# line, with nothing said; such a test runs once more, and the tests that needed that are named
-# at the end, with the first run's output above, so a test of ours that fails by chance shows.
-log=build/windows/ctest-wine.log
+# CTest starts every test under wine (tools/wine-test.py before the toolchain's
+# CMAKE_CROSSCOMPILING_EMULATOR, tools/wine-run.sh; tests/CMakeLists.txt). What a Windows build
+# cannot hold is listed as skipped, with its reason. Now and then (one start in some thousands)
+# wine ends a program before its first line: exit status 66 or 1, nothing written. wine-test.py
+# starts such a run once more and says so; every other failure is a failure. The summary names
+# each skipped test with its reason and each test run again.
 status=0
-ctest --test-dir build/windows --output-on-failure -j "$jobs" --repeat until-pass:2 2>&1 |
-    tee "$log" || status=$?
-skipped=$(grep -c '(Skipped)' "$log" || true)
-echo "Under wine: $skipped tests skipped, as not possible on Windows (their reasons above)"
-again=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*(Failed|Exception|Timeout)' "$log" |
-    sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .*/\1/' | sort -u | tr '\n' ' ' || true)
-if [ "$status" -eq 0 ] && [ -n "$again" ]; then
-    echo "Under wine: passed only when run again: $again"
+tools/ctest-run.sh build/windows || status=$?
+if ! tools/test-summary.py build/windows/ctest-junit.xml "Under wine" && [ "$status" -eq 0 ]; then
+    status=1
 fi
-# The build's resident wineserver would linger for minutes after the last test.
-WINEPREFIX=$PWD/build/windows/wine wineserver -k 2>/dev/null || true
+# The build's resident wineservers (its prefix, and the recorder's tests' own) would linger for
+# minutes after the last test.
+for prefix in build/windows/wine build/windows/wine-recorder; do
+    WINEPREFIX=$PWD/$prefix wineserver -k 2>/dev/null || true
+done
 if [ "$status" -ne 0 ]; then
     exit "$status"
 fi

@@ -51,6 +51,27 @@ reg_value() { # KEY VALUE: the value's data, or nothing; reg parts the fields by
     wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v v="$2" -F '    ' '$2 == v { print $4 }'
 }
 unix_path() { winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+# Whether a program of this prefix runs now, by its name (varnel-sim.exe): wine's processes are
+# the host's, each with its Windows command line, and the prefix in its environment. wine 8's
+# tasklist lists nothing, so its silence would prove nothing.
+windows_process_runs() {
+    local proc
+    for proc in /proc/[0-9]*; do
+        tr '\0' '\n' 2>/dev/null <"$proc/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+        tr '\0' '\n' 2>/dev/null <"$proc/cmdline" | head -n 1 | grep -qiE "(^|[\\/])${1//./\\.}\$" &&
+            return 0
+    done
+    return 1
+}
+# PROGRAM --version says the program's name and the version the setup program registered, and
+# nothing else; a wine error in its place is no version.
+check_version() { # PROGRAM.exe NAME VERSION
+    local said status=0
+    said=$(wine "$1" --version 2>&1 | tr -d '\r') || status=$?
+    echo "installed $2 --version: $said"
+    [ "$status" -eq 0 ] || fail "$2 --version exited with $status: $said"
+    [ "$said" = "$2 $3" ] || fail "$2 --version says '$said', not '$2 $3'"
+}
 
 # The user's own record, which the uninstaller must leave.
 documents=$(unix_path "$(reg_value 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' Personal)")
@@ -291,9 +312,7 @@ esac
 check_licences
 check_manifests
 
-version=$(wine "$installed/varnel-recorder.exe" --version 2>&1 | tr -d '\r')
-echo "installed varnel-recorder.exe --version: $version"
-[ -n "$version" ] || fail "varnel-recorder.exe --version printed nothing"
+check_version "$installed/varnel-recorder.exe" varnel-recorder "$(reg_value "$key" DisplayVersion)"
 
 # The panel from the shortcut's target, on this screen, until its window is there.
 (cd "$tmp" && wine "$target" >"$tmp/varnel.log" 2>&1) &
@@ -339,6 +358,8 @@ for _ in $(seq 1 120); do
 done
 [ -n "$window" ] || fail "the demo showed no window: $(cat "$tmp/demo.log")"
 [ -f "$demo_settings" ] || fail "the demo wrote no $demo_settings"
+# The same look that must not find the simulator once the demo has ended finds it now.
+windows_process_runs varnel-sim.exe || fail "the demo's window is up, but no varnel-sim.exe runs"
 port=$(tr -d '\r' <"$demo_settings" | sed -n 's/^Port=//p')
 case $port in
 tcp://127.0.0.1:[1-9]*) ;;
@@ -381,7 +402,7 @@ wait "$demo" 2>/dev/null || true
 if (exec 3<>"/dev/tcp/127.0.0.1/$number") 2>/dev/null; then
     fail "the demo's simulator still listens on $number after the panel closed"
 fi
-if wine tasklist 2>/dev/null | grep -qi 'varnel-sim\.exe'; then
+if windows_process_runs varnel-sim.exe; then
     fail "varnel-sim.exe outlived the demo's panel"
 fi
 wineserver -w

@@ -341,8 +341,9 @@ protected:
         TAppFonts::Register();
         TFormatSettings::SetDecimalSeparator(QChar(','));
         tahoma = std::get<1>(GetParam());
-        if (tahoma && TAppFonts::Family() != QStringLiteral("Tahoma")) {
-            GTEST_SKIP() << "Tahoma is not installed (fonts-wine)";
+        // fonts-wine, which tools/setup.sh installs, brings Tahoma.
+        if (tahoma) {
+            ASSERT_EQ(TAppFonts::Family(), QStringLiteral("Tahoma")) << "no Tahoma (fonts-wine)";
         }
         TAppFonts::SetTahomaHidden(!tahoma);
     }

@@ -5,7 +5,7 @@ brings back at the same name when the test asks.
 
     win_serial_test.py --prefix WINEPREFIX [--sim HOST_VARNEL_SIM] -- EMULATOR... TEST.exe [ARGS]
 
-Exit 77 (skipped) when socat is missing.
+Fails, saying why, when the rig cannot stand (winerig.py).
 """
 
 import argparse
@@ -25,7 +25,6 @@ def main():
     parser.add_argument("command", nargs="+")
     args = parser.parse_args()
     return winerig.run(args.prefix, args.sim, PORTS, args.command,
-                       args.command + ["--gtest_list_tests"],
                        {"VARNEL_TEST_MAY_EDIT_SERIALCOMM": "1"})
 
 

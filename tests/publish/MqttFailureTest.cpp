@@ -1,10 +1,10 @@
 #include "publish/MqttPasswordFile.h"
 #include "tests/publish/PublishRig.h"
+#include "tests/support/EveryoneMayRead.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -15,7 +15,7 @@ TEST(MqttFailureTest, EachBadInputEndsInItsOwnClearMessage) {
     const QByteArray password = "pa55-w0rd";
     const QString exposed = folder.filePath(QStringLiteral("exposed"));
     ASSERT_TRUE(TMqttPasswordFile::Write(exposed, password));
-    ::chmod(QFile::encodeName(exposed).constData(), 0644);
+    ASSERT_TRUE(GrantEveryoneRead(exposed));
     const QString notCertificate = folder.filePath(QStringLiteral("not-a-certificate.crt"));
     QFile notCertificateFile(notCertificate);
     ASSERT_TRUE(notCertificateFile.open(QIODevice::WriteOnly));
@@ -39,12 +39,12 @@ TEST(MqttFailureTest, EachBadInputEndsInItsOwnClearMessage) {
          "65535"},
         {"wildcard topic", [](TMqttSettings& s) { s.topic = QStringLiteral("varnel/+"); },
          TMqttFailure::BadTopic, "varnel/+"},
-        {"world-readable password file",
+        {"password file everyone may read",
          [&](TMqttSettings& s) {
              s.user = QStringLiteral("bench");
              s.passwordFile = exposed;
          },
-         TMqttFailure::PasswordFileExposed, "chmod 600"},
+         TMqttFailure::PasswordFileExposed, mendCommand},
         {"missing password file",
          [&](TMqttSettings& s) {
              s.user = QStringLiteral("bench");

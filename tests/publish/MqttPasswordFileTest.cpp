@@ -1,42 +1,34 @@
 #include "publish/MqttPasswordFile.h"
+#include "platform/OwnerOnlyFile.h"
+#include "tests/support/EveryoneMayRead.h"
+#include "tests/support/OwnerOnlyOracle.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+// The password file on each system, judged by the system's own view of who may read it
+// (tests/support/OwnerOnlyOracle): its mode on Linux, its access list on Windows.
 namespace {
 
-TEST(MqttPasswordFileTest, WritesOwnerOnlyWhateverTheUmaskAndReadsTheFirstLine) {
+TEST(MqttPasswordFileTest, AFileWrittenIsTheOwnersAloneAndReadsBack) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("mqtt-password"));
-    const mode_t previous = ::umask(0);
     ASSERT_TRUE(TMqttPasswordFile::Write(path, "s3cret pass"));
-    ::umask(previous);
-    struct stat status = {};
-    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    QString read;
+    EXPECT_TRUE(OnlyTheOwnerMayRead(path, read)) << read.toStdString();
     const TMqttPasswordFile::TResult result = TMqttPasswordFile::Read(path);
     EXPECT_EQ(result.problem, TMqttPasswordFile::TProblem::None);
     EXPECT_EQ(result.password, "s3cret pass");
 }
 
-TEST(MqttPasswordFileTest, AnyBitForGroupOrOthersIsRefusedAsSshRefusesAKey) {
+TEST(MqttPasswordFileTest, AFileEveryoneMayReadIsRefusedAndNoFileIsUnreadable) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("mqtt-password"));
     ASSERT_TRUE(TMqttPasswordFile::Write(path, "s3cret"));
-    const std::pair<mode_t, TMqttPasswordFile::TProblem> cases[] = {
-        {0600, TMqttPasswordFile::TProblem::None},    {0400, TMqttPasswordFile::TProblem::None},
-        {0640, TMqttPasswordFile::TProblem::Exposed}, {0604, TMqttPasswordFile::TProblem::Exposed},
-        {0610, TMqttPasswordFile::TProblem::Exposed}, {0601, TMqttPasswordFile::TProblem::Exposed},
-        {0644, TMqttPasswordFile::TProblem::Exposed},
-    };
-    for (const auto& [mode, problem] : cases) {
-        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
-        const TMqttPasswordFile::TResult result = TMqttPasswordFile::Read(path);
-        EXPECT_EQ(result.problem, problem) << std::oct << mode;
-        EXPECT_EQ(result.password.isEmpty(), problem != TMqttPasswordFile::TProblem::None);
-    }
+    ASSERT_TRUE(GrantEveryoneRead(path));
+    const TMqttPasswordFile::TResult exposed = TMqttPasswordFile::Read(path);
+    EXPECT_EQ(exposed.problem, TMqttPasswordFile::TProblem::Exposed);
+    EXPECT_TRUE(exposed.password.isEmpty());
     EXPECT_EQ(TMqttPasswordFile::Read(folder.filePath(QStringLiteral("missing"))).problem,
               TMqttPasswordFile::TProblem::Unreadable);
     EXPECT_EQ(TMqttPasswordFile::Read(folder.path()).problem,
@@ -48,11 +40,7 @@ TEST(MqttPasswordFileTest, ALineBreakOfEitherKindEndsThePassword) {
     const QString path = folder.filePath(QStringLiteral("mqtt-password"));
     for (const QByteArray& text :
          {QByteArray("pw\r\nsecond"), QByteArray("pw"), QByteArray("pw\n")}) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(text);
-        file.close();
-        ::chmod(QFile::encodeName(path).constData(), 0600);
+        ASSERT_TRUE(TOwnerOnlyFile::Write(path, text));
         EXPECT_EQ(TMqttPasswordFile::Read(path).password, "pw") << text.constData();
     }
 }

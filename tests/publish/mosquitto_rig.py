@@ -18,12 +18,13 @@ BROKER = shutil.which("mosquitto", path=os.environ.get("PATH", "") + ":/usr/sbin
 
 
 def missing_tools():
-    """Why no broker can be started here, or None."""
+    """Why no broker can be started here, or None: a failure, as tools/setup.sh installs
+    them all."""
     for tool, found in (("mosquitto", BROKER), ("mosquitto_sub", shutil.which("mosquitto_sub")),
                         ("mosquitto_passwd", shutil.which("mosquitto_passwd")),
                         ("openssl", shutil.which("openssl"))):
         if found is None:
-            return "%s is not installed (tools/setup.sh installs it)" % tool
+            return "FAIL: %s is not installed (tools/setup.sh installs it)" % tool
     return None
 
 

@@ -7,7 +7,8 @@ One request a connection: a line of JSON, answered with a line of JSON.
 
     win_broker_test.py --prefix WINEPREFIX -- EMULATOR... TEST.exe [ARGS]
 
-Exit 77 (skipped) when the broker or its clients are missing.
+Fails, saying why, when the broker or its clients are missing (tools/setup.sh installs them); a
+listing of the test's cases (--gtest_list_tests) is run without them.
 """
 
 import argparse
@@ -23,9 +24,6 @@ import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mosquitto_rig  # noqa: E402
-
-SKIPPED = 77
-
 
 def host_path(prefix, path):
     """A Windows path of the prefix as the host names it, by the drive's link in dosdevices."""
@@ -159,10 +157,12 @@ def main():
     parser.add_argument("--prefix", required=True)
     parser.add_argument("command", nargs="+")
     args = parser.parse_args()
+    if "--gtest_list_tests" in args.command:
+        return subprocess.run(args.command).returncode
     why = mosquitto_rig.missing_tools()
     if why:
         print(why)
-        return SKIPPED
+        return 1
     service = Service(args.prefix)
 
     class Handler(socketserver.StreamRequestHandler):

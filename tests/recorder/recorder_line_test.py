@@ -15,6 +15,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import recorder_test  # noqa: E402  (takes --recorder and --check)
 from line_feeder import Feeder, rss_kib  # noqa: E402
+import verdict  # noqa: E402  (on the path recorder_test gives)
 
 wait_for = recorder_test.wait_for
 
@@ -106,4 +107,4 @@ if __name__ == "__main__":
         sys.exit(77)
     # Freed blocks held back by the address sanitizer would read as growth.
     os.environ["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=1"
-    unittest.main()
+    verdict.main()

@@ -131,9 +131,6 @@ def rss_kib(pid):
 
 class RecorderMqttTest(simtest.SimTestCase):
     def setUp(self):
-        for tool in (BROKER, "mosquitto_sub"):
-            if shutil.which(tool) is None:
-                self.skipTest(f"{tool} is not installed (tools/setup.sh installs it)")
         self.home = tempfile.mkdtemp(prefix="varnel-mqtt-test-")
         self.addCleanup(shutil.rmtree, self.home, True)
         self.broker = Broker(self.home)
@@ -287,4 +284,4 @@ class RecorderMqttTest(simtest.SimTestCase):
 
 
 if __name__ == "__main__":
-    simtest.main()
+    simtest.main(required_tools=(BROKER, "mosquitto_sub"))

@@ -134,6 +134,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import recorder_test  # noqa: E402  (takes --recorder and --check off the command line)
 import tcp_peers  # noqa: E402
 from recorder_test import Recorder, wait_for  # noqa: E402
+import verdict  # noqa: E402  (on the path recorder_test gives)
 
 
 class RecorderNamesTest(unittest.TestCase):
@@ -267,4 +268,4 @@ class RecorderNamesTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    verdict.main()

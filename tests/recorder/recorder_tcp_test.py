@@ -1,6 +1,7 @@
 """varnel-recorder reading a bench behind a serial device server: against Debian's pymodbus as
 a Modbus TCP gateway and as an RTU-over-TCP converter, and against a gateway that misbehaves.
-The record is read back with Python's csv module (record_check.py); every value exact.
+The record is read back with Python's csv module (record_check.py); every value exact. A Windows
+build's recorder runs here under wine alike (VARNEL_EMULATOR; recorder_test.WINDOWS).
 
 usage: recorder_tcp_test.py --recorder VARNEL_RECORDER --check RECORD_CHECK"""
 
@@ -18,8 +19,8 @@ sys.path.insert(0, HERE)
 import recorder_test  # noqa: E402  (takes --recorder and --check off the command line)
 import tcp_peers  # noqa: E402
 from recorder_test import Recorder, wait_for  # noqa: E402
+import verdict  # noqa: E402  (on the path recorder_test gives)
 
-PROFILES = recorder_test.PROFILES
 
 
 def rss_kib(pid):
@@ -34,9 +35,30 @@ class RecorderOverTcpTest(unittest.TestCase):
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="varnel-recorder-tcp-")
         self.addCleanup(lambda: subprocess.run(["rm", "-rf", self.home], check=False))
+        self.profiles = recorder_test.profiles_folder(self.home)
+        # Under wine the profiles are the prefix's, which other runs share: each run's are its
+        # own, and go with it.
+        self.suffix = "-%d" % os.getpid() if recorder_test.WINDOWS else ""
+        if self.suffix:
+            self.addCleanup(self.remove_profiles)
+
+    def profile(self, name):
+        return name + self.suffix
+
+    def remove_profiles(self):
+        for folder in glob.glob(os.path.join(self.profiles, "*" + self.suffix)):
+            subprocess.run(["rm", "-rf", folder], check=False)
+
+    def recorder(self, *args):
+        """A recorder on these arguments, the profile's name made this run's own."""
+        args = list(args)
+        if "--profile" in args:
+            at = args.index("--profile") + 1
+            args[at] = self.profile(args[at])
+        return Recorder(self.home, *args)
 
     def profile_dir(self, name):
-        return os.path.join(self.home, PROFILES, name)
+        return os.path.join(self.profiles, self.profile(name))
 
     def write_settings(self, name, port):
         folder = self.profile_dir(name)
@@ -55,7 +77,7 @@ class RecorderOverTcpTest(unittest.TestCase):
             return max(0, len(f.read().splitlines()) - 1)
 
     def start_recorder(self, *args):
-        recorder = Recorder(self.home, *args)
+        recorder = self.recorder(*args)
         self.addCleanup(lambda: recorder.stop(signal.SIGKILL))
         return recorder
 
@@ -73,8 +95,8 @@ class RecorderOverTcpTest(unittest.TestCase):
         """A recorder of profile `name` with `port` given by --port or stored as its Port=."""
         if stored:
             self.write_settings(name, port)
-            return Recorder(self.home, "--profile", name, *args)
-        return Recorder(self.home, "--profile", name, *args, "--port", port)
+            return self.recorder("--profile", name, *args)
+        return self.recorder("--profile", name, *args, "--port", port)
 
     def check_record(self, name, *gap):
         """Every row the read answer the peers stand for, read with Python's csv."""
@@ -218,9 +240,11 @@ class RecorderOverTcpTest(unittest.TestCase):
     # text is; one longer than a line of the settings file is said as too long, not as an
     # address without its port (the cut would have taken ":502" away).
     def test_a_long_address_is_refused_in_one_short_line(self):
+        # A Windows command line holds at most 32767 characters.
+        given = 30000 if recorder_test.WINDOWS else 100000
         cases = [
             # address, stored, what the line says
-            ("tcp://%s:502" % ("a" * 100000), False, "длиннее 2047"),
+            ("tcp://%s:502" % ("a" * given), False, "длиннее 2047"),
             ("tcp://%s:502" % ("a" * 100000), True, "длиннее 2047"),
             ("tcp://%s:502" % ("a" * 2041), True, "длиннее 2047"),
             ("tcp://%s.lab:502" % ("a" * 300), False, "не имя узла"),
@@ -238,4 +262,5 @@ class RecorderOverTcpTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    verdict.require(modules=("pymodbus",))
+    verdict.main()

@@ -32,6 +32,25 @@ def take_option(name):
 RECORDER = os.environ.get("VARNEL_EMULATOR", "").split() + [take_option("--recorder")]
 CHECK = take_option("--check")
 PROFILES = os.path.join("Documents", "Orlamet", "Varnel", "Профили")
+# A Windows build's recorder runs under wine, VARNEL_EMULATOR being tools/wine-run.sh PREFIX
+# DLLDIR: its Documents folder is the prefix's user's whatever HOME says, and its orderly stop is
+# Ctrl+C, which wine hands to its console handler (wine's SIGTERM ends it at once).
+WINDOWS = RECORDER[-1].lower().endswith(".exe")
+
+
+def profiles_folder(home):
+    """Where the recorder keeps its profiles: under HOME on Linux, under the wine prefix's
+    Documents folder for a Windows build (made by a first start where the prefix is new)."""
+    if not WINDOWS:
+        return os.path.join(home, PROFILES)
+    users = os.path.join(RECORDER[1], "drive_c", "users")
+    if not os.path.isdir(users):
+        # None of the test's streams goes with it: wine's desktop process would hold them.
+        subprocess.run([*RECORDER, "--version"], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True)
+    documents = [d for d in glob.glob(os.path.join(users, "*", "Documents"))
+                 if os.path.basename(os.path.dirname(d)) != "Public"]
+    return os.path.join(documents[0], *PROFILES.split(os.sep)[1:])
 
 
 class Recorder:
@@ -40,8 +59,9 @@ class Recorder:
     def __init__(self, home, *args):
         self.home = home
         self.log_path = os.path.join(home, "recorder-%d.log" % time.monotonic_ns())
-        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                   LC_ALL="C.UTF-8")
+        env = dict(os.environ, LC_ALL="C.UTF-8")
+        if not WINDOWS:
+            env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
         env.pop("XDG_DOCUMENTS_DIR", None)
         self.log = open(self.log_path, "w", encoding="utf-8")
         self.proc = subprocess.Popen([*RECORDER, *args], env=env, stdout=subprocess.DEVNULL,
@@ -64,6 +84,8 @@ class Recorder:
         return code
 
     def stop(self, sig=signal.SIGTERM):
+        if WINDOWS and sig == signal.SIGTERM:
+            sig = signal.SIGINT
         if self.proc.poll() is None:
             self.proc.send_signal(sig)
         code = self.proc.wait(timeout=30)

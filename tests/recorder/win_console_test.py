@@ -20,7 +20,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import command_line_cases as cases  # noqa: E402
-from winrecorder import SKIPPED, russian_environment, windows_path  # noqa: E402
+from winrecorder import russian_environment, verdict, windows_path  # noqa: E402
 
 # An unknown option and a missing value (cmd's command line, which the console test goes through,
 # cannot carry a line break inside an argument; the redirected runs cover that case).
@@ -83,9 +83,9 @@ def main():
     with tempfile.TemporaryDirectory(prefix="varnel-locale-") as folder:
         russian = russian_environment(folder)
         if russian is None:
-            print("skipped: glibc's ru_RU.UTF-8 cannot be made here (localedef and the locales "
-                  "package's sources)")
-            return SKIPPED
+            print("FAIL: glibc's ru_RU.UTF-8 cannot be made here (localedef, from the locales "
+                  "package that tools/setup.sh installs)")
+            return verdict.FAILED
         # Every refusal once; on the second system the cases that differ by the code page.
         check(emulator, program, dict(os.environ, LC_ALL="C.UTF-8"), "en-US", cases.REFUSALS)
         check(emulator, program, russian, "ru-RU", CONSOLE_REFUSALS)

@@ -23,7 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "publish"))
 import mosquitto_rig  # noqa: E402
-from winrecorder import SKIPPED, WinBench, missing_tools, wait_for, windows_path  # noqa: E402
+from winrecorder import WinBench, missing_tools, verdict, wait_for, windows_path  # noqa: E402
 
 COM = "COM47"
 PROFILE = "WinMqttTest%d" % os.getpid()
@@ -31,12 +31,6 @@ TOPIC = "varnel/" + PROFILE
 KEYS = ["voltage", "current", "active_power", "apparent_power", "power_factor", "voltage_range",
         "current_range"]
 ARGS = None
-
-
-def setUpModule():
-    why = missing_tools(ARGS.sim) or mosquitto_rig.missing_tools()
-    if why:
-        raise unittest.SkipTest(why)
 
 
 class WinRecorderMqttTest(unittest.TestCase):
@@ -191,7 +185,8 @@ class WinRecorderMqttTest(unittest.TestCase):
     def test_a_password_file_that_everyone_may_read_is_refused_with_the_icacls_advice(self):
         broker, subscriber = self.broker(user="bench", password="secret")
         path = self.password_file("secret")
-        if subprocess.run(ARGS.command[:-1] + [ARGS.grant, windows_path(path)]).returncode != 0:
+        if subprocess.run(ARGS.command[:-1] + [ARGS.grant, windows_path(path)],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
             self.skipTest("this file system keeps no access list for the test to widen")
         self.settings(broker, User="bench", PasswordFile=windows_path(path))
         recorder = self.start()
@@ -210,11 +205,12 @@ def main():
     parser.add_argument("command", nargs="+")
     ARGS = parser.parse_args()
     selection = [argument for pattern in ARGS.k for argument in ("-k", pattern)]
+    why = missing_tools(ARGS.sim) or mosquitto_rig.missing_tools()
+    if why:
+        print(why)
+        return verdict.FAILED
     result = unittest.main(argv=[sys.argv[0], "-v", *selection], exit=False).result
-    if not result.wasSuccessful():
-        return 1
-    ran = result.testsRun - len(result.skipped)
-    return SKIPPED if ran == 0 else 0
+    return verdict.outcome(result)
 
 
 if __name__ == "__main__":

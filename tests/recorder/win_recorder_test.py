@@ -15,7 +15,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from winrecorder import SKIPPED, WinBench, missing_tools, russian_environment, wait_for  # noqa: E402
+from winrecorder import WinBench, missing_tools, russian_environment, verdict, wait_for  # noqa: E402
 
 COM = "COM46"
 PROFILE = "WinRecorderTest%d" % os.getpid()
@@ -47,7 +47,8 @@ def russian_run(args, folder):
     registry they share back to English as it starts."""
     env = russian_environment(folder)
     if env is None:
-        return "skipped on ru-RU: glibc's ru_RU.UTF-8 cannot be made here"
+        raise AssertionError("glibc's ru_RU.UTF-8 cannot be made here (localedef, from the "
+                             "locales package that tools/setup.sh installs)")
     prefix = os.path.join(folder, "prefix")
     command = [prefix if part == args.prefix else part for part in args.command]
     saved = dict(os.environ)
@@ -80,7 +81,7 @@ def main():
     why = missing_tools(args.sim)
     if why:
         print(why)
-        return SKIPPED
+        return verdict.FAILED
     with WinBench(args.prefix, args.sim, args.command, PROFILE, COM) as bench:
         recorder = bench.start()
         assert wait_for(lambda: row_count(bench) >= 5, 120), "no rows in %s" % bench.records()
@@ -96,7 +97,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="varnel-ru-") as folder:
         said = russian_run(args, folder)
     print(said)
-    return SKIPPED if said.startswith("skipped") else 0
+    return 0
 
 
 if __name__ == "__main__":

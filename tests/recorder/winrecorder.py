@@ -9,41 +9,46 @@ import shutil
 import signal
 import subprocess
 import sys
-import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from winerig import SKIPPED, Rig  # noqa: E402,F401  (SKIPPED is the scripts' too)
+from winerig import Rig  # noqa: E402
 from waiting import wait_for  # noqa: E402,F401  (the scripts' too)
+import verdict  # noqa: E402,F401  (the scripts' too)
 
 PROFILES = ("Orlamet", "Varnel", "Профили")
 
 
 def missing_tools(sim):
-    """Why the bench cannot stand here, or None."""
-    if shutil.which("socat") is None or not os.access(sim, os.X_OK):
-        return "needs socat and the host's varnel-sim at '%s'" % sim
+    """Why the bench cannot stand here, or None: a failure, as tools/setup.sh installs socat
+    and tools/cross-windows.sh builds the host's varnel-sim."""
+    absent = verdict.missing(["socat", sim])
+    if absent:
+        return "FAIL: the bench needs socat and the host's varnel-sim: %s missing" % (
+            ", ".join("'%s'" % tool for tool in absent))
     return None
 
 
 class Recorder:
-    """One varnel-recorder.exe under wine; its standard output and error, merged, read into
-    lines by a thread of its own so that the pipe never fills."""
+    """One varnel-recorder.exe under wine; its standard output and error, merged, through a pipe
+    read whenever the test looks, never waited on: wine's desktop process, when the recorder is
+    the program that starts it, holds the pipe open after the recorder has gone. The recorder
+    says a few lines, far from the pipe's 64 KiB between two looks."""
 
     def __init__(self, command):
         self.proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        os.set_blocking(self.proc.stdout.fileno(), False)
         self.raw = b""
-        self.lock = threading.Lock()
-        self.reader = threading.Thread(target=self.read, daemon=True)
-        self.reader.start()
-
-    def read(self):
-        for chunk in iter(lambda: self.proc.stdout.read1(4096), b""):
-            with self.lock:
-                self.raw += chunk
 
     def output(self):
-        with self.lock:
-            return self.raw
+        while True:
+            try:
+                chunk = os.read(self.proc.stdout.fileno(), 65536)
+            except BlockingIOError:
+                break
+            if not chunk:
+                break
+            self.raw += chunk
+        return self.raw
 
     def lines(self):
         return [line.rstrip("\r") for line in
@@ -59,15 +64,12 @@ class Recorder:
         """Ctrl+C at the console: the exit code once the process has gone."""
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGINT)
-        code = self.proc.wait(timeout=bound)
-        self.reader.join(10)
-        return code
+        return self.proc.wait(timeout=bound)
 
     def kill(self):
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
-        self.reader.join(10)
 
 
 class WinBench:
@@ -81,10 +83,13 @@ class WinBench:
         self.rig = None
 
     def __enter__(self):
-        # The first start makes the prefix and its dosdevices folder.
-        subprocess.run(self.command + ["--version"], stdout=subprocess.DEVNULL, check=True)
+        # The first start makes the prefix and its dosdevices folder; none of the test's streams
+        # goes with it, as wine's desktop process, which it may start, would hold them.
+        subprocess.run(self.command + ["--version"], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True)
         self.rig = Rig(self.prefix, self.sim)
         self.rig.map(self.com, self.rig.serve_sim("recorder"))
+        self.rig.wait_ready()
         return self
 
     def __exit__(self, *exc):

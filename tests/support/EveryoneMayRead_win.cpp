@@ -9,6 +9,8 @@
 #include <aclapi.h>
 // clang-format on
 
+const char* const mendCommand = "icacls";
+
 bool GrantEveryoneRead(const QString& path) {
     std::wstring name = QDir::toNativeSeparators(path).toStdWString();
     PACL old = nullptr;

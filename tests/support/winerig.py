@@ -22,7 +22,10 @@ port's name as VARNEL_TEST_<ROLE>_COM. The rig as a runner:
 
     winerig.py --prefix WINEPREFIX [--sim HOST_VARNEL_SIM] --port ROLE=COMn ... -- COMMAND...
 
-The scripts of the Windows suite import it (Rig, pair, SKIPPED) instead.
+A rig that cannot stand (socat or the host's varnel-sim missing, a peer that ends at its start)
+fails the test: tools/setup.sh installs socat and tools/cross-windows.sh builds the host's
+varnel-sim. A listing of the test's cases (--gtest_list_tests) needs no peers and gets none.
+The scripts of the Windows suite import it (Rig, pair, RigError) instead.
 """
 
 import argparse
@@ -37,7 +40,6 @@ import tempfile
 import threading
 import time
 
-SKIPPED = 77
 ROLES = ("sim", "slave", "meter", "unplug", "replug")
 
 # What the "meter" shows: voltage, current, active and apparent power, power factor, in the
@@ -114,6 +116,27 @@ def serve_slave(path, role, log):
                       parity="N", stopbits=1, timeout=0.05)
 
 
+class RigError(Exception):
+    """The rig cannot stand: the test fails, saying why."""
+
+
+def holds(pid, path):
+    """Whether process `pid` has the pseudo-terminal behind the link `path` open."""
+    target = os.path.realpath(path)
+    folder = "/proc/%d/fd" % pid
+    try:
+        descriptors = os.listdir(folder)
+    except OSError:
+        return False
+    for fd in descriptors:
+        try:
+            if os.readlink(os.path.join(folder, fd)) == target:
+                return True
+        except OSError:
+            pass
+    return False
+
+
 def pair(folder, name):
     """Two joined pseudo-terminals: the tests' end and the peer's, by their links."""
     ours = os.path.join(folder, name + "-port")
@@ -124,14 +147,14 @@ def pair(folder, name):
     deadline = time.monotonic() + 10
     while not (os.path.exists(ours) and os.path.exists(theirs)):
         if time.monotonic() > deadline or process.poll() is not None:
-            raise RuntimeError("socat made no pseudo-terminals for " + name)
+            raise RigError("socat made no pseudo-terminals for " + name)
         time.sleep(0.02)
     return process, ours, theirs
 
 
-def unplug_on_request(path, joiner):
-    """Reads the far end; a "U" closes the pair, as pulling the adapter out would."""
-    fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+def unplug_on_request(fd, joiner):
+    """Reads the far end, open as `fd`; a "U" closes the pair, as pulling the adapter out
+    would."""
     try:
         while joiner.poll() is None:
             ready, _, _ = select.select([fd], [], [], 0.2)
@@ -155,6 +178,18 @@ def stop(child):
             child.wait()
 
 
+def wait_held(process, path, what, bound=20.0):
+    """Returns once the peer `process` holds its end `path`; RigError when it ends first or
+    the bound passes: the test would only time out against a line nobody serves."""
+    deadline = time.monotonic() + bound
+    while not holds(process.pid, path):
+        if process.poll() is not None:
+            raise RigError("%s ended at its start (exit %d)" % (what, process.returncode))
+        if time.monotonic() > deadline:
+            raise RigError("%s did not open its line within %g s" % (what, bound))
+        time.sleep(0.02)
+
+
 class Replug:
     """varnel-sim behind a pair that is pulled out and plugged back in on request."""
 
@@ -168,6 +203,7 @@ class Replug:
         # Each plug appends to the same log.
         self.server = subprocess.Popen([self.sim, "--device", theirs, "--noise", "0",
                                         "--log", self.log], stdout=subprocess.DEVNULL)
+        wait_held(self.server, theirs, "varnel-sim behind the replugged line")
 
     def pull(self):
         for child in (self.server, self.joiner):
@@ -201,6 +237,8 @@ class Rig:
         self.sim = sim
         self.folder = tempfile.mkdtemp(prefix="varnel-winerig-")
         self.children, self.links, self.replug = [], [], None
+        # The peers and the ends they must hold before the test may start.
+        self.peers = []
         self.stopping = threading.Event()
         self.env = {}
 
@@ -210,9 +248,6 @@ class Rig:
     def __exit__(self, *_):
         self.close()
 
-    def has_sim(self):
-        return os.access(self.sim, os.X_OK)
-
     def map(self, com, path):
         """Maps the pseudo-terminal `path` as the prefix's port `com`."""
         link = os.path.join(self.dosdevices, com.lower())
@@ -221,21 +256,28 @@ class Rig:
         os.symlink(path, link)
         self.links.append(link)
 
+    def need_sim(self):
+        if not os.access(self.sim, os.X_OK):
+            raise RigError("no host varnel-sim at '%s' (tools/cross-windows.sh builds "
+                           "build/release's)" % self.sim)
+
     def serve_sim(self, joiner_name, log=None):
         """A pair with the host's varnel-sim on its far end: the joiner and our end."""
+        self.need_sim()
         joiner, ours, theirs = pair(self.folder, joiner_name)
+        self.children.append(joiner)
         command = [self.sim, "--device", theirs, "--noise", "0"]
         if log is not None:
             command += ["--log", log]
-        self.children += [joiner, subprocess.Popen(command, stdout=subprocess.DEVNULL)]
+        server = subprocess.Popen(command, stdout=subprocess.DEVNULL)
+        self.children.append(server)
+        self.peers.append((server, theirs, "varnel-sim on " + joiner_name))
         return ours
 
     def add(self, role, com):
-        """Serves `role` behind the port `com`; False when its peer cannot run here."""
-        if role in ("sim", "replug") and not self.has_sim():
-            print("no host varnel-sim at '%s': the tests of %s skip" % (self.sim, com))
-            return False
+        """Serves `role` behind the port `com`; RigError when its peer cannot run here."""
         if role == "replug":
+            self.need_sim()
             control = os.path.join(self.folder, "control")
             os.mkdir(control)
             log = os.path.join(self.folder, "replug.log")
@@ -249,23 +291,30 @@ class Rig:
             log = os.path.join(self.folder, "sim.log")
             ours = self.serve_sim(role, log)
             self.env["VARNEL_TEST_SIM_LOG"] = log
-        else:
+        elif role in ("slave", "meter"):
             joiner, ours, theirs = pair(self.folder, role)
             self.children.append(joiner)
-            if role in ("slave", "meter"):
-                log = os.path.join(self.folder, role + ".log")
-                self.children.append(subprocess.Popen(
-                    [sys.executable, os.path.abspath(__file__), "--serve", role, theirs, log],
-                    stdout=subprocess.DEVNULL))
-                self.env["VARNEL_TEST_%s_LOG" % role.upper()] = log
-            elif role == "unplug":
-                threading.Thread(target=unplug_on_request, args=(theirs, joiner),
-                                 daemon=True).start()
-            else:
-                raise ValueError("no such role: " + role)
+            log = os.path.join(self.folder, role + ".log")
+            server = subprocess.Popen(
+                [sys.executable, os.path.abspath(__file__), "--serve", role, theirs, log],
+                stdout=subprocess.DEVNULL)
+            self.children.append(server)
+            self.peers.append((server, theirs, "the pymodbus " + role))
+            self.env["VARNEL_TEST_%s_LOG" % role.upper()] = log
+        elif role == "unplug":
+            joiner, ours, theirs = pair(self.folder, role)
+            self.children.append(joiner)
+            fd = os.open(theirs, os.O_RDWR | os.O_NOCTTY)
+            threading.Thread(target=unplug_on_request, args=(fd, joiner), daemon=True).start()
+        else:
+            raise ValueError("no such role: " + role)
         self.map(com, ours)
         self.env["VARNEL_TEST_%s_COM" % role.upper()] = com
-        return True
+
+    def wait_ready(self):
+        """Returns once every peer holds its line (pymodbus takes the longest, its imports)."""
+        for process, path, what in self.peers:
+            wait_held(process, path, what)
 
     def close(self):
         self.stopping.set()
@@ -279,23 +328,34 @@ class Rig:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
-def run(prefix, sim, ports, command, first_start, extra_env=None):
+def is_listing(command):
+    return "--gtest_list_tests" in command
+
+
+def run(prefix, sim, ports, command, extra_env=None):
     """Maps `ports` ({role: COMn}) with their peers and runs `command` with their names.
 
-    `first_start` is a harmless start of the program that makes the prefix, and with it the
-    dosdevices folder, before the links go in. Returns the command's exit code, or SKIPPED
-    when socat is missing."""
+    Returns the command's exit code, or 1 when the rig cannot stand, saying why."""
+    if is_listing(command):
+        return subprocess.run(command).returncode
     if shutil.which("socat") is None:
-        print("socat is missing: no pseudo-terminal pairs to map as COM ports")
-        return SKIPPED
-    subprocess.run(first_start, stdout=subprocess.DEVNULL, check=True)
-    with Rig(prefix, sim) as rig:
-        for role, com in ports.items():
-            rig.add(role, com)
-        # The peers are up once they hold their ends; a moment for the slowest, pymodbus.
-        time.sleep(1.0)
-        env = dict(os.environ, **rig.env, **(extra_env or {}))
-        return subprocess.run(command, env=env).returncode
+        print("FAIL: socat is not installed (tools/setup.sh installs it): no pseudo-terminal "
+              "pairs to map as COM ports")
+        return 1
+    # The prefix, and with it the dosdevices folder, must be there before the links go in: a
+    # harmless start of the program makes it.
+    if not os.path.isdir(os.path.join(prefix, "dosdevices")):
+        subprocess.run([*command, "--gtest_list_tests"], stdout=subprocess.DEVNULL, check=True)
+    try:
+        with Rig(prefix, sim) as rig:
+            for role, com in ports.items():
+                rig.add(role, com)
+            rig.wait_ready()
+            env = dict(os.environ, **rig.env, **(extra_env or {}))
+            return subprocess.run(command, env=env).returncode
+    except RigError as error:
+        print("FAIL: the rig cannot stand: %s" % error)
+        return 1
 
 
 def main():
@@ -312,8 +372,7 @@ def main():
     for role in ports:
         if role not in ROLES:
             parser.error("no such role: " + role)
-    return run(args.prefix, args.sim, ports, args.command,
-               args.command + ["--gtest_list_tests"])
+    return run(args.prefix, args.sim, ports, args.command)
 
 
 if __name__ == "__main__":

@@ -76,9 +76,8 @@ protected:
 };
 
 TEST_F(ReconnectEndToEnd, ARecordRidesOutTheLinkEndingAndComingBackAtTheSamePath) {
-    if (!QFile::exists(QStringLiteral("/usr/bin/python3"))) {
-        GTEST_SKIP() << "no python3";
-    }
+    // Python reads the record back; tools/setup.sh installs it.
+    ASSERT_TRUE(QFile::exists(QStringLiteral("/usr/bin/python3"))) << "no /usr/bin/python3";
     Start(true);
     EndLink();
     const qint64 out = QDateTime::currentMSecsSinceEpoch();

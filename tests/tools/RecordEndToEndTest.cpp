@@ -27,9 +27,8 @@ protected:
 };
 
 TEST_P(RecordEndToEnd, PythonReadsBackOneRowPerAnswerWithTheSimulatorsValues) {
-    if (!QFile::exists(QStringLiteral("/usr/bin/python3"))) {
-        GTEST_SKIP() << "no python3";
-    }
+    // Python reads the record back; tools/setup.sh installs it.
+    ASSERT_TRUE(QFile::exists(QStringLiteral("/usr/bin/python3"))) << "no /usr/bin/python3";
     const QChar decimal = QChar::fromLatin1(GetParam());
     TFormatSettings::SetDecimalSeparator(decimal);
     // Noise, so that every answer differs from the one before; ranges that move on their own.

@@ -4,8 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTest>
-#include <csignal>
 #include <stdexcept>
 
 TSimProcess::TSimProcess(const QStringList& arguments, const QString& at)
@@ -30,7 +28,8 @@ TSimProcess::TSimProcess(const QStringList& arguments, const QString& at)
         out += process.readAllStandardOutput();
     }
     const qsizetype from = out.indexOf("\nPort=") + 6;
-    port = QString::fromUtf8(out.mid(from, out.indexOf('\n', from) - from));
+    // A Windows build's simulator ends its lines with "\r\n".
+    port = QString::fromUtf8(out.mid(from, out.indexOf('\n', from) - from)).trimmed();
 }
 
 TSimProcess::~TSimProcess() {
@@ -38,24 +37,9 @@ TSimProcess::~TSimProcess() {
         Kill();
 }
 
-int TSimProcess::Stop() {
-    process.terminate();
-    process.waitForFinished(30000);
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
-
 void TSimProcess::Kill() {
     process.kill();
     process.waitForFinished(30000);
-}
-
-bool TSimProcess::SwitchFaults() {
-    const auto switches = [this] {
-        return Count(QStringLiteral("faults on")) + Count(QStringLiteral("faults off"));
-    };
-    const int before = switches();
-    ::kill(static_cast<pid_t>(process.processId()), SIGUSR1);
-    return QTest::qWaitFor([&] { return switches() > before; }, 30000);
 }
 
 bool TSimProcess::Settled() const {

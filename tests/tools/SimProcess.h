@@ -7,7 +7,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// varnel-sim as a child process on a pseudo-terminal of its own, with its event log.
+// varnel-sim as a child process on a pseudo-terminal of its own, or serving TCP (on Windows
+// only that), with its event log.
 class TSimProcess {
 public:
     // Starts the simulator and waits until its port exists; throws when it does not start.
@@ -21,14 +22,16 @@ public:
     // The port to give the panel, as the simulator names it: the stable link, or with --tcp or
     // --rtu-over-tcp the address it listens on.
     QString Port() const { return port; }
-    // Stops it as an interrupt would; returns its exit status.
+    // Stops it as an interrupt would; returns its exit status. On Windows it is ended, and 0
+    // says that it has.
     int Stop();
     // Ends it at once, with no chance to clean up.
     void Kill();
     // Every request it accepted has had its answer, or is never going to get one: no late
     // burst is still on its way.
     bool Settled() const;
-    // Switches its faults on or off (SIGUSR1) and waits until it has; false when it did not.
+    // Switches its faults on or off (SIGUSR1, Linux only) and waits until it has; false when it
+    // did not.
     bool SwitchFaults();
 
     // The log's events, without their times: "<request> <event>[ : <hex bytes>]".

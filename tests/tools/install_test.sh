@@ -31,8 +31,9 @@ install)
     root=$work/usr
     ;;
 package)
-    command -v dpkg-deb >/dev/null || { echo "SKIP: dpkg-deb is missing"; exit 77; }
-    command -v dpkg-shlibdeps >/dev/null || { echo "SKIP: dpkg-shlibdeps is missing (dpkg-dev)"; exit 77; }
+    command -v dpkg-deb >/dev/null || fail "dpkg-deb is missing (tools/setup.sh installs it)"
+    command -v dpkg-shlibdeps >/dev/null ||
+        fail "dpkg-shlibdeps is missing (dpkg-dev: tools/setup.sh installs it)"
     (cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >/dev/null)
     debs=("$work"/out/*.deb)
     deb=${debs[0]}

@@ -325,9 +325,6 @@ class Device(SimTestCase):
     def pair(self):
         """Two joined pseudo-terminals, as a USB adapter and the instrument's end of its cable:
         the socat process, the end the simulator opens and the end the master reads."""
-        import shutil
-        if shutil.which("socat") is None:
-            self.skipTest("socat is not installed")
         d = tempfile.mkdtemp()
         a, b = os.path.join(d, "a"), os.path.join(d, "b")
         pair = subprocess.Popen(["socat", f"pty,raw,echo=0,link={a}", f"pty,raw,echo=0,link={b}"])
@@ -358,4 +355,5 @@ class Device(SimTestCase):
 
 
 if __name__ == "__main__":
-    simtest.main(required_modules=("pymodbus", "serial", "serial_asyncio"))
+    simtest.main(required_modules=("pymodbus", "serial", "serial_asyncio"),
+                 required_tools=("socat",))

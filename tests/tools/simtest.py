@@ -10,7 +10,8 @@ import tempfile
 import time
 import unittest
 
-SKIP = 77  # the test's SKIP_RETURN_CODE
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import verdict  # noqa: E402
 
 
 def sim_command():
@@ -135,15 +136,6 @@ class SimTestCase(unittest.TestCase):
 
 def main(required_modules=(), required_tools=()):
     command = sim_command()
-    for name in required_tools:
-        if shutil.which(name) is None:
-            print(f"SKIP: {name} is not installed (tools/setup.sh installs it)")
-            sys.exit(SKIP)
-    for name in required_modules:
-        try:
-            __import__(name)
-        except ImportError:
-            print(f"SKIP: python module {name} is not installed (tools/setup.sh installs it)")
-            sys.exit(SKIP)
+    verdict.require(required_tools, required_modules)
     SimTestCase.command = command
-    unittest.main(module="__main__", verbosity=2)
+    verdict.main()

@@ -15,7 +15,7 @@ try:
 except ImportError:
     pefile = None
 
-SKIPPED = 77
+FAILED = 1
 RT_MANIFEST = 24
 WINDOWS_10 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
 ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
@@ -65,8 +65,8 @@ def check(path, level):
 
 def main():
     if pefile is None:
-        print("skipped: Debian's python3-pefile is not installed")
-        return SKIPPED
+        print("FAIL: Debian's python3-pefile is not installed (tools/setup.sh installs it)")
+        return FAILED
     args = sys.argv[1:]
     level = "asInvoker"
     if args[:1] == ["--level"]:
