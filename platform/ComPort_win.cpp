@@ -1,5 +1,7 @@
 #include "platform/ComPort.h"
 
+#include "platform/ComPortImpl.h"
+
 #include "platform/Exception.h"
 #include "platform/PortFailure.h"
 
@@ -137,28 +139,24 @@ HANDLE ManualEvent() {
     return ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 
-} // namespace
-
 // The open port's handle and its reader. The reader thread waits for the device's bytes with
 // an overlapped ReadFile, keeps them, and posts each event to `receiver`, which lives on the
 // thread that made the port; it never waits for that thread, so Close may join it from there.
-class TComPort::TImpl {
+class TSystemPort final : public TComPort::TImpl {
 public:
-    explicit TImpl(TComPort& owner) : owner(owner) {}
-    TImpl(const TImpl&) = delete;
-    TImpl& operator=(const TImpl&) = delete;
-    ~TImpl() { ClosePort(); }
+    explicit TSystemPort(TComPort& owner) : owner(owner) {}
+    ~TSystemPort() override { ClosePort(); }
 
-    void Open();
-    void Close() { ClosePort(); }
-    bool Connected() const { return device.Valid(); }
-    int Read(std::uint8_t* buffer, int count);
-    int Write(const std::uint8_t* buffer, int count);
-    void ClearBuffer(bool input, bool output);
-    void SetPort(const QString& name);
-    QString Port() const { return portName; }
-    void SetBaudRate(int rate);
-    int BaudRate() const { return baudRate; }
+    void Open() override;
+    void Close() override { ClosePort(); }
+    bool Connected() const override { return device.Valid(); }
+    int Read(std::uint8_t* buffer, int count) override;
+    int Write(const std::uint8_t* buffer, int count) override;
+    void ClearBuffer(bool input, bool output) override;
+    void SetPort(const QString& name) override;
+    QString Port() const override { return portName; }
+    void SetBaudRate(int rate) override;
+    int BaudRate() const override { return baudRate; }
 
 private:
     // What the reader hands over, under `lock`.
@@ -177,7 +175,7 @@ private:
     void Keep(unsigned generation, const char* bytes, DWORD got, DWORD flags);
     // Tells the port's thread that the device is gone, unless the reader was told to stop.
     void ReaderFailed(unsigned generation, const char* call, DWORD error);
-    void Post(unsigned generation, void (TImpl::*handler)());
+    void Post(unsigned generation, void (TSystemPort::*handler)());
     void HandleBytes();
     void HandleErrors();
     void HandleGone();
@@ -203,7 +201,9 @@ private:
     bool vanished = false;
 };
 
-void TComPort::TImpl::Open() {
+} // namespace
+
+void TSystemPort::Open() {
     if (device.Valid()) {
         return;
     }
@@ -233,7 +233,7 @@ void TComPort::TImpl::Open() {
     qCDebug(lcPort).noquote() << "open" << portName << baudRate << "baud";
 }
 
-HANDLE TComPort::TImpl::OpenDevice() const {
+HANDLE TSystemPort::OpenDevice() const {
     if (portName.isEmpty()) {
         throw TPortFailure::Error(TPortFailure::TReason::NoSuchDevice, portName);
     }
@@ -257,7 +257,7 @@ HANDLE TComPort::TImpl::OpenDevice() const {
     return opened.Release();
 }
 
-void TComPort::TImpl::Configure() {
+void TSystemPort::Configure() {
     ApplyRate(baudRate);
     // Each read returns once the line has been quiet for a moment after a byte, or empty after
     // the idle time; each write is bounded by the driver as the link bounds it. The form that
@@ -281,7 +281,7 @@ void TComPort::TImpl::Configure() {
     }
 }
 
-void TComPort::TImpl::ApplyRate(int rate) {
+void TSystemPort::ApplyRate(int rate) {
     DCB state{};
     state.DCBlength = sizeof state;
     if (::GetCommState(device.Get(), &state) == 0) {
@@ -311,7 +311,7 @@ void TComPort::TImpl::ApplyRate(int rate) {
     }
 }
 
-void TComPort::TImpl::ClosePort() {
+void TSystemPort::ClosePort() {
     if (reader.joinable()) {
         stopping = true;
         ::SetEvent(stopEvent.Get());
@@ -328,7 +328,7 @@ void TComPort::TImpl::ClosePort() {
     shared.errors = TComErrors();
 }
 
-void TComPort::TImpl::ReaderLoop(unsigned current) {
+void TSystemPort::ReaderLoop(unsigned current) {
     THandle readEvent(ManualEvent());
     if (!readEvent.Valid()) {
         ReaderFailed(current, "CreateEvent", ::GetLastError());
@@ -361,7 +361,7 @@ void TComPort::TImpl::ReaderLoop(unsigned current) {
     }
 }
 
-DWORD TComPort::TImpl::ReadOnce(HANDLE readEvent, std::vector<char>& chunk, DWORD& got) {
+DWORD TSystemPort::ReadOnce(HANDLE readEvent, std::vector<char>& chunk, DWORD& got) {
     OVERLAPPED pending{};
     pending.hEvent = readEvent;
     ::ResetEvent(readEvent);
@@ -386,7 +386,7 @@ DWORD TComPort::TImpl::ReadOnce(HANDLE readEvent, std::vector<char>& chunk, DWOR
     return ::GetOverlappedResult(device.Get(), &pending, &got, FALSE) != 0 ? 0 : ::GetLastError();
 }
 
-void TComPort::TImpl::Keep(unsigned current, const char* bytes, DWORD got, DWORD flags) {
+void TSystemPort::Keep(unsigned current, const char* bytes, DWORD got, DWORD flags) {
     bool postBytes = false;
     bool postErrors = false;
     {
@@ -408,23 +408,23 @@ void TComPort::TImpl::Keep(unsigned current, const char* bytes, DWORD got, DWORD
         }
     }
     if (postBytes) {
-        Post(current, &TImpl::HandleBytes);
+        Post(current, &TSystemPort::HandleBytes);
     }
     if (postErrors) {
-        Post(current, &TImpl::HandleErrors);
+        Post(current, &TSystemPort::HandleErrors);
     }
 }
 
-void TComPort::TImpl::ReaderFailed(unsigned current, const char* call, DWORD error) {
+void TSystemPort::ReaderFailed(unsigned current, const char* call, DWORD error) {
     if (stopping) {
         return;
     }
     qCDebug(lcPort).noquote() << call << "failed on" << portName << "with" << error;
     // Any read that fails ends the reader: one that failed at once would fail again at once.
-    Post(current, &TImpl::HandleGone);
+    Post(current, &TSystemPort::HandleGone);
 }
 
-void TComPort::TImpl::Post(unsigned current, void (TImpl::*handler)()) {
+void TSystemPort::Post(unsigned current, void (TSystemPort::*handler)()) {
     QMetaObject::invokeMethod(
         &receiver,
         [this, current, handler] {
@@ -435,7 +435,7 @@ void TComPort::TImpl::Post(unsigned current, void (TImpl::*handler)()) {
         Qt::QueuedConnection);
 }
 
-void TComPort::TImpl::HandleBytes() {
+void TSystemPort::HandleBytes() {
     qsizetype waiting = 0;
     {
         const std::lock_guard guard(shared.lock);
@@ -454,7 +454,7 @@ void TComPort::TImpl::HandleBytes() {
     }
 }
 
-void TComPort::TImpl::HandleErrors() {
+void TSystemPort::HandleErrors() {
     TComErrors errors;
     {
         const std::lock_guard guard(shared.lock);
@@ -473,7 +473,7 @@ void TComPort::TImpl::HandleErrors() {
     }
 }
 
-void TComPort::TImpl::HandleGone() {
+void TSystemPort::HandleGone() {
     if (vanished) {
         return;
     }
@@ -492,13 +492,13 @@ void TComPort::TImpl::HandleGone() {
     }
 }
 
-void TComPort::TImpl::RequireOpen() const {
+void TSystemPort::RequireOpen() const {
     if (!device.Valid()) {
         throw TException(TFailureKind::PortGone, QStringLiteral("Порт не открыт"));
     }
 }
 
-int TComPort::TImpl::Read(std::uint8_t* buffer, int count) {
+int TSystemPort::Read(std::uint8_t* buffer, int count) {
     RequireOpen();
     if (count <= 0) {
         return 0;
@@ -510,7 +510,7 @@ int TComPort::TImpl::Read(std::uint8_t* buffer, int count) {
     return static_cast<int>(n);
 }
 
-int TComPort::TImpl::Write(const std::uint8_t* buffer, int count) {
+int TSystemPort::Write(const std::uint8_t* buffer, int count) {
     RequireOpen();
     if (count <= 0) {
         return 0;
@@ -553,7 +553,7 @@ int TComPort::TImpl::Write(const std::uint8_t* buffer, int count) {
     return static_cast<int>(put);
 }
 
-void TComPort::TImpl::ClearBuffer(bool input, bool output) {
+void TSystemPort::ClearBuffer(bool input, bool output) {
     RequireOpen();
     DWORD what = 0;
     if (input) {
@@ -581,7 +581,7 @@ void TComPort::TImpl::ClearBuffer(bool input, bool output) {
     }
 }
 
-void TComPort::TImpl::SetPort(const QString& name) {
+void TSystemPort::SetPort(const QString& name) {
     if (device.Valid()) {
         throw TException(QStringLiteral("Порт открыт"),
                          QStringLiteral("Порт нельзя сменить, пока он открыт."));
@@ -589,7 +589,7 @@ void TComPort::TImpl::SetPort(const QString& name) {
     portName = name;
 }
 
-void TComPort::TImpl::SetBaudRate(int rate) {
+void TSystemPort::SetBaudRate(int rate) {
     if (device.Valid()) {
         try {
             ApplyRate(rate);
@@ -752,46 +752,6 @@ QString TComPort::DeviceLinkFolder() {
     return QString();
 }
 
-TComPort::TComPort() : impl(std::make_unique<TImpl>(*this)) {}
-
-TComPort::~TComPort() = default;
-
-void TComPort::Open() {
-    impl->Open();
-}
-
-void TComPort::Close() {
-    impl->Close();
-}
-
-bool TComPort::Connected() const {
-    return impl->Connected();
-}
-
-int TComPort::Read(std::uint8_t* buffer, int count) {
-    return impl->Read(buffer, count);
-}
-
-int TComPort::Write(const std::uint8_t* buffer, int count) {
-    return impl->Write(buffer, count);
-}
-
-void TComPort::ClearBuffer(bool input, bool output) {
-    impl->ClearBuffer(input, output);
-}
-
-void TComPort::SetPort(const QString& name) {
-    impl->SetPort(name);
-}
-
-QString TComPort::Port() const {
-    return impl->Port();
-}
-
-void TComPort::SetBaudRate(int rate) {
-    impl->SetBaudRate(rate);
-}
-
-int TComPort::BaudRate() const {
-    return impl->BaudRate();
+std::unique_ptr<TComPort::TImpl> TComPort::TImpl::Make(TComPort& owner) {
+    return std::make_unique<TSystemPort>(owner);
 }
