@@ -13,6 +13,11 @@ public:
     explicit THandle(HANDLE handle) : value(handle) {}
     THandle(const THandle&) = delete;
     THandle& operator=(const THandle&) = delete;
+    THandle(THandle&& other) noexcept : value(other.Release()) {}
+    THandle& operator=(THandle&& other) noexcept {
+        Reset(other.Release());
+        return *this;
+    }
     ~THandle() { Reset(); }
     void Reset(HANDLE handle = nullptr) {
         if (Valid()) {
