@@ -744,9 +744,11 @@ bool TChartPlot::SaveImage(const QString& path) {
 }
 
 void TChartPlot::ChooseImageFile(const QString& name) {
-    QString path = QFileDialog::getSaveFileName(window(), QStringLiteral("Сохранить изображение"),
-                                                TDocuments::Path() + QChar('/') + name,
-                                                QStringLiteral("Изображение PNG (*.png)"));
+    const QString documents = TDocuments::Path();
+    QString path =
+        QFileDialog::getSaveFileName(window(), QStringLiteral("Сохранить изображение"),
+                                     documents.isEmpty() ? name : documents + QChar('/') + name,
+                                     QStringLiteral("Изображение PNG (*.png)"));
     if (path.isEmpty()) {
         return;
     }

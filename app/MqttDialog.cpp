@@ -29,7 +29,7 @@ TMqttDialog::TMqttDialog(TConfigController& store, const QString& profile,
 }
 
 QString TMqttDialog::PasswordPath(const TConfigController& store) {
-    return store.ProgramFolder() + QStringLiteral("/mqtt-password");
+    return store.PathInFolder(QStringLiteral("/mqtt-password"));
 }
 
 void TMqttDialog::CreateFields() {
@@ -105,6 +105,9 @@ void TMqttDialog::Apply() {
     }
     if (!passwordEdit->text().isEmpty()) {
         const QString path = PasswordPath(store);
+        if (path.isEmpty()) {
+            throw TException(QStringLiteral("Пароль не сохранён"), store.ProblemText());
+        }
         if (!TMqttPasswordFile::Write(path, passwordEdit->text().toUtf8())) {
             throw TException(
                 QStringLiteral("Пароль не сохранён"),

@@ -30,7 +30,7 @@ TChartForm* TRecording::Chart() const {
 }
 
 QString TRecording::Folder() const {
-    return config.ProgramFolder() + QStringLiteral("/Записи");
+    return config.PathInFolder(QStringLiteral("/Записи"));
 }
 
 QString TRecording::OpenFolder() const {

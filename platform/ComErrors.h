@@ -26,6 +26,7 @@ public:
     }
 
     constexpr void Include(TComError member) { bits |= Bit(member); }
+    constexpr void Include(TComErrors members) { bits |= members.bits; }
     constexpr bool Contains(TComError member) const { return (bits & Bit(member)) != 0; }
     constexpr bool IsEmpty() const { return bits == 0; }
 

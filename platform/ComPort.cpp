@@ -1,6 +1,52 @@
 #include "platform/ComPort.h"
 
+#include "platform/ComPortImpl.h"
+
 #include <utility>
+
+TComPort::TComPort() : impl(TImpl::Make(*this)) {}
+
+TComPort::~TComPort() = default;
+
+void TComPort::Open() {
+    impl->Open();
+}
+
+void TComPort::Close() {
+    impl->Close();
+}
+
+bool TComPort::Connected() const {
+    return impl->Connected();
+}
+
+int TComPort::Read(std::uint8_t* buffer, int count) {
+    return impl->Read(buffer, count);
+}
+
+int TComPort::Write(const std::uint8_t* buffer, int count) {
+    return impl->Write(buffer, count);
+}
+
+void TComPort::ClearBuffer(bool input, bool output) {
+    impl->ClearBuffer(input, output);
+}
+
+void TComPort::SetPort(const QString& name) {
+    impl->SetPort(name);
+}
+
+QString TComPort::Port() const {
+    return impl->Port();
+}
+
+void TComPort::SetBaudRate(int rate) {
+    impl->SetBaudRate(rate);
+}
+
+int TComPort::BaudRate() const {
+    return impl->BaudRate();
+}
 
 QString TComPort::DescriptionOf(const TDevice& device) {
     QString text = device.product.trimmed();

@@ -1,5 +1,7 @@
 #include "platform/ComPort.h"
 
+#include "platform/ComPortImpl.h"
+
 #include "platform/Exception.h"
 #include "platform/PortFailure.h"
 
@@ -89,26 +91,22 @@ void SortWithoutCase(const QStringList& names, const QStringList& texts, QString
     }
 }
 
-} // namespace
-
 // QSerialPort and the watch for a hang-up on its descriptor.
-class TComPort::TImpl {
+class TSystemPort final : public TComPort::TImpl {
 public:
-    explicit TImpl(TComPort& owner);
-    TImpl(const TImpl&) = delete;
-    TImpl& operator=(const TImpl&) = delete;
-    ~TImpl();
+    explicit TSystemPort(TComPort& owner);
+    ~TSystemPort() override;
 
-    void Open();
-    void Close();
-    bool Connected() const { return port.isOpen(); }
-    int Read(std::uint8_t* buffer, int count);
-    int Write(const std::uint8_t* buffer, int count);
-    void ClearBuffer(bool input, bool output);
-    void SetPort(const QString& name);
-    QString Port() const { return portName; }
-    void SetBaudRate(int rate);
-    int BaudRate() const { return baudRate; }
+    void Open() override;
+    void Close() override;
+    bool Connected() const override { return port.isOpen(); }
+    int Read(std::uint8_t* buffer, int count) override;
+    int Write(const std::uint8_t* buffer, int count) override;
+    void ClearBuffer(bool input, bool output) override;
+    void SetPort(const QString& name) override;
+    QString Port() const override { return portName; }
+    void SetBaudRate(int rate) override;
+    int BaudRate() const override { return baudRate; }
 
 private:
     void HandleReadyRead();
@@ -138,18 +136,20 @@ private:
     QSocketNotifier* hangUpWatch = nullptr;
 };
 
-TComPort::TImpl::TImpl(TComPort& owner) : owner(owner) {
+} // namespace
+
+TSystemPort::TSystemPort(TComPort& owner) : owner(owner) {
     QObject::connect(&port, &QSerialPort::readyRead, &port, [this] { HandleReadyRead(); });
     QObject::connect(&port, &QSerialPort::errorOccurred, &port,
                      [this](QSerialPort::SerialPortError error) { HandleError(error); });
 }
 
-TComPort::TImpl::~TImpl() {
+TSystemPort::~TSystemPort() {
     QObject::disconnect(&port, nullptr, nullptr, nullptr);
     ClosePort();
 }
 
-void TComPort::TImpl::Open() {
+void TSystemPort::Open() {
     if (port.isOpen()) {
         return;
     }
@@ -187,12 +187,12 @@ void TComPort::TImpl::Open() {
     qCDebug(lcPort).noquote() << "open" << portName << baudRate << "baud";
 }
 
-void TComPort::TImpl::Close() {
+void TSystemPort::Close() {
     ClosePort();
     port.clearError();
 }
 
-void TComPort::TImpl::ClosePort() {
+void TSystemPort::ClosePort() {
     StopHangUpWatch();
     if (port.isOpen()) {
         port.close();
@@ -200,7 +200,7 @@ void TComPort::TImpl::ClosePort() {
     }
 }
 
-void TComPort::TImpl::WatchForHangUp() {
+void TSystemPort::WatchForHangUp() {
     StopHangUpWatch();
     watchedHandle = ::fcntl(static_cast<int>(port.handle()), F_DUPFD_CLOEXEC, 0);
     if (watchedHandle < 0) {
@@ -214,7 +214,7 @@ void TComPort::TImpl::WatchForHangUp() {
                      [this] { HandleHangUpWatch(); });
 }
 
-void TComPort::TImpl::HandleHangUpWatch() {
+void TSystemPort::HandleHangUpWatch() {
     pollfd state{watchedHandle, POLLPRI, 0};
     if (::poll(&state, 1, 0) <= 0) {
         return;
@@ -225,7 +225,7 @@ void TComPort::TImpl::HandleHangUpWatch() {
     }
 }
 
-void TComPort::TImpl::StopHangUpWatch() {
+void TSystemPort::StopHangUpWatch() {
     if (hangUpWatch != nullptr) {
         hangUpWatch->setEnabled(false);
         hangUpWatch->deleteLater();
@@ -237,7 +237,7 @@ void TComPort::TImpl::StopHangUpWatch() {
     }
 }
 
-int TComPort::TImpl::Read(std::uint8_t* buffer, int count) {
+int TSystemPort::Read(std::uint8_t* buffer, int count) {
     if (!port.isOpen()) {
         throw TException(TFailureKind::PortGone, QStringLiteral("Порт не открыт"));
     }
@@ -256,7 +256,7 @@ int TComPort::TImpl::Read(std::uint8_t* buffer, int count) {
     return static_cast<int>(got);
 }
 
-int TComPort::TImpl::Write(const std::uint8_t* buffer, int count) {
+int TSystemPort::Write(const std::uint8_t* buffer, int count) {
     if (!port.isOpen()) {
         throw TException(TFailureKind::PortGone, QStringLiteral("Порт не открыт"));
     }
@@ -290,7 +290,7 @@ int TComPort::TImpl::Write(const std::uint8_t* buffer, int count) {
     return static_cast<int>(put);
 }
 
-int TComPort::TImpl::WriteDirect(const std::uint8_t* buffer, int count) {
+int TSystemPort::WriteDirect(const std::uint8_t* buffer, int count) {
     // A request is a few bytes that the driver takes at once. Through Qt it would cost a write
     // notifier switched on and off and an extra turn of the event loop for every poll; the
     // recorder on a Pi counts those. Anything short of a whole frame, and every error, is left
@@ -305,7 +305,7 @@ int TComPort::TImpl::WriteDirect(const std::uint8_t* buffer, int count) {
     return n < 0 ? 0 : static_cast<int>(n);
 }
 
-void TComPort::TImpl::ClearBuffer(bool input, bool output) {
+void TSystemPort::ClearBuffer(bool input, bool output) {
     if (!port.isOpen()) {
         throw TException(TFailureKind::PortGone, QStringLiteral("Порт не открыт"));
     }
@@ -330,7 +330,7 @@ void TComPort::TImpl::ClearBuffer(bool input, bool output) {
     }
 }
 
-void TComPort::TImpl::SetPort(const QString& name) {
+void TSystemPort::SetPort(const QString& name) {
     if (port.isOpen()) {
         throw TException(QStringLiteral("Порт открыт"),
                          QStringLiteral("Порт нельзя сменить, пока он открыт."));
@@ -338,7 +338,7 @@ void TComPort::TImpl::SetPort(const QString& name) {
     portName = name;
 }
 
-void TComPort::TImpl::SetBaudRate(int rate) {
+void TSystemPort::SetBaudRate(int rate) {
     if (port.isOpen() && !port.setBaudRate(rate)) {
         throw TException(TFailureKind::PortGone, QStringLiteral("Ошибка установки скорости порта"));
     }
@@ -374,7 +374,7 @@ QString TComPort::DeviceLinkFolder() {
     return QStringLiteral("/dev/serial/by-id");
 }
 
-void TComPort::TImpl::HandleReadyRead() {
+void TSystemPort::HandleReadyRead() {
     auto handler = owner.OnRxChar;
     const qint64 waiting = port.bytesAvailable();
     if (!handler || waiting <= 0) {
@@ -388,7 +388,7 @@ void TComPort::TImpl::HandleReadyRead() {
     }
 }
 
-void TComPort::TImpl::HandleError(QSerialPort::SerialPortError error) {
+void TSystemPort::HandleError(QSerialPort::SerialPortError error) {
     if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError) {
         if (vanished) {
             return;
@@ -411,52 +411,12 @@ void TComPort::TImpl::HandleError(QSerialPort::SerialPortError error) {
     }
 }
 
-void TComPort::TImpl::DropVanishedPort() {
+void TSystemPort::DropVanishedPort() {
     if (vanished && !busy && port.isOpen()) {
         ClosePort();
     }
 }
 
-TComPort::TComPort() : impl(std::make_unique<TImpl>(*this)) {}
-
-TComPort::~TComPort() = default;
-
-void TComPort::Open() {
-    impl->Open();
-}
-
-void TComPort::Close() {
-    impl->Close();
-}
-
-bool TComPort::Connected() const {
-    return impl->Connected();
-}
-
-int TComPort::Read(std::uint8_t* buffer, int count) {
-    return impl->Read(buffer, count);
-}
-
-int TComPort::Write(const std::uint8_t* buffer, int count) {
-    return impl->Write(buffer, count);
-}
-
-void TComPort::ClearBuffer(bool input, bool output) {
-    impl->ClearBuffer(input, output);
-}
-
-void TComPort::SetPort(const QString& name) {
-    impl->SetPort(name);
-}
-
-QString TComPort::Port() const {
-    return impl->Port();
-}
-
-void TComPort::SetBaudRate(int rate) {
-    impl->SetBaudRate(rate);
-}
-
-int TComPort::BaudRate() const {
-    return impl->BaudRate();
+std::unique_ptr<TComPort::TImpl> TComPort::TImpl::Make(TComPort& owner) {
+    return std::make_unique<TSystemPort>(owner);
 }

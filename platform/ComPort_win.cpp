@@ -1,7 +1,10 @@
 #include "platform/ComPort.h"
 
+#include "platform/ComPortImpl.h"
 #include "platform/Exception.h"
+#include "platform/OverlappedIo_win.h"
 #include "platform/PortFailure.h"
+#include "platform/PortReader_win.h"
 
 #include <QLoggingCategory>
 #include <QMetaObject>
@@ -10,18 +13,12 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
-#include <mutex>
 #include <numeric>
 #include <system_error>
-#include <thread>
 #include <vector>
 
-// windows.h comes before the headers that need its types.
-// clang-format off
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+// windows.h (Handle_win.h) comes before the headers that need its types.
 #include <setupapi.h>
-// clang-format on
 // The printer spooler's SetPort, should a header bring it in, is no name of ours.
 #undef SetPort
 
@@ -42,150 +39,47 @@ constexpr DWORD idleReadMs = 250;
 // 9600 baud, well inside the link's own 46 ms silence, so an answer's bursts stay apart.
 constexpr DWORD byteGapMs = 10;
 
-// What the reader keeps unread at most. The link reads each answer as it comes; more than this
-// is a line gone mad or a program that stopped reading, and the oldest bytes are the ones to go.
-constexpr qsizetype keptLimit = 1 << 20;
-
-// A call failing so after the port opened is the device gone: a USB adapter pulled out fails
-// the pending read with access denied or an aborted operation, a bad command thereafter; a
-// pseudo-terminal whose far end closed reads as a broken pipe.
-bool IsDeviceGone(DWORD error) {
-    switch (error) {
-    case ERROR_ACCESS_DENIED:
-    case ERROR_BAD_COMMAND:
-    case ERROR_OPERATION_ABORTED:
-    case ERROR_DEVICE_NOT_CONNECTED:
-    case ERROR_DEV_NOT_EXIST:
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_GEN_FAILURE:
-    case ERROR_INVALID_HANDLE:
-    case ERROR_BROKEN_PIPE:
-        return true;
-    default:
-        return false;
-    }
-}
-
-TComErrors LineErrorsOf(DWORD flags) {
-    TComErrors errors;
-    const std::pair<DWORD, TComError> known[] = {
-        {CE_BREAK, TComError::ceBreak},   {CE_FRAME, TComError::ceFrame},
-        {CE_MODE, TComError::ceMode},     {CE_OVERRUN, TComError::ceOverrun},
-        {CE_RXOVER, TComError::ceRxOver}, {CE_RXPARITY, TComError::ceRxParity},
-        {CE_TXFULL, TComError::ceTxFull},
-    };
-    for (const auto& [flag, error] : known) {
-        if ((flags & flag) != 0) {
-            errors.Include(error);
-        }
-    }
-    return errors;
-}
-
 std::wstring Wide(const QString& text) {
     return text.toStdWString();
 }
-
-// A kernel handle closed with its owner.
-class THandle {
-public:
-    THandle() = default;
-    explicit THandle(HANDLE handle) : value(handle) {}
-    THandle(const THandle&) = delete;
-    THandle& operator=(const THandle&) = delete;
-    ~THandle() { Reset(); }
-    void Reset(HANDLE handle = nullptr) {
-        if (value != nullptr && value != INVALID_HANDLE_VALUE) {
-            ::CloseHandle(value);
-        }
-        value = handle;
-    }
-    HANDLE Get() const { return value; }
-    // Hands the handle on: this one no longer closes it.
-    HANDLE Release() {
-        const HANDLE handle = value;
-        value = nullptr;
-        return handle;
-    }
-    bool Valid() const { return value != nullptr && value != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE value = nullptr;
-};
 
 // GUID_DEVINTERFACE_COMPORT, the interface every COM port's driver offers; ntddser.h, which
 // names it, needs the driver kit's types.
 constexpr GUID comPortInterface = {
     0x86E0D1E0, 0x8089, 0x11D0, {0x9C, 0xE4, 0x08, 0x00, 0x3E, 0x30, 0x1F, 0x73}};
 
-// ReadOnce's answer when the stop event ended the read: no error code of the system.
-constexpr DWORD readStopped = MAXDWORD;
-
-// Every member of either set.
-TComErrors Joined(TComErrors a, TComErrors b) {
-    for (const TComError error :
-         {TComError::ceBreak, TComError::ceFrame, TComError::ceIO, TComError::ceMode,
-          TComError::ceOverrun, TComError::ceRxOver, TComError::ceRxParity, TComError::ceTxFull}) {
-        if (b.Contains(error)) {
-            a.Include(error);
-        }
-    }
-    return a;
-}
-
-HANDLE ManualEvent() {
-    return ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-}
-
-} // namespace
-
-// The open port's handle and its reader. The reader thread waits for the device's bytes with
-// an overlapped ReadFile, keeps them, and posts each event to `receiver`, which lives on the
-// thread that made the port; it never waits for that thread, so Close may join it from there.
-class TComPort::TImpl {
+// The open port's handle and its reader (platform/PortReader_win.h), whose news this half posts to
+// `receiver`, which lives on the thread that made the port; the reader never waits for that
+// thread, so Close may stop it from there.
+class TSystemPort final : public TComPort::TImpl {
 public:
-    explicit TImpl(TComPort& owner) : owner(owner) {}
-    TImpl(const TImpl&) = delete;
-    TImpl& operator=(const TImpl&) = delete;
-    ~TImpl() { ClosePort(); }
+    explicit TSystemPort(TComPort& owner) : owner(owner) {}
+    ~TSystemPort() override { ClosePort(); }
 
-    void Open();
-    void Close() { ClosePort(); }
-    bool Connected() const { return device.Valid(); }
-    int Read(std::uint8_t* buffer, int count);
-    int Write(const std::uint8_t* buffer, int count);
-    void ClearBuffer(bool input, bool output);
-    void SetPort(const QString& name);
-    QString Port() const { return portName; }
-    void SetBaudRate(int rate);
-    int BaudRate() const { return baudRate; }
+    void Open() override;
+    void Close() override { ClosePort(); }
+    bool Connected() const override { return device.Valid(); }
+    int Read(std::uint8_t* buffer, int count) override;
+    int Write(const std::uint8_t* buffer, int count) override;
+    void ClearBuffer(bool input, bool output) override;
+    void SetPort(const QString& name) override;
+    QString Port() const override { return portName; }
+    void SetBaudRate(int rate) override;
+    int BaudRate() const override { return baudRate; }
 
 private:
-    // What the reader hands over, under `lock`.
-    struct TShared {
-        std::mutex lock;
-        QByteArray kept;
-        TComErrors errors;
-        bool bytesPosted = false;
-        bool errorsPosted = false;
-    };
-
-    void ReaderLoop(unsigned generation);
-    // One overlapped read into `chunk`: 0 with `got` bytes, the system's error, or readStopped.
-    DWORD ReadOnce(HANDLE readEvent, std::vector<char>& chunk, DWORD& got);
-    // Keeps what a read brought and the line errors, and posts what the port's thread must hear.
-    void Keep(unsigned generation, const char* bytes, DWORD got, DWORD flags);
-    // Tells the port's thread that the device is gone, unless the reader was told to stop.
-    void ReaderFailed(unsigned generation, const char* call, DWORD error);
-    void Post(unsigned generation, void (TImpl::*handler)());
+    // Told by the reader on its thread: posted to the port's thread, for this open port only.
+    void Tell(unsigned generation, TPortReader::TNews news);
     void HandleBytes();
     void HandleErrors();
     void HandleGone();
     // The device opened and found to be a serial port; raises the reason it is not.
     HANDLE OpenDevice() const;
-    // 8N1, the rate, the time-outs, both directions purged, the reader's stop event.
+    // 8N1, the rate, the time-outs, both directions purged.
     void Configure();
     void ApplyRate(int rate);
+    // Closes the port whose device was found gone by a call of ours.
+    void DropGonePort(DWORD error);
     void ClosePort();
     void RequireOpen() const;
 
@@ -194,46 +88,34 @@ private:
     QString portName = QStringLiteral("COM1");
     int baudRate = 9600;
     THandle device;
-    THandle stopEvent;
-    std::thread reader;
-    TShared shared;
-    // Counts opens and closes: an event posted for a port since closed finds another number.
+    std::unique_ptr<TPortReader> reader;
+    // Counts opens and closes: news posted for a port since closed finds another number.
     std::atomic<unsigned> generation{0};
-    std::atomic<bool> stopping{false};
     bool vanished = false;
 };
 
-void TComPort::TImpl::Open() {
+void TSystemPort::Open() {
     if (device.Valid()) {
         return;
     }
     device.Reset(OpenDevice());
+    vanished = false;
+    const unsigned current = ++generation;
     try {
         Configure();
+        reader = std::make_unique<TPortReader>(
+            device.Get(), [this, current](TPortReader::TNews news) { Tell(current, news); });
+    } catch (const std::system_error&) {
+        ClosePort();
+        throw TException(TFailureKind::OpenRefused, QStringLiteral("Ошибка открытия порта"));
     } catch (...) {
         ClosePort();
         throw;
     }
-    {
-        const std::lock_guard guard(shared.lock);
-        shared.kept.clear();
-        shared.errors = TComErrors();
-        shared.bytesPosted = false;
-        shared.errorsPosted = false;
-    }
-    vanished = false;
-    stopping = false;
-    const unsigned current = ++generation;
-    try {
-        reader = std::thread([this, current] { ReaderLoop(current); });
-    } catch (const std::system_error&) {
-        ClosePort();
-        throw TException(TFailureKind::OpenRefused, QStringLiteral("Ошибка открытия порта"));
-    }
     qCDebug(lcPort).noquote() << "open" << portName << baudRate << "baud";
 }
 
-HANDLE TComPort::TImpl::OpenDevice() const {
+HANDLE TSystemPort::OpenDevice() const {
     if (portName.isEmpty()) {
         throw TPortFailure::Error(TPortFailure::TReason::NoSuchDevice, portName);
     }
@@ -257,7 +139,7 @@ HANDLE TComPort::TImpl::OpenDevice() const {
     return opened.Release();
 }
 
-void TComPort::TImpl::Configure() {
+void TSystemPort::Configure() {
     ApplyRate(baudRate);
     // Each read returns once the line has been quiet for a moment after a byte, or empty after
     // the idle time; each write is bounded by the driver as the link bounds it. The form that
@@ -275,13 +157,9 @@ void TComPort::TImpl::Configure() {
         throw TPortFailure::Error(TPortFailure::TReason::Other, portName,
                                   qt_error_string(static_cast<int>(error)));
     }
-    stopEvent.Reset(ManualEvent());
-    if (!stopEvent.Valid()) {
-        throw TException(TFailureKind::OpenRefused, QStringLiteral("Ошибка открытия порта"));
-    }
 }
 
-void TComPort::TImpl::ApplyRate(int rate) {
+void TSystemPort::ApplyRate(int rate) {
     DCB state{};
     state.DCBlength = sizeof state;
     if (::GetCommState(device.Get(), &state) == 0) {
@@ -311,137 +189,42 @@ void TComPort::TImpl::ApplyRate(int rate) {
     }
 }
 
-void TComPort::TImpl::ClosePort() {
-    if (reader.joinable()) {
-        stopping = true;
-        ::SetEvent(stopEvent.Get());
-        reader.join();
-    }
+void TSystemPort::ClosePort() {
+    // The reader first: its read ends before the device's handle goes.
+    reader.reset();
     ++generation;
-    stopEvent.Reset();
     if (device.Valid()) {
         device.Reset();
         qCDebug(lcPort).noquote() << "closed" << portName;
     }
-    const std::lock_guard guard(shared.lock);
-    shared.kept.clear();
-    shared.errors = TComErrors();
 }
 
-void TComPort::TImpl::ReaderLoop(unsigned current) {
-    THandle readEvent(ManualEvent());
-    if (!readEvent.Valid()) {
-        ReaderFailed(current, "CreateEvent", ::GetLastError());
-        return;
-    }
-    std::vector<char> chunk(4096);
-    while (::WaitForSingleObject(stopEvent.Get(), 0) != WAIT_OBJECT_0) {
-        DWORD got = 0;
-        const DWORD error = ReadOnce(readEvent.Get(), chunk, got);
-        if (error == readStopped) {
-            return;
-        }
-        // Windows ends a read that timed out with success and no bytes; wine with this error,
-        // and the bytes it has.
-        if (error != 0 && error != ERROR_TIMEOUT) {
-            ReaderFailed(current, "ReadFile", error);
-            return;
-        }
-        DWORD flags = 0;
-        COMSTAT status{};
-        // A pseudo-terminal under wine answers no ClearCommError (ERROR_NOT_READY): that is no
-        // device gone, only a line that tells no errors.
-        const bool asked = ::ClearCommError(device.Get(), &flags, &status) != 0;
-        const DWORD askError = asked ? 0 : ::GetLastError();
-        Keep(current, chunk.data(), got, flags);
-        if (!asked && IsDeviceGone(askError)) {
-            ReaderFailed(current, "ClearCommError", askError);
-            return;
-        }
+void TSystemPort::DropGonePort(DWORD error) {
+    if (TPortReader::IsDeviceGone(error)) {
+        vanished = true;
+        ClosePort();
     }
 }
 
-DWORD TComPort::TImpl::ReadOnce(HANDLE readEvent, std::vector<char>& chunk, DWORD& got) {
-    OVERLAPPED pending{};
-    pending.hEvent = readEvent;
-    ::ResetEvent(readEvent);
-    DWORD error = ::ReadFile(device.Get(), chunk.data(), static_cast<DWORD>(chunk.size()), nullptr,
-                             &pending) != 0
-                      ? 0
-                      : ::GetLastError();
-    if (error == 0) {
-        ::GetOverlappedResult(device.Get(), &pending, &got, TRUE);
-        return 0;
+void TSystemPort::Tell(unsigned current, TPortReader::TNews news) {
+    void (TSystemPort::*handler)() = &TSystemPort::HandleBytes;
+    if (news == TPortReader::TNews::Errors) {
+        handler = &TSystemPort::HandleErrors;
+    } else if (news == TPortReader::TNews::Gone) {
+        handler = &TSystemPort::HandleGone;
     }
-    if (error != ERROR_IO_PENDING) {
-        return error;
-    }
-    const HANDLE waits[2] = {stopEvent.Get(), readEvent};
-    if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0) {
-        // The read must be over before its buffer and its event go.
-        ::CancelIoEx(device.Get(), &pending);
-        ::GetOverlappedResult(device.Get(), &pending, &got, TRUE);
-        return readStopped;
-    }
-    return ::GetOverlappedResult(device.Get(), &pending, &got, FALSE) != 0 ? 0 : ::GetLastError();
-}
-
-void TComPort::TImpl::Keep(unsigned current, const char* bytes, DWORD got, DWORD flags) {
-    bool postBytes = false;
-    bool postErrors = false;
-    {
-        const std::lock_guard guard(shared.lock);
-        if (got > 0) {
-            shared.kept.append(bytes, static_cast<qsizetype>(got));
-            if (shared.kept.size() > keptLimit) {
-                shared.kept.remove(0, shared.kept.size() - keptLimit);
-                flags |= CE_RXOVER;
-            }
-            postBytes = !shared.bytesPosted;
-            shared.bytesPosted = true;
-        }
-        const TComErrors errors = LineErrorsOf(flags);
-        if (!errors.IsEmpty()) {
-            shared.errors = Joined(shared.errors, errors);
-            postErrors = !shared.errorsPosted;
-            shared.errorsPosted = true;
-        }
-    }
-    if (postBytes) {
-        Post(current, &TImpl::HandleBytes);
-    }
-    if (postErrors) {
-        Post(current, &TImpl::HandleErrors);
-    }
-}
-
-void TComPort::TImpl::ReaderFailed(unsigned current, const char* call, DWORD error) {
-    if (stopping) {
-        return;
-    }
-    qCDebug(lcPort).noquote() << call << "failed on" << portName << "with" << error;
-    // Any read that fails ends the reader: one that failed at once would fail again at once.
-    Post(current, &TImpl::HandleGone);
-}
-
-void TComPort::TImpl::Post(unsigned current, void (TImpl::*handler)()) {
     QMetaObject::invokeMethod(
         &receiver,
         [this, current, handler] {
-            if (current == generation.load()) {
+            if (current == generation.load() && reader) {
                 (this->*handler)();
             }
         },
         Qt::QueuedConnection);
 }
 
-void TComPort::TImpl::HandleBytes() {
-    qsizetype waiting = 0;
-    {
-        const std::lock_guard guard(shared.lock);
-        shared.bytesPosted = false;
-        waiting = shared.kept.size();
-    }
+void TSystemPort::HandleBytes() {
+    const qsizetype waiting = reader->BytesWaiting();
     auto handler = owner.OnRxChar;
     if (!handler || waiting <= 0) {
         return;
@@ -454,14 +237,8 @@ void TComPort::TImpl::HandleBytes() {
     }
 }
 
-void TComPort::TImpl::HandleErrors() {
-    TComErrors errors;
-    {
-        const std::lock_guard guard(shared.lock);
-        shared.errorsPosted = false;
-        errors = shared.errors;
-        shared.errors = TComErrors();
-    }
+void TSystemPort::HandleErrors() {
+    const TComErrors errors = reader->TakeErrors();
     auto handler = owner.OnError;
     if (!handler || errors.IsEmpty()) {
         return;
@@ -473,12 +250,13 @@ void TComPort::TImpl::HandleErrors() {
     }
 }
 
-void TComPort::TImpl::HandleGone() {
+void TSystemPort::HandleGone() {
     if (vanished) {
         return;
     }
     // The device is gone (an adapter pulled out, a pseudo-terminal whose far end closed): the
     // port closes once, and the link hears one line error, as on Linux.
+    qCDebug(lcPort).noquote() << reader->Failure() << "on" << portName;
     vanished = true;
     ClosePort();
     auto handler = owner.OnError;
@@ -492,51 +270,47 @@ void TComPort::TImpl::HandleGone() {
     }
 }
 
-void TComPort::TImpl::RequireOpen() const {
+void TSystemPort::RequireOpen() const {
     if (!device.Valid()) {
         throw TException(TFailureKind::PortGone, QStringLiteral("Порт не открыт"));
     }
 }
 
-int TComPort::TImpl::Read(std::uint8_t* buffer, int count) {
+int TSystemPort::Read(std::uint8_t* buffer, int count) {
     RequireOpen();
     if (count <= 0) {
         return 0;
     }
-    const std::lock_guard guard(shared.lock);
-    const qsizetype n = std::min<qsizetype>(count, shared.kept.size());
-    std::memcpy(buffer, shared.kept.constData(), static_cast<std::size_t>(n));
-    shared.kept.remove(0, n);
-    return static_cast<int>(n);
+    return reader->Take(buffer, count);
 }
 
-int TComPort::TImpl::Write(const std::uint8_t* buffer, int count) {
+int TSystemPort::Write(const std::uint8_t* buffer, int count) {
     RequireOpen();
     if (count <= 0) {
         return 0;
     }
-    THandle done(ManualEvent());
-    if (!done.Valid()) {
+    // The bytes go from a block of the write's own, which outlives the call should the system
+    // never say it is over.
+    TOverlappedIo write(device.Get(), static_cast<std::size_t>(count));
+    if (!write.Valid()) {
         throw TException(TFailureKind::WriteFailed, QStringLiteral("Ошибка записи в порт"));
     }
-    OVERLAPPED pending{};
-    pending.hEvent = done.Get();
-    DWORD put = 0;
-    DWORD error = 0;
-    if (::WriteFile(device.Get(), buffer, static_cast<DWORD>(count), nullptr, &pending) == 0) {
-        error = ::GetLastError();
-    }
+    std::memcpy(write.Data(), buffer, static_cast<std::size_t>(count));
+    DWORD error = write.StartWrite(static_cast<DWORD>(count));
     bool cancelled = false;
-    if (error == 0 || error == ERROR_IO_PENDING) {
-        error = 0;
+    if (error == ERROR_IO_PENDING) {
         // The driver bounds the write itself; the wait is a little longer, for a driver that
-        // does not.
-        if (::WaitForSingleObject(done.Get(), WriteTimeout(count) + 1000) != WAIT_OBJECT_0) {
-            cancelled = ::CancelIoEx(device.Get(), &pending) != 0;
+        // does not. Whatever ends the wait, the write is over before its block goes.
+        if (::WaitForSingleObject(write.Event(), WriteTimeout(count) + 1000) != WAIT_OBJECT_0) {
+            cancelled = true;
+            write.End();
         }
-        if (::GetOverlappedResult(device.Get(), &pending, &put, TRUE) == 0) {
-            error = ::GetLastError();
-        }
+        error = 0;
+    }
+    DWORD put = 0;
+    if (error == 0) {
+        // ERROR_IO_INCOMPLETE should even the cancel's wait have failed.
+        error = write.Result(put);
     }
     // Running out of time is no failure: the count says what went.
     if (error == ERROR_TIMEOUT || (cancelled && error == ERROR_OPERATION_ABORTED)) {
@@ -544,16 +318,13 @@ int TComPort::TImpl::Write(const std::uint8_t* buffer, int count) {
     }
     if (error != 0) {
         qCDebug(lcPort).noquote() << "WriteFile failed on" << portName << "with" << error;
-        if (IsDeviceGone(error)) {
-            vanished = true;
-            ClosePort();
-        }
+        DropGonePort(error);
         throw TException(TFailureKind::WriteFailed, QStringLiteral("Ошибка записи в порт"));
     }
     return static_cast<int>(put);
 }
 
-void TComPort::TImpl::ClearBuffer(bool input, bool output) {
+void TSystemPort::ClearBuffer(bool input, bool output) {
     RequireOpen();
     DWORD what = 0;
     if (input) {
@@ -565,23 +336,16 @@ void TComPort::TImpl::ClearBuffer(bool input, bool output) {
     if (what == 0) {
         return;
     }
-    // No abort flags: the reader's read stays pending, and an aborted one would read as the
-    // device gone.
-    if (::PurgeComm(device.Get(), what) == 0) {
-        const DWORD error = ::GetLastError();
-        if (IsDeviceGone(error)) {
-            vanished = true;
-            ClosePort();
-        }
+    // No abort flags: an aborted read would look like the device gone. The reader cancels its
+    // own read under way instead, and drops with it whatever came before the purge.
+    const DWORD error = reader->Purge(what);
+    if (error != 0) {
+        DropGonePort(error);
         throw TException(TFailureKind::PortGone, QStringLiteral("Ошибка очистки буфера порта"));
-    }
-    if (input) {
-        const std::lock_guard guard(shared.lock);
-        shared.kept.clear();
     }
 }
 
-void TComPort::TImpl::SetPort(const QString& name) {
+void TSystemPort::SetPort(const QString& name) {
     if (device.Valid()) {
         throw TException(QStringLiteral("Порт открыт"),
                          QStringLiteral("Порт нельзя сменить, пока он открыт."));
@@ -589,7 +353,7 @@ void TComPort::TImpl::SetPort(const QString& name) {
     portName = name;
 }
 
-void TComPort::TImpl::SetBaudRate(int rate) {
+void TSystemPort::SetBaudRate(int rate) {
     if (device.Valid()) {
         try {
             ApplyRate(rate);
@@ -600,6 +364,8 @@ void TComPort::TImpl::SetBaudRate(int rate) {
     }
     baudRate = rate;
 }
+
+} // namespace
 
 namespace {
 
@@ -752,46 +518,6 @@ QString TComPort::DeviceLinkFolder() {
     return QString();
 }
 
-TComPort::TComPort() : impl(std::make_unique<TImpl>(*this)) {}
-
-TComPort::~TComPort() = default;
-
-void TComPort::Open() {
-    impl->Open();
-}
-
-void TComPort::Close() {
-    impl->Close();
-}
-
-bool TComPort::Connected() const {
-    return impl->Connected();
-}
-
-int TComPort::Read(std::uint8_t* buffer, int count) {
-    return impl->Read(buffer, count);
-}
-
-int TComPort::Write(const std::uint8_t* buffer, int count) {
-    return impl->Write(buffer, count);
-}
-
-void TComPort::ClearBuffer(bool input, bool output) {
-    impl->ClearBuffer(input, output);
-}
-
-void TComPort::SetPort(const QString& name) {
-    impl->SetPort(name);
-}
-
-QString TComPort::Port() const {
-    return impl->Port();
-}
-
-void TComPort::SetBaudRate(int rate) {
-    impl->SetBaudRate(rate);
-}
-
-int TComPort::BaudRate() const {
-    return impl->BaudRate();
+std::unique_ptr<TComPort::TImpl> TComPort::TImpl::Make(TComPort& owner) {
+    return std::make_unique<TSystemPort>(owner);
 }

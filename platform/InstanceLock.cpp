@@ -1,12 +1,13 @@
 #include "platform/InstanceLock.h"
 
+#include "platform/Documents.h"
 #include "platform/NamedFile.h"
 
 #include <QDir>
 #include <QStorageInfo>
 
 TInstanceLock::TInstanceLock(const QString& folder)
-    : folder(folder), lockPath(folder + QStringLiteral("/.lock")) {
+    : folder(folder), lockPath(folder.isEmpty() ? QString() : folder + QStringLiteral("/.lock")) {
     QDir().mkpath(folder);
     file = std::make_unique<QLockFile>(lockPath);
     // Only a dead holder's lock is stale, however old.
@@ -14,6 +15,11 @@ TInstanceLock::TInstanceLock(const QString& folder)
 }
 
 bool TInstanceLock::CheckPlace() {
+    if (folder.isEmpty()) {
+        // A profile's folder is in the Documents folder, which the system cannot name.
+        failure = QStringLiteral("не найдена папка «Документы»: %1").arg(TDocuments::Find().why);
+        return false;
+    }
     const QString notFolder = TNamedFile::WhyNotFolder(TNamedFile::FolderKind(folder));
     if (!notFolder.isEmpty()) {
         failure = QStringLiteral("папка %1 недоступна: %2")

@@ -1,5 +1,7 @@
 #include "platform/OwnerOnlyFile.h"
 
+#include "platform/LongPath_win.h"
+
 #include <QDir>
 #include <array>
 #include <string>
@@ -41,7 +43,7 @@ PSID CurrentUser(std::vector<BYTE>& buffer) {
 } // namespace
 
 bool TOwnerOnlyFile::OthersMayRead(const QString& path) {
-    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    const std::wstring name = LongPathName(path);
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -139,7 +141,7 @@ bool CreateWithList(const std::wstring& name, PACL list, const QByteArray& bytes
 // the access it had, and a move on one volume keeps the new file's own. A failure midway leaves
 // the old password as it was.
 bool WriteWithList(const QString& path, PACL list, const QByteArray& bytes) {
-    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    const std::wstring name = LongPathName(path);
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::wstring fresh = name + L".new" + std::to_wstring(::GetCurrentProcessId()) +
                                    L"-" + std::to_wstring(attempt);

@@ -1,6 +1,6 @@
 #include "platform/RecordFile.h"
 
-#include <QDir>
+#include "platform/LongPath_win.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -23,7 +23,7 @@ std::unique_ptr<TRecordFile> TRecordFile::CreateNew(const QString& path, bool& n
                                                     int& error) {
     nameTaken = false;
     error = 0;
-    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    const std::wstring name = LongPathName(path);
     // Others may read the record while it grows (the panel's "Открыть запись…", a spreadsheet);
     // nobody else writes to it.
     const HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
@@ -39,7 +39,7 @@ std::unique_ptr<TRecordFile> TRecordFile::CreateNew(const QString& path, bool& n
 
 std::unique_ptr<TRecordFile> TRecordFile::OpenExisting(const QString& path, int& error) {
     error = 0;
-    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    const std::wstring name = LongPathName(path);
     const HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {

@@ -33,6 +33,12 @@ QString TRecorder::Reason(int error) {
 
 std::unique_ptr<TRecorder> TRecorder::Create(const QString& folder, const QDateTime& start,
                                              const QByteArray& header) {
+    // No folder: the settings store found no Documents folder to keep it in, and a record made
+    // from an empty path would land at the root of the drive.
+    if (folder.isEmpty()) {
+        throw TException(QStringLiteral("Запись не начата: не найдена папка «Документы», в которой "
+                                        "хранятся записи."));
+    }
     // The whole chain, as the settings store makes its own.
     QDir().mkpath(folder);
     QString path;

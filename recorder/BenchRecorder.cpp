@@ -110,10 +110,7 @@ QString TBenchRecorder::FailureLine(const TException& error) const {
     }
     // The panel's advice names its menu «Порт»; the recorder has none, and a port is chosen on
     // its command line or in its settings file.
-    const QString choose =
-        QStringLiteral("укажите другой порт параметром --port или ключом Port в "
-                       "разделе [Main] файла %1.")
-            .arg(TOutsideText::Escaped(QDir::toNativeSeparators(config->SettingsPath())));
+    const QString choose = QStringLiteral("укажите другой порт ") + WhereThePortIsNamed();
     const QString device = TOutsideText::Shortened(
         QDir::toNativeSeparators(TPortFailure::DevicePath(session->PortName())));
     switch (error.Kind()) {
@@ -130,6 +127,15 @@ QString TBenchRecorder::FailureLine(const TException& error) const {
     }
 }
 
+QString TBenchRecorder::WhereThePortIsNamed() const {
+    const QString settings = config->SettingsPath();
+    if (settings.isEmpty()) {
+        return QStringLiteral("параметром --port.");
+    }
+    return QStringLiteral("параметром --port или ключом Port в разделе [Main] файла %1.")
+        .arg(TOutsideText::Escaped(QDir::toNativeSeparators(settings)));
+}
+
 // Said before anything else: the settings that are not there explain the port that is not.
 void TBenchRecorder::SaySettingsProblem() {
     const QString problem = config->ProblemText();
@@ -141,17 +147,17 @@ void TBenchRecorder::SaySettingsProblem() {
 void TBenchRecorder::Start() {
     SaySettingsProblem();
     if (session->PortName().isEmpty()) {
-        Say(QStringLiteral("Порт не задан: укажите его параметром --port или ключом Port в разделе "
-                           "[Main] файла %1.")
-                .arg(TOutsideText::Escaped(QDir::toNativeSeparators(config->SettingsPath()))));
+        Say(QStringLiteral("Порт не задан: укажите его ") + WhereThePortIsNamed());
         Finish(NoPort);
         return;
     }
     if (IsAddressRefused()) {
         return;
     }
+    const QString settings = config->SettingsPath();
     Say(QStringLiteral("Порт %1, настройки %2")
-            .arg(PortText(), TOutsideText::Escaped(config->SettingsPath())));
+            .arg(PortText(), settings.isEmpty() ? QStringLiteral("по умолчанию")
+                                                : TOutsideText::Escaped(settings)));
     publication->Restart();
     TryConnect();
 }
@@ -271,8 +277,8 @@ void TBenchRecorder::StartRecord() {
 std::unique_ptr<TRecorder> TBenchRecorder::CreateRecord() {
     auto newFormat = std::make_unique<TRecordFormat>(TFormatSettings::DecimalSeparator());
     std::unique_ptr<TRecorder> created =
-        TRecorder::Create(config->ProgramFolder() + QStringLiteral("/Записи"),
-                          clock().toLocalTime(), newFormat->Header());
+        TRecorder::Create(config->PathInFolder(QStringLiteral("/Записи")), clock().toLocalTime(),
+                          newFormat->Header());
     format = std::move(newFormat);
     return created;
 }

@@ -81,6 +81,9 @@ private:
     // A failure as the recorder's one line, with the recorder's own advice where the panel's
     // would name its menu.
     QString FailureLine(const TException& error) const;
+    // Where the user names the port: "параметром --port или ключом Port в разделе [Main] файла
+    // …", or the option alone when there is no settings file (no Documents folder).
+    QString WhereThePortIsNamed() const;
 
     TComponentFactory& factory;
     TOptions options;

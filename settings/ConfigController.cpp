@@ -17,18 +17,28 @@ const QString launchSection = QStringLiteral("Launch");
 
 TConfigController::TConfigController(const QString& companyFolder, const QString& programName,
                                      const QString& settingsFile) {
-    const QString companyPath = TDocuments::Path() + companyFolder;
-    programFolder = companyPath + programName;
-    // The whole chain: on a fresh Linux account even the Documents folder may be missing.
-    // A refused creation shows later as a refused write.
-    QDir().mkpath(programFolder);
-    settingsPath = programFolder + settingsFile;
+    const TDocuments::TFolder documents = TDocuments::Find();
+    documentsWhy = documents.why;
+    // Without the Documents folder the store has no folder and no file: it reads the defaults and
+    // writes nothing, anywhere.
+    if (!documents.path.isEmpty()) {
+        programFolder = documents.path + companyFolder + programName;
+        // The whole chain: on a fresh Linux account even the Documents folder may be missing.
+        // A refused creation shows later as a refused write.
+        QDir().mkpath(programFolder);
+        settingsPath = programFolder + settingsFile;
+    }
     ini = std::make_unique<TIniFile>(settingsPath);
 }
 
 TConfigController::~TConfigController() = default;
 
 QString TConfigController::ProblemText() const {
+    if (!documentsWhy.isEmpty()) {
+        return QStringLiteral("Папка «Документы» не найдена: %1. Действуют настройки по умолчанию, "
+                              "изменения не сохраняются, записи не ведутся.")
+            .arg(documentsWhy);
+    }
     const QString folder = TNamedFile::WhyNotFolder(TNamedFile::FolderKind(programFolder));
     if (!folder.isEmpty()) {
         return QStringLiteral("Папка настроек %1 недоступна: %2. Действуют настройки по "
@@ -42,6 +52,10 @@ QString TConfigController::ProblemText() const {
             .arg(QDir::toNativeSeparators(settingsPath), file);
     }
     return QString();
+}
+
+QString TConfigController::PathInFolder(const QString& name) const {
+    return programFolder.isEmpty() ? QString() : programFolder + name;
 }
 
 QString TConfigController::ReadKey(const QString& section, const QString& key,

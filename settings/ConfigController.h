@@ -44,11 +44,15 @@ public:
     void WriteTag(const QString& group, const QString& tag, double value);
 
     const QString& SettingsPath() const { return settingsPath; }
-    // Why the store cannot be used, as the one message the user reads (its folder is no folder,
-    // its file a folder, a FIFO, a device or too large), or empty when it can. The store then
-    // reads every default and writes nothing; the program goes on with them.
+    // Why the store cannot be used, as the one message the user reads (no Documents folder, its
+    // folder is no folder, its file a folder, a FIFO, a device or too large), or empty when it can.
+    // The store then reads every default and writes nothing; the program goes on with them.
     QString ProblemText() const;
+    // Empty when the Documents folder was not found (ProblemText says so).
     const QString& ProgramFolder() const { return programFolder; }
+    // A path in the program's folder, `name` beginning with the separator ("/Записи"), or empty
+    // when the store has no folder: what would be kept there is kept nowhere else either.
+    QString PathInFolder(const QString& name) const;
 
     // The INI engine, for the wrappers that add keys of their own.
     TIniFile& Ini() { return *ini; }
@@ -57,4 +61,6 @@ protected:
     std::unique_ptr<TIniFile> ini;
     QString settingsPath;
     QString programFolder;
+    // Why there is no folder: the Documents folder not found.
+    QString documentsWhy;
 };

@@ -40,7 +40,9 @@ QString TProfile::Title(const QString& name) {
 }
 
 QString TProfile::Folder(const QString& name) {
-    return TDocuments::Path() + QStringLiteral("/Orlamet") + ProgramName(name);
+    const QString documents = TDocuments::Path();
+    return documents.isEmpty() ? QString()
+                               : documents + QStringLiteral("/Orlamet") + ProgramName(name);
 }
 
 QString TProfile::AlreadyOpenText(const QString& name, const QString& holder) {

@@ -1,5 +1,7 @@
+#include "platform/Exception.h"
 #include "platform/RecordFile.h"
 #include "record/Recorder.h"
+#include "tests/support/NonRegularFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -81,6 +83,46 @@ TEST(RecorderWin, WindowsErrorsAreTheUsersWords) {
             << c.error;
     }
     EXPECT_TRUE(TRecorder::Reason(ERROR_INVALID_HANDLE).startsWith(QStringLiteral("ошибка 6 (")));
+}
+
+// The records folder as a link (a junction, as wine shows the host's links) to what is no folder,
+// or as a FIFO: said as what it is, as on Linux, never waited on; through a link to a folder the
+// records go where it leads.
+TEST(RecorderWin, ARecordsFolderThatIsALinkIsFollowedOrSaidAsWhatItLeadsTo) {
+    struct TCase {
+        TNonRegularFile kind;
+        const char* said; // empty: the record is made there
+    };
+    const TCase cases[] = {
+        {TNonRegularFile::LinkToFifo, "это именованный канал (FIFO), а не папка"},
+        {TNonRegularFile::Fifo, "это именованный канал (FIFO), а не папка"},
+        {TNonRegularFile::LinkToNull, "это устройство, а не папка"},
+        {TNonRegularFile::LinkToDirectory, ""},
+    };
+    int made = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(NonRegularFileName(c.kind));
+        QTemporaryDir home;
+        const QString folder = home.path() + QStringLiteral("/Записи");
+        if (!MakeNonRegularFile(c.kind, folder)) {
+            continue;
+        }
+        ++made;
+        try {
+            auto recorder = TRecorder::Create(folder, start, QByteArrayLiteral("h\r\n"));
+            EXPECT_EQ(QString::fromUtf8(c.said), QString());
+            recorder->Close();
+            EXPECT_EQ(Contents(folder + QStringLiteral(".target/2026-12-17_10-42-05.csv")),
+                      QByteArray("h\r\n"));
+        } catch (const TException& error) {
+            EXPECT_EQ(error.Message(),
+                      QStringLiteral("Запись не начата: не удалось создать файл в %1: %2.")
+                          .arg(QDir::toNativeSeparators(folder), QString::fromUtf8(c.said)));
+        }
+    }
+    if (made == 0) {
+        GTEST_SKIP() << "no links or FIFOs to make here: wine makes them as the host's";
+    }
 }
 
 } // namespace

@@ -5,8 +5,10 @@
 
 #include "tests/settings/TempHome.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
@@ -20,6 +22,45 @@ QString Text(const char* utf8) {
 std::unique_ptr<TConfigController> NewStore() {
     return std::make_unique<TConfigController>(
         QStringLiteral("/Orlamet"), QStringLiteral("/Varnel"), QStringLiteral("/Settings.txt"));
+}
+
+// With no Documents folder the store had one relative to nothing: the folder the program
+// started in, or the root of its drive (an empty path and "/Orlamet"). It reads the defaults,
+// says why in one message, and writes nothing anywhere; nor does anything kept in its folder.
+TEST(ConfigControllerTest, WithoutADocumentsFolderNothingIsWrittenAnywhere) {
+    TTempHome home;
+    QTemporaryDir start;
+    ASSERT_TRUE(start.isValid());
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(start.path()));
+    home.HideDocuments();
+    const QString company =
+        QStringLiteral("/VarnelNoDocuments-%1").arg(QCoreApplication::applicationPid());
+    {
+        TConfigController store(company, QStringLiteral("/Varnel"),
+                                QStringLiteral("/Settings.txt"));
+        const QString problem = store.ProblemText();
+        EXPECT_TRUE(problem.startsWith(QStringLiteral("Папка «Документы» не найдена: ")))
+            << problem.toStdString();
+        EXPECT_TRUE(problem.contains(QStringLiteral("изменения не сохраняются")))
+            << problem.toStdString();
+        store.WritePort(QStringLiteral("Main"), QStringLiteral("COM3"));
+        EXPECT_EQ(store.ReadPort(QStringLiteral("Main")), QString());
+        EXPECT_THROW(store.WriteArray(QStringLiteral("Parameters"), QStringLiteral("Modes"),
+                                      {QStringLiteral("U")}),
+                     TException);
+        EXPECT_TRUE(store.ProgramFolder().isEmpty());
+        EXPECT_TRUE(store.PathInFolder(QStringLiteral("/Записи")).isEmpty());
+    }
+    EXPECT_TRUE(QDir(start.path())
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                    .isEmpty());
+    // The root of this drive, and of the system's on Windows.
+    for (const QString& root :
+         {QDir::rootPath(), start.path().section(QChar('/'), 0, 0) + QChar('/')}) {
+        EXPECT_FALSE(QFileInfo::exists(QDir::cleanPath(root + company))) << root.toStdString();
+    }
+    ASSERT_TRUE(QDir::setCurrent(before));
 }
 
 TEST(ConfigControllerTest, FirstStartWithNoFolders) {

@@ -59,7 +59,8 @@ TEST_P(NonRegularSettingsFileTest, IsReadAsDefaultsNeverWrittenAndToldOnce) {
     EXPECT_EQ(Fingerprint(path), before);
     EXPECT_EQ(Fingerprint(target), targetBefore);
     QStringList expected{QStringLiteral("Settings.txt")};
-    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+    if (GetParam() == TNonRegularFile::LinkToFifo ||
+        GetParam() == TNonRegularFile::LinkToDirectory) {
         expected.append(QStringLiteral("Settings.txt.target"));
     }
     EXPECT_EQ(QDir(QFileInfo(path).path())

@@ -19,6 +19,10 @@ public:
     // Where the store must put its file with the arguments the main window passes.
     QString SettingsPath() const;
 
+    // Leaves the system no Documents folder to name, until the object goes: a relative HOME on
+    // Linux, an empty Documents folder of the shell's on Windows.
+    void HideDocuments();
+
     static QByteArray ReadFile(const QString& path);
     static void WriteFile(const QString& path, const QByteArray& bytes);
 

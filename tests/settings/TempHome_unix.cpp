@@ -10,6 +10,10 @@ void TTempHome::Enter() {
     qunsetenv("XDG_CONFIG_HOME");
 }
 
+void TTempHome::HideDocuments() {
+    qputenv("HOME", "no-home-here");
+}
+
 void TTempHome::Leave() {
     qputenv("HOME", oldHome);
     if (hadConfigHome) {

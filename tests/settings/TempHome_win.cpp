@@ -44,6 +44,10 @@ void TTempHome::Enter() {
     WritePersonal(QDir::toNativeSeparators(documents).toStdWString());
 }
 
+void TTempHome::HideDocuments() {
+    WritePersonal(std::wstring());
+}
+
 void TTempHome::Leave() {
     if (!oldDocuments.isEmpty()) {
         WritePersonal(oldDocuments.toStdWString());
