@@ -52,26 +52,69 @@ void TMbapCodec::Hold(const std::uint8_t* bytes, int size) {
     }
 }
 
-std::optional<std::size_t> TMbapCodec::WholeFrame(TBytes* dropped) {
-    if (held.size() < HeaderSize) {
-        return std::nullopt;
+TMbapCodec::TTaken TMbapCodec::FrameAt(const std::uint8_t* bytes, std::size_t size,
+                                       std::size_t& whole) {
+    if (bytes == nullptr || size < HeaderSize) {
+        return TTaken::Partial;
     }
-    const std::uint16_t protocol = Word(held, 2);
-    const std::uint16_t length = Word(held, 4);
+    const auto word = [bytes](std::size_t at) {
+        return static_cast<std::uint16_t>((bytes[at] << 8U) | bytes[at + 1]);
+    };
+    const std::uint16_t length = word(4);
     // The length counts the unit id and a PDU of at least a function code.
-    if (protocol != 0 || length < 2 || length > MaxFrame - HeaderSize + 1) {
-        droppedBytes += held.size();
-        if (dropped != nullptr) {
-            *dropped = std::move(held);
-        }
-        held.clear();
-        return std::nullopt;
+    if (word(2) != 0 || length < 2 || length > MaxFrame - HeaderSize + 1) {
+        return TTaken::Garbage;
     }
-    const std::size_t whole = 6U + length;
-    if (held.size() < whole) {
+    whole = 6U + length;
+    return size < whole ? TTaken::Partial : TTaken::Whole;
+}
+
+std::optional<std::size_t> TMbapCodec::WholeFrame(TBytes* dropped) {
+    std::size_t whole = 0;
+    switch (FrameAt(held.data(), held.size(), whole)) {
+    case TTaken::Whole:
+        return whole;
+    case TTaken::Partial:
         return std::nullopt;
+    case TTaken::Garbage:
+        break;
     }
-    return whole;
+    droppedBytes += held.size();
+    if (dropped != nullptr) {
+        *dropped = std::move(held);
+    }
+    held.clear();
+    return std::nullopt;
+}
+
+TMbapCodec::TTaken TMbapCodec::Take(const std::uint8_t* bytes, std::size_t size, TAdu& adu,
+                                    std::size_t& used) {
+    std::size_t whole = 0;
+    const TTaken taken = FrameAt(bytes, size, whole);
+    if (taken != TTaken::Whole) {
+        return taken;
+    }
+    adu.transaction = static_cast<std::uint16_t>((bytes[0] << 8U) | bytes[1]);
+    adu.unit = bytes[6];
+    adu.pdu.assign(bytes + HeaderSize, bytes + whole);
+    used = whole;
+    return TTaken::Whole;
+}
+
+TMbapCodec::TBytes TMbapCodec::Frame(const TAdu& adu) {
+    if (adu.pdu.empty() || adu.pdu.size() > static_cast<std::size_t>(MaxFrame - HeaderSize)) {
+        return {};
+    }
+    const std::size_t length = adu.pdu.size() + 1;
+    TBytes frame{static_cast<std::uint8_t>(adu.transaction >> 8U),
+                 static_cast<std::uint8_t>(adu.transaction & 0xFFU),
+                 0,
+                 0,
+                 static_cast<std::uint8_t>(length >> 8U),
+                 static_cast<std::uint8_t>(length & 0xFFU),
+                 adu.unit};
+    frame.insert(frame.end(), adu.pdu.begin(), adu.pdu.end());
+    return frame;
 }
 
 TMbapCodec::TBytes TMbapCodec::TakeRtu(std::size_t whole) {
