@@ -6,6 +6,7 @@
 #include "platform/PortFailure.h"
 #include "session/Reconnector.h"
 #include "settings/Profile.h"
+#include "settings/ServeConfig.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,6 +53,9 @@ TBenchRecorder::TBenchRecorder(TComponentFactory& factory, const TOptions& optio
     session->OnAccepted = [this](const TParameterArray& reading, double currentRange,
                                  int voltageRange) { Record(reading, currentRange, voltageRange); };
     publication = std::make_unique<TPublication>(factory, *config, options.profile);
+    serving = std::make_unique<TServing>(factory, *session, config->ProgramFolder(),
+                                         QStringLiteral("varnel-recorder"));
+    serving->OnLine = [this](const QString& line) { Say(line); };
     publication->OnStatusChanged = [this] { OnBrokerStatus(); };
     retryTimer = factory.CreateTimer();
     retryTimer->SetEnabled(false);
@@ -158,6 +162,9 @@ void TBenchRecorder::Start() {
     Say(QStringLiteral("Порт %1, настройки %2")
             .arg(PortText(), settings.isEmpty() ? QStringLiteral("по умолчанию")
                                                 : TOutsideText::Escaped(settings)));
+    if (!StartServing()) {
+        return;
+    }
     publication->Restart();
     TryConnect();
 }
@@ -170,6 +177,21 @@ bool TBenchRecorder::IsAddressRefused() {
     // A stored address no try could reach: said once, before any record is made.
     Say(problem);
     Finish(NoPort);
+    return true;
+}
+
+bool TBenchRecorder::StartServing() {
+    TServeConfig keys(*config);
+    const QString listen = options.serve.isEmpty() ? keys.ReadListen() : options.serve;
+    if (listen.isEmpty()) {
+        return true;
+    }
+    if (!serving->Start(listen, keys.ReadWrites())) {
+        Say(serving->Problem());
+        Finish(NoPort);
+        return false;
+    }
+    Say(QStringLiteral("Доступ по Modbus TCP: %1").arg(serving->Url()));
     return true;
 }
 
@@ -230,6 +252,7 @@ void TBenchRecorder::OnStateChanged() {
     switch (state) {
     case TInstrumentSession::TState::Connected:
         waitingSaid = false;
+        serving->Announce();
         Say(was == TInstrumentSession::TState::OutOfLine
                 ? QStringLiteral("Связь восстановлена")
                 : QStringLiteral("Связь с прибором на порту %1 есть").arg(PortText()));
@@ -386,6 +409,8 @@ void TBenchRecorder::StopRecord(const QString& reason) {
 }
 
 void TBenchRecorder::Stop() {
+    // No client waits on a line that is going.
+    serving->Stop();
     StopRecord(QString());
     session->Stop();
     try {
