@@ -5,6 +5,7 @@
 #include "serve/ServeNotice.h"
 #include "serve/ServedLine.h"
 #include "session/InstrumentSession.h"
+#include "settings/ServeConfig.h"
 
 #include <QHostAddress>
 #include <QUrl>
@@ -56,6 +57,12 @@ bool TServing::Start(const QString& listen, const QString& writes) {
     session.OnPollAnswer = [this](const TFrame& answer) { line->TakePollAnswer(answer); };
     Announce();
     return true;
+}
+
+bool TServing::StartAsAsked(TConfigController& config, const QString& listen) {
+    TServeConfig keys(config);
+    const QString asked = listen.isEmpty() ? keys.ReadListen() : listen;
+    return asked.isEmpty() || Start(asked, keys.ReadWrites());
 }
 
 void TServing::Stop() {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+class TConfigController;
 class TInstrumentSession;
 class TModbusServer;
 class TServeNotice;
@@ -28,6 +29,9 @@ public:
     // False when either is no such text or the port cannot be listened on; Problem() says why,
     // as a sentence of its own.
     bool Start(const QString& listen, const QString& writes);
+    // Serves where [Serve] Listen of `config` says, or `listen` in its place when given; true
+    // also when neither asks for it.
+    bool StartAsAsked(TConfigController& config, const QString& listen = QString());
     // The listening port and every client closed at once, the notice gone.
     void Stop();
     bool IsServing() const;
