@@ -120,4 +120,6 @@ void TServeClient::Answer(const TMbapCodec::TAdu& request, const TBytes& pdu) {
     }
     const TBytes frame = TMbapCodec::Frame({request.transaction, request.unit, pdu});
     socket->write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
+    // Out now, not at the loop's next turn: one wake-up less for each answer.
+    socket->flush();
 }

@@ -110,6 +110,7 @@ TEST_F(ModbusServerTest, AClientReadsWhatThePollReadAtOnce) {
 // minute only counted; the eight read on.
 TEST_F(ModbusServerTest, ANinthClientIsClosedAtOnceAndTheEightReadOn) {
     std::vector<std::unique_ptr<TClient>> clients;
+    clients.reserve(TModbusServer::maxClients);
     for (int i = 0; i < TModbusServer::maxClients; ++i) {
         clients.push_back(Connected());
     }
