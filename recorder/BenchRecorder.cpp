@@ -6,7 +6,6 @@
 #include "platform/PortFailure.h"
 #include "session/Reconnector.h"
 #include "settings/Profile.h"
-#include "settings/ServeConfig.h"
 
 #include <QDir>
 #include <QFile>
@@ -181,17 +180,14 @@ bool TBenchRecorder::IsAddressRefused() {
 }
 
 bool TBenchRecorder::StartServing() {
-    TServeConfig keys(*config);
-    const QString listen = options.serve.isEmpty() ? keys.ReadListen() : options.serve;
-    if (listen.isEmpty()) {
-        return true;
-    }
-    if (!serving->Start(listen, keys.ReadWrites())) {
+    if (!serving->StartAsAsked(*config, options.serve)) {
         Say(serving->Problem());
         Finish(NoPort);
         return false;
     }
-    Say(QStringLiteral("Доступ по Modbus TCP: %1").arg(serving->Url()));
+    if (serving->IsServing()) {
+        Say(QStringLiteral("Доступ по Modbus TCP: %1").arg(serving->Url()));
+    }
     return true;
 }
 
