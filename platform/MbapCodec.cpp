@@ -2,6 +2,8 @@
 
 #include "platform/Crc16.h"
 
+#include <algorithm>
+#include <array>
 #include <utility>
 
 namespace {
@@ -102,18 +104,8 @@ TMbapCodec::TTaken TMbapCodec::Take(const std::uint8_t* bytes, std::size_t size,
 }
 
 TMbapCodec::TBytes TMbapCodec::Frame(const TAdu& adu) {
-    if (adu.pdu.empty() || adu.pdu.size() > static_cast<std::size_t>(MaxFrame - HeaderSize)) {
-        return {};
-    }
-    const std::size_t length = adu.pdu.size() + 1;
-    TBytes frame{static_cast<std::uint8_t>(adu.transaction >> 8U),
-                 static_cast<std::uint8_t>(adu.transaction & 0xFFU),
-                 0,
-                 0,
-                 static_cast<std::uint8_t>(length >> 8U),
-                 static_cast<std::uint8_t>(length & 0xFFU),
-                 adu.unit};
-    frame.insert(frame.end(), adu.pdu.begin(), adu.pdu.end());
+    TBytes frame;
+    Frame(adu.transaction, adu.unit, adu.pdu, frame);
     return frame;
 }
 
@@ -155,6 +147,25 @@ std::optional<TMbapCodec::TRequest> TMbapCodec::TakeRequest(TBytes* dropped) {
     }
     const std::uint16_t transaction = Word(held, 0);
     return TRequest{transaction, TakeRtu(*whole)};
+}
+
+void TMbapCodec::Frame(std::uint16_t transaction, std::uint8_t unit, const TBytes& pdu,
+                       TBytes& frame) {
+    frame.clear();
+    if (pdu.empty() || pdu.size() > static_cast<std::size_t>(MaxFrame - HeaderSize)) {
+        return;
+    }
+    const std::size_t length = pdu.size() + 1;
+    const std::array<std::uint8_t, HeaderSize> header{
+        static_cast<std::uint8_t>(transaction >> 8U),
+        static_cast<std::uint8_t>(transaction & 0xFFU),
+        0,
+        0,
+        static_cast<std::uint8_t>(length >> 8U),
+        static_cast<std::uint8_t>(length & 0xFFU),
+        unit};
+    frame.insert(frame.end(), header.begin(), header.end());
+    frame.insert(frame.end(), pdu.begin(), pdu.end());
 }
 
 void TMbapCodec::Reset() {

@@ -65,6 +65,9 @@ public:
     static TTaken Take(const std::uint8_t* bytes, std::size_t size, TAdu& adu, std::size_t& used);
     // The MBAP frame of `adu`; empty when its PDU is empty or longer than a frame holds.
     static TBytes Frame(const TAdu& adu);
+    // The same into `frame`, whose room is kept from one frame to the next.
+    static void Frame(std::uint16_t transaction, std::uint8_t unit, const TBytes& pdu,
+                      TBytes& frame);
 
     // Answers dropped as stale, and bytes dropped as no frame at all, since the start.
     std::uint64_t StaleAnswers() const { return staleAnswers; }

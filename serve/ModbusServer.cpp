@@ -75,6 +75,10 @@ void TModbusServer::Accept() {
         }
         const std::uint64_t id = ++nextId;
         const bool loopback = client->IsLoopback();
+        client->OnAnswerAtOnce = [this, loopback](const TMbapCodec::TAdu& request,
+                                                  TServeClient::TBytes& answer) {
+            return line.AnswerAtOnce(request, loopback, answer);
+        };
         client->OnRequest = [this, loopback](const TMbapCodec::TAdu& request,
                                              TServeClient::TReply reply) {
             line.Handle(request, loopback, std::move(reply));

@@ -4,6 +4,7 @@
 #include "serve/ServeRules.h"
 
 #include <QTcpSocket>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -64,15 +65,21 @@ void TServeClient::End(const QString& reason) {
 }
 
 void TServeClient::Read() {
-    const QByteArray bytes = socket->read(readChunk);
-    if (bytes.isEmpty()) {
+    // Straight behind what is held of a request not yet whole: no buffer between.
+    const qint64 ready = std::min(socket->bytesAvailable(), readChunk);
+    if (ready <= 0) {
+        return;
+    }
+    const std::size_t kept = held.size();
+    held.resize(kept + static_cast<std::size_t>(ready));
+    const qint64 got = socket->read(reinterpret_cast<char*>(held.data() + kept), ready);
+    held.resize(kept + static_cast<std::size_t>(std::max<qint64>(got, 0)));
+    if (got <= 0) {
         return;
     }
     lastActivityUs = clock.NowUs();
-    held.insert(held.end(), bytes.begin(), bytes.end());
     std::size_t from = 0;
     for (;;) {
-        TMbapCodec::TAdu request;
         std::size_t used = 0;
         const TMbapCodec::TTaken taken =
             TMbapCodec::Take(held.data() + from, held.size() - from, request, used);
@@ -84,7 +91,7 @@ void TServeClient::Read() {
             break;
         }
         from += used;
-        Take(std::move(request));
+        Take(request);
         if (ended) {
             return;
         }
@@ -95,18 +102,23 @@ void TServeClient::Read() {
     }
 }
 
-void TServeClient::Take(TMbapCodec::TAdu request) {
+void TServeClient::Take(const TMbapCodec::TAdu& request) {
     if (waiting >= maxWaiting) {
-        Answer(request, TServeRules::Exception(request.pdu, TServeRules::ServerBusy));
+        TServeRules::Exception(request.pdu, TServeRules::ServerBusy, answer);
+        Answer(request.transaction, request.unit, answer);
+        return;
+    }
+    if (OnAnswerAtOnce && OnAnswerAtOnce(request, answer)) {
+        Answer(request.transaction, request.unit, answer);
         return;
     }
     ++waiting;
     const std::weak_ptr<TServeClient*> client = self;
-    const TMbapCodec::TAdu head{request.transaction, request.unit, {}};
-    TReply reply = [client, head](const TBytes& pdu) {
+    TReply reply = [client, transaction = request.transaction, unit = request.unit](
+                       const TBytes& pdu) {
         if (const auto held = client.lock(); held && *held != nullptr) {
             --(*held)->waiting;
-            (*held)->Answer(head, pdu);
+            (*held)->Answer(transaction, unit, pdu);
         }
     };
     if (OnRequest) {
@@ -114,11 +126,11 @@ void TServeClient::Take(TMbapCodec::TAdu request) {
     }
 }
 
-void TServeClient::Answer(const TMbapCodec::TAdu& request, const TBytes& pdu) {
+void TServeClient::Answer(std::uint16_t transaction, std::uint8_t unit, const TBytes& pdu) {
     if (ended) {
         return;
     }
-    const TBytes frame = TMbapCodec::Frame({request.transaction, request.unit, pdu});
+    TMbapCodec::Frame(transaction, unit, pdu, frame);
     socket->write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
     // Out now, not at the loop's next turn: one wake-up less for each answer.
     socket->flush();

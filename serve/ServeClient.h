@@ -34,7 +34,11 @@ public:
     TServeClient& operator=(const TServeClient&) = delete;
     ~TServeClient();
 
-    // Each whole request; `reply` takes its answer's PDU, once, at once or later.
+    // Each whole request first: true with `answer` filled when its answer is due at once (most
+    // are: reads of what the poll read), so that no reply is made for it.
+    std::function<bool(const TMbapCodec::TAdu& request, TBytes& answer)> OnAnswerAtOnce;
+    // Each whole request not answered so; `reply` takes its answer's PDU, once, at once or
+    // later.
     std::function<void(const TMbapCodec::TAdu& request, TReply reply)> OnRequest;
     // The connection ended: by the client (`reason` empty) or closed for what it did.
     std::function<void(const QString& reason)> OnClosed;
@@ -51,8 +55,8 @@ public:
 
 private:
     void Read();
-    void Take(TMbapCodec::TAdu request);
-    void Answer(const TMbapCodec::TAdu& request, const TBytes& pdu);
+    void Take(const TMbapCodec::TAdu& request);
+    void Answer(std::uint16_t transaction, std::uint8_t unit, const TBytes& pdu);
     void End(const QString& reason);
 
     QTcpSocket* socket;
@@ -60,6 +64,11 @@ private:
     QString peer;
     bool loopback = false;
     TBytes held;
+    // The request being taken, its answer and its frame: their room is kept, so that a request
+    // answered at once costs no allocation.
+    TMbapCodec::TAdu request;
+    TBytes answer;
+    TBytes frame;
     int waiting = 0;
     qint64 lastActivityUs = 0;
     bool ended = false;

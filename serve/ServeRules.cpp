@@ -107,23 +107,28 @@ bool TServeRules::Covers(const TBytes& pdu, const std::uint8_t* poll) {
     return first >= polledFirst && first + WordAt(pdu, 3) <= polledFirst + WordAt(poll, 4);
 }
 
-std::optional<TServeRules::TBytes> TServeRules::FromPollAnswer(const TBytes& pdu,
-                                                               const std::uint8_t* poll,
-                                                               const std::uint8_t* answer,
-                                                               int answerSize) {
+bool TServeRules::FromPollAnswer(const TBytes& pdu, const std::uint8_t* poll,
+                                 const std::uint8_t* answer, int answerSize, TBytes& reply) {
     if (answer == nullptr || !Covers(pdu, poll) || answerSize < answerHead + 2 * WordAt(poll, 4)) {
-        return std::nullopt;
+        return false;
     }
     const int first = WordAt(pdu, 1);
     const int count = WordAt(pdu, 3);
     const int polledFirst = WordAt(poll, 2);
-    TBytes reply{pdu[0], static_cast<std::uint8_t>(2 * count)};
+    reply.assign({pdu[0], static_cast<std::uint8_t>(2 * count)});
     const std::uint8_t* from = answer + answerHead + 2 * (first - polledFirst);
     reply.insert(reply.end(), from, from + 2 * count);
-    return reply;
+    return true;
 }
 
 TServeRules::TBytes TServeRules::Exception(const TBytes& pdu, int code) {
+    TBytes reply;
+    Exception(pdu, code, reply);
+    return reply;
+}
+
+void TServeRules::Exception(const TBytes& pdu, int code, TBytes& reply) {
     const std::uint8_t function = pdu.empty() ? 0 : pdu[0];
-    return {static_cast<std::uint8_t>(function | exceptionBit), static_cast<std::uint8_t>(code)};
+    reply.assign(
+        {static_cast<std::uint8_t>(function | exceptionBit), static_cast<std::uint8_t>(code)});
 }

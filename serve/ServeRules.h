@@ -38,9 +38,11 @@ public:
     // line.
     static bool Covers(const TBytes& pdu, const std::uint8_t* poll);
     // The answer to such a read from the poll's answer `answer` (address, function, byte count,
-    // the registers, CRC): the registers asked for; none when `answer` is too short to hold them.
-    static std::optional<TBytes> FromPollAnswer(const TBytes& pdu, const std::uint8_t* poll,
-                                                const std::uint8_t* answer, int answerSize);
+    // the registers, CRC) into `reply`: the registers asked for; false when `answer` is too
+    // short to hold them. `reply` keeps its room for the next.
+    static bool FromPollAnswer(const TBytes& pdu, const std::uint8_t* poll,
+                               const std::uint8_t* answer, int answerSize, TBytes& reply);
     // The exception answer to `pdu` with `code`.
     static TBytes Exception(const TBytes& pdu, int code);
+    static void Exception(const TBytes& pdu, int code, TBytes& reply);
 };

@@ -70,51 +70,65 @@ void TServedLine::TakePollAnswer(const TFrame& answer) {
     PumpLater();
 }
 
-void TServedLine::AnswerParked() {
-    while (!parked.empty()) {
-        TWaiting request = std::move(parked.front());
-        parked.pop_front();
-        const std::optional<TBytes> pdu = TServeRules::FromPollAnswer(
-            request.pdu, pollRequest->data.data(), pollAnswer.data.data(), pollAnswer.size);
-        Reply(request, pdu ? *pdu : TServeRules::Exception(request.pdu, TServeRules::TargetFailed));
+void TServedLine::AnswerFromPoll(const TBytes& pdu, TBytes& answer) const {
+    if (!TServeRules::FromPollAnswer(pdu, pollRequest->data.data(), pollAnswer.data.data(),
+                                     pollAnswer.size, answer)) {
+        TServeRules::Exception(pdu, TServeRules::TargetFailed, answer);
     }
 }
 
-void TServedLine::Handle(const TMbapCodec::TAdu& request, bool loopbackClient, TReply reply) {
+void TServedLine::AnswerParked() {
+    TBytes answer;
+    while (!parked.empty()) {
+        TWaiting request = std::move(parked.front());
+        parked.pop_front();
+        AnswerFromPoll(request.pdu, answer);
+        Reply(request, answer);
+    }
+}
+
+bool TServedLine::AnswerAtOnce(const TMbapCodec::TAdu& request, bool loopbackClient,
+                               TBytes& answer) {
     const TBytes& pdu = request.pdu;
-    const auto refuse = [&](int code) { reply(TServeRules::Exception(pdu, code)); };
+    int refusal = TServeRules::Problem(pdu);
     if (request.unit != pollRequest->data[0]) {
-        refuse(TServeRules::PathUnavailable);
-        return;
+        refusal = TServeRules::PathUnavailable;
+    } else if (refusal == 0 && TServeRules::IsWrite(pdu) &&
+               !TServeRules::MayWrite(writes, loopbackClient)) {
+        refusal = TServeRules::IllegalFunction;
     }
-    if (const int problem = TServeRules::Problem(pdu); problem != 0) {
-        refuse(problem);
-        return;
-    }
-    if (TServeRules::IsWrite(pdu) && !TServeRules::MayWrite(writes, loopbackClient)) {
-        refuse(TServeRules::IllegalFunction);
-        return;
-    }
-    const TInstrumentSession::TState state = session.State();
-    const bool in = state == TInstrumentSession::TState::Connected;
-    TWaiting waiting{request.unit, pdu, std::move(reply), factory.NowUs()};
-    if (TServeRules::Covers(pdu, pollRequest->data.data())) {
-        if (in && IsAnswerYoung()) {
-            parked.push_front(std::move(waiting));
-            AnswerParked();
-            return;
+    if (refusal == 0) {
+        const TInstrumentSession::TState state = session.State();
+        const bool in = state == TInstrumentSession::TState::Connected;
+        if (TServeRules::Covers(pdu, pollRequest->data.data())) {
+            if (in && IsAnswerYoung()) {
+                AnswerFromPoll(pdu, answer);
+                return true;
+            }
+            // The poll's next answer is due, or the line is being opened: it is worth the wait.
+            if (in || state == TInstrumentSession::TState::Connecting) {
+                return false;
+            }
+        } else if (in) {
+            return false;
         }
-        // The poll's next answer is due, or the line is being opened: it is worth the wait.
-        if (in || state == TInstrumentSession::TState::Connecting) {
-            parked.push_back(std::move(waiting));
-            Arm();
-            return;
-        }
-        Reply(waiting, TServeRules::Exception(pdu, TServeRules::TargetFailed));
+        // Nothing is sent to a line that is not there.
+        refusal = TServeRules::TargetFailed;
+    }
+    TServeRules::Exception(pdu, refusal, answer);
+    return true;
+}
+
+void TServedLine::Handle(const TMbapCodec::TAdu& request, bool loopbackClient, TReply reply) {
+    TBytes answer;
+    if (AnswerAtOnce(request, loopbackClient, answer)) {
+        reply(answer);
         return;
     }
-    if (!in) {
-        Reply(waiting, TServeRules::Exception(pdu, TServeRules::TargetFailed));
+    TWaiting waiting{request.unit, request.pdu, std::move(reply), factory.NowUs()};
+    if (TServeRules::Covers(request.pdu, pollRequest->data.data())) {
+        parked.push_back(std::move(waiting));
+        Arm();
         return;
     }
     forwards.push_back(std::move(waiting));

@@ -51,7 +51,12 @@ public:
 
     // The session's poll was answered and its reading accepted.
     void TakePollAnswer(const TFrame& answer);
-    // A client's request; `loopbackClient`: it came from this machine.
+    // The answer to a client's request when it is due at once, into `answer` (whose room is
+    // kept for the next): a read of what the poll read while its answer is young, or a refusal.
+    // False when the request has to wait for the poll's next answer or for the line: Handle then
+    // takes it. `loopbackClient`: it came from this machine.
+    bool AnswerAtOnce(const TMbapCodec::TAdu& request, bool loopbackClient, TBytes& answer);
+    // A client's request, answered at once or later, as AnswerAtOnce would or through the line.
     void Handle(const TMbapCodec::TAdu& request, bool loopbackClient, TReply reply);
     TServeRules::TWrites Writes() const { return writes; }
     // Requests waiting for the poll or for the line, the one the link has included.
@@ -66,6 +71,9 @@ private:
     };
 
     bool IsAnswerYoung() const;
+    // The registers `pdu` reads from the poll's answer into `answer`, or exception 0x0B when
+    // that answer does not hold them.
+    void AnswerFromPoll(const TBytes& pdu, TBytes& answer) const;
     void AnswerParked();
     // Hands the next request to the link when the line and the poll's second allow.
     void Pump();

@@ -86,12 +86,19 @@ TEST(ServeRules, AReadThePollCoversIsTakenFromItsAnswer) {
         {{3, 0, 23, 0, 1}, std::nullopt},        {{3, 1, 0, 0, 1}, std::nullopt},
         {{4, 0, 0, 0, 1}, std::nullopt},         {{3, 0xFF, 0xFF, 0, 125}, std::nullopt},
     };
+    // Into a reply that held an answer before: nothing of it may show.
+    const auto taken = [&](const TBytes& pdu, int answerSize) -> std::optional<TBytes> {
+        TBytes reply{3, 46, 9, 9, 9, 9, 9, 9};
+        return TServeRules::FromPollAnswer(pdu, poll, answer.data(), answerSize, reply)
+                   ? std::optional<TBytes>(reply)
+                   : std::nullopt;
+    };
     for (const TCase& c : cases) {
         EXPECT_EQ(TServeRules::Covers(c.pdu, poll), c.answer.has_value());
-        EXPECT_EQ(TServeRules::FromPollAnswer(c.pdu, poll, answer.data(), size), c.answer);
+        EXPECT_EQ(taken(c.pdu, size), c.answer);
     }
     // An answer cut short holds nothing to answer from.
-    EXPECT_EQ(TServeRules::FromPollAnswer({3, 0, 0, 0, 1}, poll, answer.data(), 40), std::nullopt);
+    EXPECT_EQ(taken({3, 0, 0, 0, 1}, 40), std::nullopt);
 }
 
 TEST(ServeAddress, WhatIsListenedOn) {
