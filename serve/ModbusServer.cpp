@@ -1,5 +1,6 @@
 #include "serve/ModbusServer.h"
 
+#include "platform/ListeningSocket.h"
 #include "serve/ServeClient.h"
 #include "serve/ServedLine.h"
 
@@ -28,11 +29,17 @@ TModbusServer::~TModbusServer() {
 }
 
 bool TModbusServer::Listen(const QHostAddress& host, quint16 port) {
+    // The port is this program's alone, on either system: never shared with another listener.
+    const qintptr descriptor = TListeningSocket::Open(host, port, problem);
+    if (descriptor < 0) {
+        return false;
+    }
     listener = std::make_unique<QTcpServer>();
     QObject::connect(listener.get(), &QTcpServer::newConnection, listener.get(),
                      [this] { Accept(); });
-    if (!listener->listen(host, port)) {
+    if (!listener->setSocketDescriptor(descriptor)) {
         problem = listener->errorString();
+        TListeningSocket::Close(descriptor);
         listener.reset();
         return false;
     }

@@ -298,9 +298,16 @@ class RecorderServeTest(unittest.TestCase):
         taken.bind(("127.0.0.1", 0))
         taken.listen()
         self.addCleanup(taken.close)
+        # Another program on every address, as a lab's own Modbus server listens.
+        everywhere = socket.socket()
+        everywhere.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        everywhere.bind(("0.0.0.0", 0))
+        everywhere.listen()
+        self.addCleanup(everywhere.close)
         port, _ = self.meter()
         cases = [
             (["--serve", str(taken.getsockname()[1])], "", "не слушается"),
+            (["--serve", "127.0.0.1:%d" % everywhere.getsockname()[1]], "", "не слушается"),
             (["--serve", "70000"], "", "[УЗЕЛ:]ПОРТ"),
             ([], "[Serve]\nListen=0.0.0.0:x\n", "[УЗЕЛ:]ПОРТ"),
             ([], "[Serve]\nListen=0\nWrites=maybe\n", "local, all или none"),
