@@ -1,14 +1,21 @@
-"""The recorder's cost of serving its line: two varnel-recorder processes at once, each with
---serve on a loopback port and a varnel-sim of its own on a pseudo-terminal; eight clients read
-registers 0 to 22 of one five times a second (raw Modbus TCP on a socket each, every request's
-time to its answer taken), the other serves no one. Each round gives the CPU per minute of
-each, from 5 s after its start, and their ratio; rounds alternate which recorder starts first.
-The line's reads are counted in each simulator's log. Not part of CI: figures depend on the
-machine.
+"""The recorder's cost of serving its line, beside the floor of any server. In each round, at
+once: a varnel-recorder with --serve on a loopback port that eight clients read registers 0 to 22
+of five times a second, the same recorder serving no one, and three servers of the bench's own
+(varnel-serve-floor) that answer eight clients each with the same requests from a fixed buffer:
+on epoll and plain system calls (what the kernel's socket work alone costs), in Qt's event loop
+with plain system calls on each client's descriptor (what the event loop adds), and on QTcpServer
+and QTcpSocket as the recorder has them (what Qt's sockets add). Each recorder has a varnel-sim
+of its own on a pseudo-terminal; every client is a raw socket of its own, every request's time
+to its answer taken. CPU is the kernel's count of each process's time on a CPU, in nanoseconds
+(/proc/PID/task/*/schedstat), from 5 s after the start; rounds alternate the order of the
+starts. The line's reads are counted in each simulator's log. Not part of CI: figures depend on
+the machine.
 
-usage: bench/recorder-serve.py --recorder PATH --sim PATH [--seconds N] [--rounds N] [--out FILE]"""
+usage: bench/recorder-serve.py --recorder PATH --sim PATH --floor PATH [--seconds N]
+                               [--rounds N] [--out FILE]"""
 
 import argparse
+import glob
 import os
 import re
 import signal
@@ -23,21 +30,33 @@ import time
 
 CLIENTS = 8
 PERIOD_S = 0.2
+SUBJECTS = ("served", "idle", "floor", "notifier", "qtfloor")
+FLOORS = {"floor": [], "notifier": ["--notifier"], "qtfloor": ["--qt"]}
 
 
 def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    """Every thread's time on a CPU so far, in seconds, at the kernel's nanoseconds."""
+    total = 0
+    for path in glob.glob("/proc/%d/task/*/schedstat" % pid):
+        try:
+            with open(path) as f:
+                total += int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass
+    return total / 1e9
 
 
-def start(recorder, sim, home, name):
+def wait_for_file(path):
+    while not os.path.exists(path):
+        time.sleep(0.05)
+
+
+def start_recorder(recorder, sim, home, name):
     link = os.path.join(home, name + "-tty")
     log = os.path.join(home, name + "-sim.log")
     simulator = subprocess.Popen([sim, "--link", link, "--log", log], stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
-    while not os.path.exists(link):
-        time.sleep(0.05)
+    wait_for_file(link)
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                LC_ALL="C.UTF-8")
     env.pop("XDG_DOCUMENTS_DIR", None)
@@ -50,7 +69,14 @@ def start(recorder, sim, home, name):
         with open(said) as f:
             found = re.search(r"tcp://127\.0\.0\.1:(\d+)", f.read())
         port = int(found.group(1)) if found else None
-    return simulator, proc, port, log
+    return {"procs": [proc, simulator], "pid": proc.pid, "port": port, "log": log}
+
+
+def start_floor(floor, args):
+    proc = subprocess.Popen([floor] + args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            text=True)
+    port = int(proc.stdout.readline().split()[1])
+    return {"procs": [proc], "pid": proc.pid, "port": port, "log": None}
 
 
 class Client(threading.Thread):
@@ -77,60 +103,80 @@ class Client(threading.Thread):
                     return
                 answer += piece
             self.latencies.append(time.perf_counter() - began)
-            if answer[7] != 3:
+            if answer[7] != 3 or struct.unpack(">H", answer[:2])[0] != transaction:
                 self.failures += 1
             self.stopping.wait(PERIOD_S)
         s.close()
 
 
 def reads(log):
+    if log is None:
+        return 0
     with open(log) as f:
         return sum(1 for line in f if line.endswith("request : 0A 03 00 00 00 17 04 BF\n"))
 
 
-def one_round(recorder, sim, seconds, served_first):
+def stop(procs):
+    for proc in procs:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def one_round(args, n):
     home = tempfile.mkdtemp(prefix="varnel-bench-serve-")
-    order = ["served", "idle"] if served_first else ["idle", "served"]
+    # Each round starts the subjects in another order.
+    order = SUBJECTS[n % len(SUBJECTS):] + SUBJECTS[:n % len(SUBJECTS)]
+    if n % 2 == 1:
+        order = tuple(reversed(order))
     started = {}
     stopping = threading.Event()
+    clients = {}
     try:
         for name in order:
-            started[name] = start(recorder, sim, home, name)
+            if name in ("served", "idle"):
+                started[name] = start_recorder(args.recorder, args.sim, home, name)
+            else:
+                started[name] = start_floor(args.floor, FLOORS[name])
         time.sleep(5)
-        clients = [Client(started["served"][2], stopping) for _ in range(CLIENTS)]
-        cpu0 = {name: cpu_seconds(s[1].pid) for name, s in started.items()}
-        reads0 = {name: reads(s[3]) for name, s in started.items()}
+        clients = {name: [Client(started[name]["port"], stopping) for _ in range(CLIENTS)]
+                   for name in ("served",) + tuple(FLOORS)}
+        cpu0 = {name: cpu_seconds(s["pid"]) for name, s in started.items()}
+        reads0 = {name: reads(s["log"]) for name, s in started.items()}
         began = time.monotonic()
-        for client in clients:
-            client.start()
-        time.sleep(seconds)
+        for group in clients.values():
+            for client in group:
+                client.start()
+        time.sleep(args.seconds)
         stopping.set()
-        for client in clients:
-            client.join(10)
+        for group in clients.values():
+            for client in group:
+                client.join(10)
         elapsed = time.monotonic() - began
-        cpu = {name: (cpu_seconds(s[1].pid) - cpu0[name]) * 60 / elapsed
+        cpu = {name: (cpu_seconds(s["pid"]) - cpu0[name]) * 60 / elapsed
                for name, s in started.items()}
-        line = {name: (reads(s[3]) - reads0[name]) / elapsed for name, s in started.items()}
+        line = {name: (reads(s["log"]) - reads0[name]) / elapsed for name, s in started.items()}
     finally:
-        for simulator, proc, _, _ in started.values():
-            proc.send_signal(signal.SIGTERM)
-            proc.wait(timeout=30)
-            simulator.send_signal(signal.SIGTERM)
-            simulator.wait(timeout=30)
+        for s in started.values():
+            stop(s["procs"])
         subprocess.run(["rm", "-rf", home], check=False)
-    latencies = sorted(x for c in clients for x in c.latencies)
-    return {
-        "ratio": cpu["served"] / cpu["idle"],
-        "served_ms": cpu["served"] * 1000,
-        "idle_ms": cpu["idle"] * 1000,
-        "answers": len(latencies) / elapsed,
-        "failures": sum(c.failures for c in clients),
-        "median_ms": statistics.median(latencies) * 1000,
-        "p99_ms": latencies[int(len(latencies) * 0.99)] * 1000,
-        "max_ms": latencies[-1] * 1000,
-        "line_served": line["served"],
-        "line_idle": line["idle"],
-    }
+    result = {"served_ms": cpu["served"] * 1000, "idle_ms": cpu["idle"] * 1000,
+              **{f + "_ms": cpu[f] * 1000 for f in FLOORS},
+              "ratio": cpu["served"] / cpu["idle"],
+              **{f + "_ratio": (cpu["idle"] + cpu[f]) / cpu["idle"] for f in FLOORS},
+              **{"over_" + f: (cpu["served"] - cpu["idle"]) / cpu[f] for f in FLOORS},
+              "line_served": line["served"], "line_idle": line["idle"]}
+    for name, group in clients.items():
+        latencies = sorted(x for c in group for x in c.latencies)
+        result[name + "_answers"] = len(latencies) / elapsed
+        result[name + "_failures"] = sum(c.failures for c in group)
+        result[name + "_median_ms"] = statistics.median(latencies) * 1000
+        result[name + "_p99_ms"] = latencies[int(len(latencies) * 0.99)] * 1000
+        result[name + "_max_ms"] = latencies[-1] * 1000
+    return result
 
 
 def spread(values, fmt):
@@ -141,32 +187,45 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--recorder", required=True)
     parser.add_argument("--sim", required=True)
+    parser.add_argument("--floor", required=True)
     parser.add_argument("--seconds", type=int, default=60)
-    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=4)
     parser.add_argument("--out")
     args = parser.parse_args()
     rounds = []
     for i in range(args.rounds):
-        rounds.append(one_round(args.recorder, args.sim, args.seconds, i % 2 == 0))
+        rounds.append(one_round(args, i))
         print("round %d: %r" % (i + 1, rounds[-1]), file=sys.stderr)
 
     def row(what, key, fmt):
         return "| %s | %s |" % (what, spread([r[key] for r in rounds], fmt))
 
     text = "\n".join([
-        "| varnel-recorder --serve, %d clients at 5 Hz beside none, %d s, %d rounds | "
-        "Median (range) |" % (CLIENTS, args.seconds, len(rounds)),
+        "| %d clients at 5 Hz, %d s, %d alternating rounds | Median (range) |"
+        % (CLIENTS, args.seconds, len(rounds)),
         "|---|---|",
-        row("CPU, serving eight ÷ serving none", "ratio", "%.2f"),
-        row("CPU a minute, serving eight", "served_ms", "%.0f ms"),
-        row("CPU a minute, serving none", "idle_ms", "%.0f ms"),
-        row("answers a second, all clients", "answers", "%.1f"),
-        row("request to answer, median", "median_ms", "%.2f ms"),
-        row("request to answer, 99th percentile", "p99_ms", "%.2f ms"),
-        row("request to answer, slowest", "max_ms", "%.2f ms"),
+        row("CPU a minute, varnel-recorder serving eight", "served_ms", "%.1f ms"),
+        row("CPU a minute, varnel-recorder serving none", "idle_ms", "%.1f ms"),
+        row("CPU a minute, the floor on epoll serving eight", "floor_ms", "%.1f ms"),
+        row("CPU a minute, the floor in Qt's event loop serving eight", "notifier_ms", "%.1f ms"),
+        row("CPU a minute, the floor on QTcpSocket serving eight", "qtfloor_ms", "%.1f ms"),
+        row("varnel-recorder serving eight ÷ serving none", "ratio", "%.2f"),
+        row("(serving none + the floor on epoll) ÷ serving none", "floor_ratio", "%.2f"),
+        row("(serving none + the floor in Qt's event loop) ÷ serving none", "notifier_ratio",
+            "%.2f"),
+        row("(serving none + the floor on QTcpSocket) ÷ serving none", "qtfloor_ratio", "%.2f"),
+        row("what serving eight adds ÷ the floor on epoll", "over_floor", "%.2f"),
+        row("what serving eight adds ÷ the floor in Qt's event loop", "over_notifier", "%.2f"),
+        row("what serving eight adds ÷ the floor on QTcpSocket", "over_qtfloor", "%.2f"),
+        row("answers a second, varnel-recorder", "served_answers", "%.1f"),
+        row("request to answer, varnel-recorder, median", "served_median_ms", "%.2f ms"),
+        row("request to answer, varnel-recorder, 99th percentile", "served_p99_ms", "%.2f ms"),
+        row("request to answer, varnel-recorder, slowest", "served_max_ms", "%.2f ms"),
+        row("request to answer, the floor on epoll, median", "floor_median_ms", "%.2f ms"),
+        row("request to answer, the floor on epoll, slowest", "floor_max_ms", "%.2f ms"),
         row("the line's reads a second, serving eight", "line_served", "%.2f"),
         row("the line's reads a second, serving none", "line_idle", "%.2f"),
-        row("answers that were no registers", "failures", "%d"),
+        row("answers that were not the registers asked for", "served_failures", "%d"),
     ]) + "\n"
     print(text)
     if args.out:
