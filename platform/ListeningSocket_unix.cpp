@@ -20,8 +20,8 @@ socklen_t SocketAddress(const QHostAddress& host, quint16 port, sockaddr_storage
         const Q_IPV6ADDR bytes = host.toIPv6Address();
         static_assert(sizeof bytes.c == sizeof v6.sin6_addr.s6_addr);
         std::copy(std::begin(bytes.c), std::end(bytes.c), std::begin(v6.sin6_addr.s6_addr));
-        v6.sin6_scope_id = static_cast<uint32_t>(
-            QNetworkInterface::interfaceIndexFromName(host.scopeId()));
+        v6.sin6_scope_id =
+            static_cast<uint32_t>(QNetworkInterface::interfaceIndexFromName(host.scopeId()));
         return sizeof v6;
     }
     auto& v4 = reinterpret_cast<sockaddr_in&>(address);
@@ -42,12 +42,11 @@ qintptr TListeningSocket::Open(const QHostAddress& host, quint16 port, QString& 
         return -1;
     }
     const int on = 1;
-    const bool made =
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
-        (address.ss_family != AF_INET6 ||
-         ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) == 0) &&
-        ::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0 &&
-        ::listen(fd, backlog) == 0;
+    const bool made = ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+                      (address.ss_family != AF_INET6 ||
+                       ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) == 0) &&
+                      ::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0 &&
+                      ::listen(fd, backlog) == 0;
     if (!made) {
         problem = qt_error_string(errno);
         ::close(fd);

@@ -60,12 +60,11 @@ qintptr TListeningSocket::Open(const QHostAddress& host, quint16 port, QString& 
     }
     const BOOL on = TRUE;
     const auto option = reinterpret_cast<const char*>(&on);
-    const bool made =
-        setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, option, sizeof on) == 0 &&
-        (address.ss_family != AF_INET6 ||
-         setsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, option, sizeof on) == 0) &&
-        bind(socket, reinterpret_cast<const sockaddr*>(&address), size) == 0 &&
-        listen(socket, backlog) == 0;
+    const bool made = setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, option, sizeof on) == 0 &&
+                      (address.ss_family != AF_INET6 ||
+                       setsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, option, sizeof on) == 0) &&
+                      bind(socket, reinterpret_cast<const sockaddr*>(&address), size) == 0 &&
+                      listen(socket, backlog) == 0;
     if (!made) {
         problem = qt_error_string(WSAGetLastError());
         closesocket(socket);

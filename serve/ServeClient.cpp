@@ -114,8 +114,8 @@ void TServeClient::Take(const TMbapCodec::TAdu& request) {
     }
     ++waiting;
     const std::weak_ptr<TServeClient*> client = self;
-    TReply reply = [client, transaction = request.transaction, unit = request.unit](
-                       const TBytes& pdu) {
+    TReply reply = [client, transaction = request.transaction,
+                    unit = request.unit](const TBytes& pdu) {
         if (const auto held = client.lock(); held && *held != nullptr) {
             --(*held)->waiting;
             (*held)->Answer(transaction, unit, pdu);

@@ -116,8 +116,8 @@ bool TServeRules::FromPollAnswer(const TBytes& pdu, const std::uint8_t* poll,
     const int count = WordAt(pdu, 3);
     const int polledFirst = WordAt(poll, 2);
     reply.assign({pdu[0], static_cast<std::uint8_t>(2 * count)});
-    const std::uint8_t* from = answer + answerHead + 2 * (first - polledFirst);
-    reply.insert(reply.end(), from, from + 2 * count);
+    const std::uint8_t* from = answer + answerHead + std::ptrdiff_t{2} * (first - polledFirst);
+    reply.insert(reply.end(), from, from + std::ptrdiff_t{2} * count);
     return true;
 }
 

@@ -11,8 +11,8 @@
 // It runs until SIGTERM.
 #include <QCoreApplication>
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QSocketNotifier>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <array>
@@ -51,7 +51,9 @@ void AnswerWhole(std::vector<char>& held, std::vector<char>& out) {
     static const std::array<char, answerBytes> fixed = FixedAnswer();
     std::size_t from = 0;
     while (held.size() - from >= headerBytes) {
-        const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(held[from + at]); };
+        const auto byte = [&](std::size_t at) {
+            return static_cast<std::uint8_t>(held[from + at]);
+        };
         const std::size_t whole = 6 + (std::size_t{byte(4)} << 8U | byte(5));
         if (held.size() - from < whole) {
             break;
@@ -67,7 +69,8 @@ void AnswerWhole(std::vector<char>& held, std::vector<char>& out) {
 
 volatile std::sig_atomic_t stopping = 0;
 
-int ServeWithEpoll() {
+// A socket listening on a free loopback port, the port said on standard output; -1 when none.
+int ListenOnLoopback() {
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -77,47 +80,55 @@ int ServeWithEpoll() {
         listen(listener, 16) != 0 ||
         getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
         std::perror("varnel-serve-floor");
-        return 1;
+        return -1;
     }
     std::printf("port %d\n", ntohs(address.sin_port));
     std::fflush(stdout);
-    const int poller = epoll_create1(EPOLL_CLOEXEC);
+    return listener;
+}
+
+void Watch(int poller, int fd) {
     epoll_event event{};
     event.events = EPOLLIN;
-    event.data.fd = listener;
-    epoll_ctl(poller, EPOLL_CTL_ADD, listener, &event);
-    std::map<int, std::vector<char>> held;
-    std::vector<char> out;
+    event.data.fd = fd;
+    epoll_ctl(poller, EPOLL_CTL_ADD, fd, &event);
+}
+
+// Reads what the client sent and answers its whole requests; false once it has gone.
+bool AnswerClient(int fd, std::vector<char>& held) {
     std::array<char, 4096> chunk{};
+    const ssize_t got = read(fd, chunk.data(), chunk.size());
+    if (got <= 0) {
+        return got < 0 && (errno == EAGAIN || errno == EINTR);
+    }
+    held.insert(held.end(), chunk.begin(), chunk.begin() + got);
+    std::vector<char> out;
+    AnswerWhole(held, out);
+    return out.empty() || write(fd, out.data(), out.size()) >= 0;
+}
+
+int ServeWithEpoll() {
+    const int listener = ListenOnLoopback();
+    if (listener < 0) {
+        return 1;
+    }
+    const int poller = epoll_create1(EPOLL_CLOEXEC);
+    Watch(poller, listener);
+    std::map<int, std::vector<char>> held;
     std::array<epoll_event, 16> ready{};
     while (stopping == 0) {
         const int count = epoll_wait(poller, ready.data(), static_cast<int>(ready.size()), -1);
         for (int n = 0; n < count; ++n) {
             const int fd = ready[static_cast<std::size_t>(n)].data.fd;
             if (fd == listener) {
-                const int client = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-                if (client >= 0) {
-                    const int one = 1;
-                    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-                    event.data.fd = client;
-                    epoll_ctl(poller, EPOLL_CTL_ADD, client, &event);
-                    held[client];
+                const int client =
+                    accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                const int one = 1;
+                if (client >= 0 &&
+                    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0) {
+                    Watch(poller, client);
                 }
-                continue;
-            }
-            const ssize_t got = read(fd, chunk.data(), chunk.size());
-            if (got <= 0) {
-                if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-                    close(fd);
-                    held.erase(fd);
-                }
-                continue;
-            }
-            std::vector<char>& bytes = held[fd];
-            bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
-            out.clear();
-            AnswerWhole(bytes, out);
-            if (!out.empty() && write(fd, out.data(), out.size()) < 0) {
+            } else if (!AnswerClient(fd, held[fd])) {
                 close(fd);
                 held.erase(fd);
             }
@@ -156,26 +167,27 @@ int ServeWithNotifiers(int argc, char** argv) {
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             held[fd];
             auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, &server);
-            QObject::connect(notifier, &QSocketNotifier::activated, notifier, [&held, notifier, fd] {
-                std::array<char, 4096> chunk{};
-                const ssize_t got = recv(fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
-                if (got <= 0) {
-                    if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-                        notifier->setEnabled(false);
-                        notifier->deleteLater();
-                        close(fd);
-                        held.erase(fd);
+            QObject::connect(
+                notifier, &QSocketNotifier::activated, notifier, [&held, notifier, fd] {
+                    std::array<char, 4096> chunk{};
+                    const ssize_t got = recv(fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+                    if (got <= 0) {
+                        if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+                            notifier->setEnabled(false);
+                            notifier->deleteLater();
+                            close(fd);
+                            held.erase(fd);
+                        }
+                        return;
                     }
-                    return;
-                }
-                std::vector<char>& kept = held[fd];
-                kept.insert(kept.end(), chunk.begin(), chunk.begin() + got);
-                std::vector<char> out;
-                AnswerWhole(kept, out);
-                if (!out.empty()) {
-                    send(fd, out.data(), out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-                }
-            });
+                    std::vector<char>& kept = held[fd];
+                    kept.insert(kept.end(), chunk.begin(), chunk.begin() + got);
+                    std::vector<char> out;
+                    AnswerWhole(kept, out);
+                    if (!out.empty()) {
+                        send(fd, out.data(), out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+                    }
+                });
         }
     });
     QuitOnStop(application);
@@ -195,8 +207,8 @@ protected:
 
 int ServeWithQt(int argc, char** argv, bool unbuffered) {
     QCoreApplication application(argc, argv);
-    std::unique_ptr<QTcpServer> made = unbuffered ? std::make_unique<TUnbufferedServer>()
-                                                  : std::make_unique<QTcpServer>();
+    std::unique_ptr<QTcpServer> made =
+        unbuffered ? std::make_unique<TUnbufferedServer>() : std::make_unique<QTcpServer>();
     QTcpServer& server = *made;
     if (!server.listen(QHostAddress::LocalHost, 0)) {
         std::fprintf(stderr, "varnel-serve-floor: %s\n", qPrintable(server.errorString()));

@@ -24,7 +24,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from winrecorder import SKIPPED, WinBench, missing_tools, wait_for  # noqa: E402
+from winrecorder import WinBench, missing_tools, verdict, wait_for  # noqa: E402
 
 COM = "COM48"
 PROFILE = "WinServeTest%d" % os.getpid()
@@ -34,19 +34,6 @@ ARGS = None
 POLL = "request : 0A 03 00 00 00 17 04 BF"
 # The write of voltage range 5 (450 V) to register 42, as varnel-sim logs it.
 RANGE_WRITE = "request : 0A 06 00 2A 00 05 69 7A"
-
-
-def setUpModule():
-    why = missing_tools(ARGS.sim)
-    if why is None and shutil.which("mbpoll") is None:
-        why = "needs mbpoll (tools/setup.sh installs it)"
-    if why is None:
-        try:
-            import pymodbus  # noqa: F401
-        except ImportError:
-            why = "needs python3-pymodbus (tools/setup.sh installs it)"
-    if why:
-        raise unittest.SkipTest(why)
 
 
 def singles(registers):
@@ -262,12 +249,14 @@ def main():
     parser.add_argument("-k", action="append", default=[], help="unittest's: the tests to run")
     parser.add_argument("command", nargs="+")
     ARGS = parser.parse_args()
+    why = missing_tools(ARGS.sim)
+    if why:
+        print(why)
+        return verdict.FAILED
+    verdict.require(["mbpoll"], ["pymodbus"])
     selection = [argument for pattern in ARGS.k for argument in ("-k", pattern)]
     result = unittest.main(argv=[sys.argv[0], "-v", *selection], exit=False).result
-    if not result.wasSuccessful():
-        return 1
-    ran = result.testsRun - len(result.skipped)
-    return SKIPPED if ran == 0 else 0
+    return verdict.outcome(result)
 
 
 if __name__ == "__main__":
