@@ -1,7 +1,7 @@
 #include "serve/ServedLine.h"
 
 #include "instrument/VarnelCmdManager.h"
-#include "link/crc.h"
+#include "platform/Crc16.h"
 #include "session/InstrumentSession.h"
 
 #include <algorithm>
