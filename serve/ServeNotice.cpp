@@ -3,13 +3,12 @@
 #include "platform/NamedFile.h"
 #include "platform/OutsideText.h"
 #include "platform/PortAddress.h"
-#include "platform/PortFailure.h"
+#include "platform/PortIdentity.h"
 #include "settings/Profile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QHostAddress>
 #include <QNetworkInterface>
 #include <QSaveFile>
@@ -22,14 +21,6 @@ namespace {
 const QString lockName = QStringLiteral(".serve.lock");
 // Far beyond the few lines it holds.
 constexpr qint64 noticeLimit = 4096;
-
-// One device, however it is named: a link such as /dev/serial/by-id/... and the device it
-// points to are the same port. Windows' COM names are the same in any case.
-QString SamePortKey(const QString& port) {
-    const QString path = TPortFailure::DevicePath(port);
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return (canonical.isEmpty() ? path : canonical).toLower();
-}
 
 QString Value(const QStringList& lines, const QString& key) {
     const QString prefix = key + QChar('=');
@@ -69,7 +60,7 @@ std::optional<TServeNotice::TServer> ReadIn(const QString& folder, const QString
     }
     const QStringList lines = QString::fromUtf8(content.bytes).split(QChar('\n'));
     const QString port = Value(lines, QStringLiteral("Port"));
-    if (port.isEmpty() || SamePortKey(port) != portKey) {
+    if (port.isEmpty() || TPortIdentity::Key(port) != portKey) {
         return std::nullopt;
     }
     TInstanceLock lock(folder, lockName);
@@ -136,7 +127,7 @@ std::optional<TServeNotice::TServer> TServeNotice::Find(const QString& port) {
     if (port.isEmpty() || TPortAddress::HasScheme(port)) {
         return std::nullopt;
     }
-    const QString key = SamePortKey(port);
+    const QString key = TPortIdentity::Key(port);
     if (auto found = ReadIn(TProfile::Folder(QString()), QString(), key)) {
         return found;
     }
