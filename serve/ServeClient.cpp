@@ -82,7 +82,7 @@ void TServeClient::Read() {
     for (;;) {
         std::size_t used = 0;
         const TMbapCodec::TTaken taken =
-            TMbapCodec::Take(held.data() + from, held.size() - from, request, used);
+            TMbapCodec::Take(held.data() + from, held.size() - from, incoming, used);
         if (taken == TMbapCodec::TTaken::Garbage) {
             End(QStringLiteral("прислал не Modbus TCP"));
             return;
@@ -91,7 +91,7 @@ void TServeClient::Read() {
             break;
         }
         from += used;
-        Take(request);
+        Take(incoming);
         if (ended) {
             return;
         }

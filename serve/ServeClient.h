@@ -66,7 +66,7 @@ private:
     TBytes held;
     // The request being taken, its answer and its frame: their room is kept, so that a request
     // answered at once costs no allocation.
-    TMbapCodec::TAdu request;
+    TMbapCodec::TAdu incoming;
     TBytes answer;
     TBytes frame;
     int waiting = 0;
