@@ -288,8 +288,14 @@ TEST_F(WinFormTest, LooksInThroughARecorderThatServesThePort) {
     ASSERT_TRUE(WaitFor([&] {
         return CountAfter(LogLines(log), QString(), SimText(Instrument::VoltRequest(5))) == 1;
     }));
-    ExpectRangesKept(log, SimText(Instrument::VoltRequest(5)), SimText(Instrument::ReadRequest()),
-                     5, 1);
+    // The simulator reports the range back, and the window follows it; its current range is
+    // whatever the tests before left it at.
+    ASSERT_TRUE(WaitFor([&] {
+        return CountAfter(LogLines(log), SimText(Instrument::VoltRequest(5)),
+                          SimText(Instrument::ReadRequest())) >= 2;
+    }));
+    EXPECT_TRUE(form->voltageRangeButtons[5]->isChecked());
+    EXPECT_EQ(form->Session().VoltageRange(), 450);
     // "Стоп" leaves the recorder alone: it polls on.
     form->connectButton->click();
     const int reads = CountAfter(LogLines(log), QString(), SimText(Instrument::ReadRequest()));
