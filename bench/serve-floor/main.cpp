@@ -148,97 +148,82 @@ void QuitOnStop(QCoreApplication& application) {
     watch->start(1000);
 }
 
-int ServeWithNotifiers(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    QTcpServer server;
+// Listens on a free loopback port and says it; false when it cannot.
+bool ListenWithQt(QTcpServer& server) {
     if (!server.listen(QHostAddress::LocalHost, 0)) {
         std::fprintf(stderr, "varnel-serve-floor: %s\n", qPrintable(server.errorString()));
-        return 1;
+        return false;
     }
     std::printf("port %d\n", server.serverPort());
     std::fflush(stdout);
-    std::map<int, std::vector<char>> held;
-    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
-        while (QTcpSocket* socket = server.nextPendingConnection()) {
+    return true;
+}
+
+int ServeWithNotifiers(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    QTcpServer server;
+    if (!ListenWithQt(server)) {
+        return 1;
+    }
+    QTcpServer* accepting = &server;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [accepting] {
+        while (QTcpSocket* socket = accepting->nextPendingConnection()) {
             const int fd = dup(static_cast<int>(socket->socketDescriptor()));
             socket->abort();
             socket->deleteLater();
             const int one = 1;
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            held[fd];
-            auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, &server);
-            QObject::connect(
-                notifier, &QSocketNotifier::activated, notifier, [&held, notifier, fd] {
-                    std::array<char, 4096> chunk{};
-                    const ssize_t got = recv(fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
-                    if (got <= 0) {
-                        if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-                            notifier->setEnabled(false);
-                            notifier->deleteLater();
-                            close(fd);
-                            held.erase(fd);
-                        }
-                        return;
+            auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, accepting);
+            auto held = std::make_shared<std::vector<char>>();
+            QObject::connect(notifier, &QSocketNotifier::activated, notifier, [held, notifier, fd] {
+                std::array<char, 4096> chunk{};
+                const ssize_t got = recv(fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+                if (got <= 0) {
+                    if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+                        notifier->setEnabled(false);
+                        notifier->deleteLater();
+                        close(fd);
                     }
-                    std::vector<char>& kept = held[fd];
-                    kept.insert(kept.end(), chunk.begin(), chunk.begin() + got);
-                    std::vector<char> out;
-                    AnswerWhole(kept, out);
-                    if (!out.empty()) {
-                        send(fd, out.data(), out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-                    }
-                });
+                    return;
+                }
+                held->insert(held->end(), chunk.begin(), chunk.begin() + got);
+                std::vector<char> out;
+                AnswerWhole(*held, out);
+                if (!out.empty()) {
+                    send(fd, out.data(), out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+                }
+            });
         }
     });
     QuitOnStop(application);
     return QCoreApplication::exec();
 }
 
-// Its sockets unbuffered: each read and write goes straight to the system.
-class TUnbufferedServer : public QTcpServer {
-protected:
-    void incomingConnection(qintptr descriptor) override {
-        auto* socket = new QTcpSocket(this);
-        socket->setSocketDescriptor(descriptor, QAbstractSocket::ConnectedState,
-                                    QIODevice::ReadWrite | QIODevice::Unbuffered);
-        addPendingConnection(socket);
-    }
-};
-
-int ServeWithQt(int argc, char** argv, bool unbuffered) {
+int ServeWithQt(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    std::unique_ptr<QTcpServer> made =
-        unbuffered ? std::make_unique<TUnbufferedServer>() : std::make_unique<QTcpServer>();
-    QTcpServer& server = *made;
-    if (!server.listen(QHostAddress::LocalHost, 0)) {
-        std::fprintf(stderr, "varnel-serve-floor: %s\n", qPrintable(server.errorString()));
+    QTcpServer server;
+    if (!ListenWithQt(server)) {
         return 1;
     }
-    std::printf("port %d\n", server.serverPort());
-    std::fflush(stdout);
-    std::map<QTcpSocket*, std::vector<char>> held;
-    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
-        while (QTcpSocket* socket = server.nextPendingConnection()) {
+    QTcpServer* accepting = &server;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [accepting] {
+        while (QTcpSocket* socket = accepting->nextPendingConnection()) {
             socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             socket->setReadBufferSize(4096);
-            held[socket];
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&held, socket] {
+            auto held = std::make_shared<std::vector<char>>();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [held, socket] {
                 std::array<char, 4096> chunk{};
                 const qint64 got = socket->read(chunk.data(), chunk.size());
                 if (got <= 0) {
                     return;
                 }
-                std::vector<char>& kept = held[socket];
-                kept.insert(kept.end(), chunk.begin(), chunk.begin() + got);
+                held->insert(held->end(), chunk.begin(), chunk.begin() + got);
                 std::vector<char> out;
-                AnswerWhole(kept, out);
+                AnswerWhole(*held, out);
                 socket->write(out.data(), static_cast<qint64>(out.size()));
                 socket->flush();
             });
-            QObject::connect(socket, &QTcpSocket::disconnected, socket, [&held, socket] {
-                held.erase(socket);
-                socket->deleteLater();
-            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         }
     });
     QuitOnStop(application);
@@ -253,10 +238,7 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, [](int) { stopping = 1; });
     std::signal(SIGPIPE, SIG_IGN);
     if (argc == 2 && std::strcmp(argv[1], "--qt") == 0) {
-        return ServeWithQt(argc, argv, false);
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--qt-unbuffered") == 0) {
-        return ServeWithQt(argc, argv, true);
+        return ServeWithQt(argc, argv);
     }
     if (argc == 2 && std::strcmp(argv[1], "--notifier") == 0) {
         return ServeWithNotifiers(argc, argv);
