@@ -36,13 +36,7 @@ CLIENT_PERIOD_S = 0.2
 
 
 def client_call(method, *args, **kwargs):
-    """A pymodbus client call with the unit however this pymodbus names it."""
-    for unit_name in ("slave", "device_id", "unit"):
-        try:
-            return method(*args, **{unit_name: UNIT}, **kwargs)
-        except TypeError:
-            continue
-    raise TypeError("no unit argument pymodbus takes")
+    return winerig.unit_call(method, UNIT, *args, **kwargs)
 
 
 def read_registers(client, first, count):

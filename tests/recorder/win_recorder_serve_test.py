@@ -26,6 +26,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from winrecorder import WinBench, missing_tools, verdict, wait_for  # noqa: E402
 
+import winerig  # noqa: E402  (on the path winrecorder puts it on)
+
 COM = "COM48"
 PROFILE = "WinServeTest%d" % os.getpid()
 UNIT = 10
@@ -50,13 +52,7 @@ def same_values(values, texts):
 
 
 def client_call(method, *args, **kwargs):
-    """A pymodbus client call with the unit however this pymodbus names it."""
-    for unit_name in ("slave", "device_id", "unit"):
-        try:
-            return method(*args, **{unit_name: UNIT}, **kwargs)
-        except TypeError:
-            continue
-    raise TypeError("no unit argument pymodbus takes")
+    return winerig.unit_call(method, UNIT, *args, **kwargs)
 
 
 class Reader(threading.Thread):
