@@ -25,11 +25,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import recorder_test  # noqa: E402  (takes --recorder and --check off the command line)
+import verdict  # noqa: E402  (on the path recorder_test gives)
 import winerig  # noqa: E402  (the pymodbus "meter" on a pair of pseudo-terminals)
 from recorder_test import Recorder, wait_for  # noqa: E402
 
 PROFILES = recorder_test.PROFILES
-SKIP = 77
 UNIT = 10
 # How often each client reads: five times a second.
 CLIENT_PERIOD_S = 0.2
@@ -344,13 +344,5 @@ def recorder_test_volt_index(row):
 
 
 if __name__ == "__main__":
-    for tool in ("mbpoll", "socat"):
-        if shutil.which(tool) is None:
-            print("SKIP: %s is not installed (tools/setup.sh installs it)" % tool)
-            sys.exit(SKIP)
-    try:
-        import pymodbus  # noqa: F401
-    except ImportError:
-        print("SKIP: python module pymodbus is not installed (tools/setup.sh installs it)")
-        sys.exit(SKIP)
-    unittest.main()
+    verdict.require(("mbpoll", "socat"), ("pymodbus",))
+    verdict.main()
