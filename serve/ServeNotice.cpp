@@ -93,6 +93,9 @@ TServeNotice::~TServeNotice() {
 }
 
 bool TServeNotice::Write(const QString& port, const QString& address, const QString& program) {
+    if (folder.isEmpty()) {
+        return false;
+    }
     if (!lock) {
         lock = std::make_unique<TInstanceLock>(folder, lockName);
         if (!lock->TryLock()) {
@@ -127,11 +130,16 @@ std::optional<TServeNotice::TServer> TServeNotice::Find(const QString& port) {
     if (port.isEmpty() || TPortAddress::HasScheme(port)) {
         return std::nullopt;
     }
+    // No Documents folder: no notice, and never one at the drive's root.
+    const QString folder = TProfile::Folder(QString());
+    if (folder.isEmpty()) {
+        return std::nullopt;
+    }
     const QString key = TPortIdentity::Key(port);
-    if (auto found = ReadIn(TProfile::Folder(QString()), QString(), key)) {
+    if (auto found = ReadIn(folder, QString(), key)) {
         return found;
     }
-    const QString profiles = TProfile::Folder(QString()) + QStringLiteral("/Профили");
+    const QString profiles = folder + QStringLiteral("/Профили");
     for (const QString& name : QDir(profiles).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         if (!TProfile::IsValidName(name)) {
             continue;
