@@ -1,17 +1,20 @@
 #include "app/MainWindow.h"
 
+#include "app/MainWindowTitle.h"
 #include "app/MqttDialog.h"
 #include "app/PortDialog.h"
 #include "app/QuantityMenu.h"
 #include "app/RangeButtons.h"
+#include "app/RecordMenu.h"
 #include "app/Recording.h"
 #include "app/ValuePanelGrid.h"
 #include "app/WindowTitle.h"
 #include "platform/AppFonts.h"
 #include "platform/FormatSettings.h"
 #include "platform/MessageBox.h"
-#include "platform/PortAddress.h"
 #include "publish/Publication.h"
+#include "serve/ServeNotice.h"
+#include "serve/Serving.h"
 #include "settings/Profile.h"
 
 #include <QAction>
@@ -25,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <utility>
 #include <vector>
 
@@ -67,6 +71,7 @@ TMainWindow::TMainWindow(TComponentFactory& owner, const QString& profile, QWidg
     recording->OnSample = [this](const TSample& sample) { publication->Publish(sample); };
     UpdateRecordState();
     TellSettingsProblem();
+    CreateServing();
 }
 
 // A settings file that is a FIFO, a device or a folder is told once the window runs; the panel
@@ -100,6 +105,18 @@ void TMainWindow::CreateSession() {
     session->OnFailure = [this](const TException& error, TInstrumentSession::TReportStyle style) {
         ShowFailure(error, style);
     };
+}
+
+// The panel that holds the line serves it too when its settings say [Serve]: a dashboard reads
+// along. A port it cannot serve on is one box once the window runs.
+void TMainWindow::CreateServing() {
+    serving = std::make_unique<TServing>(factory, *session, config->ProgramFolder(),
+                                         QStringLiteral("varnel"));
+    serving->OnClientsChanged = [this] { UpdateTitle(); };
+    if (!serving->StartAsAsked(*config)) {
+        factory.Post(this, [problem = serving->Problem()] { TMessageBox::ShowError(problem); });
+    }
+    UpdateTitle();
 }
 
 void TMainWindow::CreateControls() {
@@ -219,6 +236,14 @@ void TMainWindow::ConnectOrStop() {
         session->Stop();
         return;
     }
+    // A port a serving program of this machine holds is looked at through it, if the user will.
+    session->SetPortOverride(QString());
+    if (const auto server = TServeNotice::Find(session->PortName())) {
+        if (!TMessageBox::Ask(TServeNotice::OfferText(*server))) {
+            return;
+        }
+        session->SetPortOverride(server->address);
+    }
     session->Connect();
 }
 
@@ -230,9 +255,12 @@ void TMainWindow::ShowState() {
     const bool connected = session->IsConnected();
     connectButton->setText(connected ? QStringLiteral("Стоп") : QStringLiteral("Подкл."));
     connectButton->setAccessibleName(connectButton->text());
-    connectButton->setEnabled(!IsConnectingToAddress());
+    connectButton->setEnabled(!session->IsConnectingToAddress());
     voltageRangeBox->setEnabled(connected);
     currentRangeBox->setEnabled(connected);
+    if (serving && state == TInstrumentSession::TState::Connected) {
+        serving->Announce();
+    }
     // No reading from before a stop or a drop may look current.
     if (state == TInstrumentSession::TState::Disconnected ||
         state == TInstrumentSession::TState::OutOfLine) {
@@ -241,27 +269,18 @@ void TMainWindow::ShowState() {
     UpdateTitle();
 }
 
-bool TMainWindow::IsConnectingToAddress() const {
-    // A serial port answers the display command at once; a network address may take a
-    // resolve and a handshake first, a second or so the user sees passing.
-    return session && session->State() == TInstrumentSession::TState::Connecting &&
-           TPortAddress::HasScheme(session->PortName());
-}
-
 void TMainWindow::ShowReading(const TParameterArray& reading) {
     panels.Show(reading, session->CurrentRange(), session->VoltageRange());
 }
 
 void TMainWindow::ShowReportedRanges(int voltageIndex, int currentIndex) {
-    isFollowingInstrument = true;
-    try {
-        voltageRangeButtons.at(static_cast<std::size_t>(voltageIndex))->setChecked(true);
-        currentRangeButtons.at(static_cast<std::size_t>(currentIndex))->setChecked(true);
-    } catch (...) {
-        isFollowingInstrument = false;
-        throw;
+    // The buttons move because the instrument reported its ranges, not because the user chose:
+    // their handlers do not hear of it, so nothing is written.
+    for (QRadioButton* button : {voltageRangeButtons.at(static_cast<std::size_t>(voltageIndex)),
+                                 currentRangeButtons.at(static_cast<std::size_t>(currentIndex))}) {
+        const QSignalBlocker quiet(button);
+        button->setChecked(true);
     }
-    isFollowingInstrument = false;
 }
 
 void TMainWindow::ShowFailure(const TException& error, TInstrumentSession::TReportStyle style) {
@@ -280,18 +299,6 @@ void TMainWindow::ShowPortDialog() {
 }
 
 // ---- Range selectors and variant ----
-
-void TMainWindow::ChooseVoltageRange(int index) {
-    if (!isFollowingInstrument) {
-        session->ChooseVoltageRange(index);
-    }
-}
-
-void TMainWindow::ChooseCurrentRange(int index) {
-    if (!isFollowingInstrument) {
-        session->ChooseCurrentRange(index);
-    }
-}
 
 void TMainWindow::ChooseVariant(TInstrumentSession::TVariant variant) {
     (variant == TInstrumentSession::TVariant::UpTo1A ? variant1Action : variant2Action)
@@ -336,26 +343,18 @@ void TMainWindow::FitFormHeight() {
 // ---- Record and chart ----
 
 void TMainWindow::CreateRecordMenu() {
-    recordMenu = mainMenu->addMenu(QStringLiteral("Запись"));
-    recordMenu->setObjectName(QStringLiteral("recordMenu"));
-    recordMenu->menuAction()->setObjectName(QStringLiteral("recordMenu"));
-    recordMenu->setAccessibleName(recordMenu->title());
-    startRecordAction = recordMenu->addAction(QStringLiteral("Начать запись"));
-    startRecordAction->setObjectName(QStringLiteral("startRecordAction"));
-    stopRecordAction = recordMenu->addAction(QStringLiteral("Остановить запись"));
-    stopRecordAction->setObjectName(QStringLiteral("stopRecordAction"));
-    recordMenu->addSeparator();
-    chartAction = recordMenu->addAction(QStringLiteral("График"));
-    chartAction->setObjectName(QStringLiteral("chartAction"));
+    const TRecordMenu items = TRecordMenu::Create(*mainMenu);
+    recordMenu = items.menu;
+    startRecordAction = items.start;
+    stopRecordAction = items.stop;
+    chartAction = items.chart;
+    openRecordAction = items.open;
+    mqttAction = items.mqtt;
     connect(startRecordAction, &QAction::triggered, this, Guarded([this] { StartRecord(); }));
     connect(stopRecordAction, &QAction::triggered, this, Guarded([this] { StopRecord(); }));
     connect(chartAction, &QAction::triggered, this, Guarded([this] { ShowChart(); }));
-    openRecordAction = recordMenu->addAction(QStringLiteral("Открыть запись…"));
-    openRecordAction->setObjectName(QStringLiteral("openRecordAction"));
     connect(openRecordAction, &QAction::triggered, this,
             Guarded([this] { recording->ChooseRecord(this); }));
-    mqttAction = recordMenu->addAction(QStringLiteral("Публикация MQTT…"));
-    mqttAction->setObjectName(QStringLiteral("mqttAction"));
     connect(mqttAction, &QAction::triggered, this, Guarded([this] { ShowMqttDialog(); }));
     // The menu reports a quantity item after the item's own handler has rebuilt the panels.
     connect(quantityMenu, &QMenu::triggered, this, Guarded([this] {
@@ -391,25 +390,8 @@ void TMainWindow::UpdateRecordState() {
 }
 
 void TMainWindow::UpdateTitle() {
-    // What would go beside the values sits in the title: the window's size stays as designed.
-    QString title = TWindowTitle::Of(TProfile::Title(profile));
-    if (IsConnectingToAddress()) {
-        title += QStringLiteral(" — подключение к ") + session->PortName();
-    }
-    if (session && session->State() == TInstrumentSession::TState::OutOfLine) {
-        title += QStringLiteral(" — нет связи с ") +
-                 session->OutSince().toString(QStringLiteral("HH:mm:ss"));
-    }
-    if (recording && recording->IsRecording()) {
-        title += QStringLiteral(" — запись (%1)").arg(recording->Rows());
-    }
-    if (publication && publication->IsBrokerUnavailable()) {
-        title += QStringLiteral(" — брокер недоступен");
-    }
-    if (publication && publication->DroppedCount() > 0) {
-        title += QStringLiteral(" — не отправлено показаний: %1").arg(publication->DroppedCount());
-    }
-    setWindowTitle(title);
+    setWindowTitle(TMainWindowTitle::Compose(profile, session.get(), recording.get(),
+                                             publication.get(), serving.get()));
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
@@ -417,7 +399,9 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
     if (recording) {
         recording->Close();
     }
-    // No try may open the port behind a closed window.
+    // No client waits on a line that is going, and no try may open the port behind a closed
+    // window.
+    serving->Stop();
     session->Close();
     // What the broker still has to take, and "offline", before the window goes.
     publication->Close();

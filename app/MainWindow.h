@@ -18,6 +18,7 @@ class QPushButton;
 class QRadioButton;
 class TPublication;
 class TRecording;
+class TServing;
 
 // The main window: the connect button, the range buttons, the quantity menu and the value
 // panels. It forwards what the user does to the session and shows what the session tells it.
@@ -62,8 +63,8 @@ public:
     void StopRecord();
     void ShowChart();
     void ShowMqttDialog();
-    void ChooseVoltageRange(int index);
-    void ChooseCurrentRange(int index);
+    void ChooseVoltageRange(int index) { session->ChooseVoltageRange(index); }
+    void ChooseCurrentRange(int index) { session->ChooseCurrentRange(index); }
 
     // Read access for tests and the screenshots.
     bool IsConnected() const { return session->IsConnected(); }
@@ -74,6 +75,7 @@ public:
     TInstrumentSession& Session() { return *session; }
     TRecording& Recording() { return *recording; }
     TPublication& Publication() { return *publication; }
+    TServing& Serving() { return *serving; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -85,6 +87,7 @@ private:
     void ConnectRangeButtons();
     void CreateMenu();
     void CreateSession();
+    void CreateServing();
     void TellSettingsProblem();
 
     // What the session tells.
@@ -104,18 +107,12 @@ private:
     void CreateRecordMenu();
     // The record's items and the window title follow whether a record runs.
     void UpdateRecordState();
-    // The one place the title is composed: the line out since when, and the record's rows.
-    // "Подкл." pressed for an address whose connection is still being made.
-    bool IsConnectingToAddress() const;
     void UpdateTitle();
 
     TComponentFactory& factory;
     const QString profile;
     std::unique_ptr<TVarnelConfig> config;
     TValuePanelGrid panels;
-    // The range buttons move because the instrument reported its ranges, not because the user
-    // chose: nothing is written.
-    bool isFollowingInstrument = false;
     // The frame height that the last FitFormHeight allowed for.
     int fittedFrameExtra = 0;
     std::unique_ptr<TInstrumentSession> session;
@@ -123,4 +120,6 @@ private:
     std::unique_ptr<TPublication> publication;
     // Last, so that it goes before the store it writes the chart's span to.
     std::unique_ptr<TRecording> recording;
+    // After the session it serves, so that it goes first.
+    std::unique_ptr<TServing> serving;
 };

@@ -121,6 +121,7 @@ void TComInterface::OpenPort() {
 }
 
 void TComInterface::ClosePort() {
+    AbandonOutsideRequest(TException(TFailureKind::PortGone, NoConnection()));
     cmdQueue.Clear();
     // Whatever was under way is abandoned; the line's own quiet time still runs.
     isSendDeferred = false;
@@ -131,9 +132,17 @@ void TComInterface::ClosePort() {
 }
 
 void TComInterface::WriteBytes(std::unique_ptr<TFrame> bytes) {
+    WriteFor(nullptr, std::move(bytes));
+}
+
+void TComInterface::WriteFor(std::shared_ptr<TCallBackObject> answerTo,
+                             std::unique_ptr<TFrame> bytes) {
     if (!bytes) {
         return;
     }
+    // A new request ends whatever the last one still owed to outside.
+    AbandonOutsideRequest(TException(TFailureKind::NoAnswer, NoConnection()));
+    lastAnswerTo = std::move(answerTo);
     lastCmd = std::move(bytes);
     WriteLastCmd();
 }
@@ -347,6 +356,12 @@ void TComInterface::AddCmd(std::unique_ptr<TFrame> cmd) {
     }
 }
 
+void TComInterface::AddCmd(std::unique_ptr<TFrame> cmd, std::shared_ptr<TCallBackObject> answerTo) {
+    if (cmd) {
+        cmdQueue.Add(std::move(cmd), std::move(answerTo));
+    }
+}
+
 void TComInterface::SendNextCmd() {
     if (!cmdQueue.IsEmpty() && IsExchangeInProgress()) {
         // Written now, it would go out over the answer still on its way.
@@ -355,7 +370,30 @@ void TComInterface::SendNextCmd() {
     }
     isSendDeferred = false;
     if (!cmdQueue.IsEmpty()) {
-        WriteBytes(cmdQueue.Get());
+        std::shared_ptr<TCallBackObject> answerTo = cmdQueue.HeadAnswerTo();
+        WriteFor(std::move(answerTo), cmdQueue.Get());
+    }
+}
+
+void TComInterface::HandBack(const TException& error) {
+    EnterIdle();
+    effortsToReconnect = 0;
+    AbandonOutsideRequest(error);
+    if (std::exchange(isSendDeferred, false)) {
+        SendNextCmd();
+    }
+}
+
+void TComInterface::AbandonOutsideRequest(const TException& error) noexcept {
+    const std::shared_ptr<TCallBackObject> answerTo = std::exchange(lastAnswerTo, nullptr);
+    if (!answerTo || !answerTo->ShowError) {
+        return;
+    }
+    auto showError = answerTo->ShowError;
+    try {
+        showError(error);
+    } catch (...) {
+        // Dropped on purpose: the asker's own failure has nowhere to go from inside the link.
     }
 }
 
@@ -442,7 +480,12 @@ void TComInterface::ReadResponse() {
 void TComInterface::DeliverResponse() {
     // Answered: the receiver may write the next request, which owes its own answer.
     isAnswerOwed = false;
-    if (callbackObject != nullptr && callbackObject->Callback) {
+    if (const std::shared_ptr<TCallBackObject> answerTo = std::exchange(lastAnswerTo, nullptr)) {
+        if (answerTo->Callback) {
+            auto callback = answerTo->Callback;
+            callback(*ReadBuf);
+        }
+    } else if (callbackObject != nullptr && callbackObject->Callback) {
         // Held by value: the receiver may replace the callback record's members.
         auto callback = callbackObject->Callback;
         callback(*ReadBuf);
@@ -460,6 +503,10 @@ void TComInterface::FailResponse(std::exception_ptr failure) {
     }
     const TException error = TException::Of(std::move(failure));
     qCDebug(lcLink).noquote() << "rejected:" << error.Message();
+    if (lastAnswerTo) {
+        HandBack(error);
+        return;
+    }
     if (TryResend()) {
         return;
     }
@@ -548,6 +595,10 @@ void TComInterface::OnResponseTimeout() {
         return;
     }
     qCDebug(lcLink) << "no answer";
+    if (lastAnswerTo) {
+        HandBack(TException(TFailureKind::NoAnswer, NoConnection()));
+        return;
+    }
     if (TryResend()) {
         return;
     }
@@ -568,6 +619,7 @@ void TComInterface::OnPortFailed(const TException& failure) {
 
 void TComInterface::GiveUp(const TException& error) {
     EnterGivenUp();
+    AbandonOutsideRequest(error);
     qCDebug(lcLink).noquote() << "gave up:"
                               << (error.Detail().isEmpty()
                                       ? error.Message()

@@ -60,6 +60,13 @@ public:
     void Dispose();
     const TFrame* GetLastCmd() const { return lastCmd.get(); }
     void AddCmd(std::unique_ptr<TFrame> cmd);
+    // A request from outside the owner (a client of the served line): queued and written as the
+    // owner's are, its accepted answer handed to `answerTo`'s Callback and any failure (an
+    // exception answer with its code) to its ShowError, not to the link's own receivers. It is
+    // never resent and its failure gives nothing up: the line is the owner's, and one client's
+    // request the instrument will not answer must not cost the owner its line. Neither of
+    // `answerTo`'s receivers may write to the link: what it sends next waits for the event loop.
+    void AddCmd(std::unique_ptr<TFrame> cmd, std::shared_ptr<TCallBackObject> answerTo);
     // Whether a frame with the same bytes already waits in the queue.
     bool IsCmdWaiting(const TFrame& cmd) const { return cmdQueue.Contains(cmd); }
     // Writes the frame at the head of the queue; while an exchange runs, it goes out when the
@@ -164,5 +171,14 @@ private:
     void EnterReceiving(int count);
     void EnterGivenUp();
 
+    // Writes `bytes` as lastCmd, its answer owed to `answerTo` (empty: the link's receivers).
+    void WriteFor(std::shared_ptr<TCallBackObject> answerTo, std::unique_ptr<TFrame> bytes);
+    // The outside request under way ends in `error`: handed back, and the line left to the next.
+    void HandBack(const TException& error);
+    // The outside request under way can no longer be answered: its asker hears `error`.
+    void AbandonOutsideRequest(const TException& error) noexcept;
+
     TLinkState state = TLinkState::Idle;
+    // Who lastCmd's answer goes to when it came from outside the owner; empty otherwise.
+    std::shared_ptr<TCallBackObject> lastAnswerTo;
 };

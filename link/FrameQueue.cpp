@@ -7,8 +7,13 @@ TFrameQueue::~TFrameQueue() {
 }
 
 void TFrameQueue::Add(std::unique_ptr<TFrame> item) {
+    Add(std::move(item), nullptr);
+}
+
+void TFrameQueue::Add(std::unique_ptr<TFrame> item, std::shared_ptr<TCallBackObject> answerTo) {
     auto node = std::make_unique<TElement>();
     node->value = std::move(item);
+    node->answerTo = std::move(answerTo);
     TElement* added = node.get();
     if (head == nullptr) {
         head = std::move(node);
@@ -28,6 +33,10 @@ std::unique_ptr<TFrame> TFrameQueue::Get() {
         tail = nullptr;
     }
     return std::move(taken->value);
+}
+
+std::shared_ptr<TCallBackObject> TFrameQueue::HeadAnswerTo() const {
+    return head == nullptr ? nullptr : head->answerTo;
 }
 
 void TFrameQueue::Clear() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/CallBackObject.h"
 #include "link/Frame.h"
 
 #include <memory>
@@ -13,6 +14,10 @@ public:
     ~TFrameQueue();
 
     void Add(std::unique_ptr<TFrame> item);
+    // A frame whose answer or failure goes to `answerTo` rather than to the link's own receivers.
+    void Add(std::unique_ptr<TFrame> item, std::shared_ptr<TCallBackObject> answerTo);
+    // Where the answer to the frame at the head goes: empty for the link's own receivers.
+    std::shared_ptr<TCallBackObject> HeadAnswerTo() const;
     // The frame that has waited longest, or an empty pointer when none waits.
     std::unique_ptr<TFrame> Get();
     bool IsEmpty() const { return head == nullptr; }
@@ -24,6 +29,7 @@ private:
     struct TElement {
         std::unique_ptr<TElement> next;
         std::unique_ptr<TFrame> value;
+        std::shared_ptr<TCallBackObject> answerTo;
     };
 
     std::unique_ptr<TElement> head;

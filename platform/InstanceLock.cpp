@@ -6,8 +6,8 @@
 #include <QDir>
 #include <QStorageInfo>
 
-TInstanceLock::TInstanceLock(const QString& folder)
-    : folder(folder), lockPath(folder.isEmpty() ? QString() : folder + QStringLiteral("/.lock")) {
+TInstanceLock::TInstanceLock(const QString& folder, const QString& name)
+    : folder(folder), lockPath(folder.isEmpty() ? QString() : folder + QChar('/') + name) {
     QDir().mkpath(folder);
     file = std::make_unique<QLockFile>(lockPath);
     // Only a dead holder's lock is stale, however old.
@@ -75,4 +75,15 @@ QString TInstanceLock::Holder() const {
     }
     return application.isEmpty() ? QStringLiteral("процесс %1").arg(pid)
                                  : QStringLiteral("процесс %1 (%2)").arg(pid).arg(application);
+}
+
+qint64 TInstanceLock::HolderPid() const {
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    return file->getLockInfo(&pid, &host, &application) && pid > 0 ? pid : 0;
+}
+
+void TInstanceLock::Unlock() {
+    file->unlock();
 }

@@ -8,8 +8,9 @@
 // that died without letting go (its PID is gone), as QLockFile does.
 class TInstanceLock {
 public:
-    // Creates `folder` when it is missing; holds nothing yet.
-    explicit TInstanceLock(const QString& folder);
+    // Creates `folder` when it is missing; holds nothing yet. `name`: the lock file's, for a
+    // second lock in the same folder.
+    explicit TInstanceLock(const QString& folder, const QString& name = QStringLiteral(".lock"));
 
     // True when this process now holds the folder.
     bool TryLock();
@@ -22,6 +23,10 @@ public:
     // The process that holds it, as the user can find it: "процесс 1234 (varnel)"; empty when
     // unknown.
     QString Holder() const;
+    // The holder's process id as its lock file says it; 0 when unknown.
+    qint64 HolderPid() const;
+    // Lets go of a lock this process holds.
+    void Unlock();
 
 private:
     // Refuses a folder that is none and a lock file that is no regular file before QLockFile

@@ -2,6 +2,8 @@
 
 #include "platform/Crc16.h"
 
+#include <algorithm>
+#include <array>
 #include <utility>
 
 namespace {
@@ -52,26 +54,59 @@ void TMbapCodec::Hold(const std::uint8_t* bytes, int size) {
     }
 }
 
-std::optional<std::size_t> TMbapCodec::WholeFrame(TBytes* dropped) {
-    if (held.size() < HeaderSize) {
-        return std::nullopt;
+TMbapCodec::TTaken TMbapCodec::FrameAt(const std::uint8_t* bytes, std::size_t size,
+                                       std::size_t& whole) {
+    if (bytes == nullptr || size < HeaderSize) {
+        return TTaken::Partial;
     }
-    const std::uint16_t protocol = Word(held, 2);
-    const std::uint16_t length = Word(held, 4);
+    const auto word = [bytes](std::size_t at) {
+        return static_cast<std::uint16_t>((bytes[at] << 8U) | bytes[at + 1]);
+    };
+    const std::uint16_t length = word(4);
     // The length counts the unit id and a PDU of at least a function code.
-    if (protocol != 0 || length < 2 || length > MaxFrame - HeaderSize + 1) {
-        droppedBytes += held.size();
-        if (dropped != nullptr) {
-            *dropped = std::move(held);
-        }
-        held.clear();
-        return std::nullopt;
+    if (word(2) != 0 || length < 2 || length > MaxFrame - HeaderSize + 1) {
+        return TTaken::Garbage;
     }
-    const std::size_t whole = 6U + length;
-    if (held.size() < whole) {
+    whole = 6U + length;
+    return size < whole ? TTaken::Partial : TTaken::Whole;
+}
+
+std::optional<std::size_t> TMbapCodec::WholeFrame(TBytes* dropped) {
+    std::size_t whole = 0;
+    switch (FrameAt(held.data(), held.size(), whole)) {
+    case TTaken::Whole:
+        return whole;
+    case TTaken::Partial:
         return std::nullopt;
+    case TTaken::Garbage:
+        break;
     }
-    return whole;
+    droppedBytes += held.size();
+    if (dropped != nullptr) {
+        *dropped = std::move(held);
+    }
+    held.clear();
+    return std::nullopt;
+}
+
+TMbapCodec::TTaken TMbapCodec::Take(const std::uint8_t* bytes, std::size_t size, TAdu& adu,
+                                    std::size_t& used) {
+    std::size_t whole = 0;
+    const TTaken taken = FrameAt(bytes, size, whole);
+    if (taken != TTaken::Whole) {
+        return taken;
+    }
+    adu.transaction = static_cast<std::uint16_t>((bytes[0] << 8U) | bytes[1]);
+    adu.unit = bytes[6];
+    adu.pdu.assign(bytes + HeaderSize, bytes + whole);
+    used = whole;
+    return TTaken::Whole;
+}
+
+TMbapCodec::TBytes TMbapCodec::Frame(const TAdu& adu) {
+    TBytes frame;
+    Frame(adu.transaction, adu.unit, adu.pdu, frame);
+    return frame;
 }
 
 TMbapCodec::TBytes TMbapCodec::TakeRtu(std::size_t whole) {
@@ -112,6 +147,25 @@ std::optional<TMbapCodec::TRequest> TMbapCodec::TakeRequest(TBytes* dropped) {
     }
     const std::uint16_t transaction = Word(held, 0);
     return TRequest{transaction, TakeRtu(*whole)};
+}
+
+void TMbapCodec::Frame(std::uint16_t transaction, std::uint8_t unit, const TBytes& pdu,
+                       TBytes& frame) {
+    frame.clear();
+    if (pdu.empty() || pdu.size() > static_cast<std::size_t>(MaxFrame - HeaderSize)) {
+        return;
+    }
+    const std::size_t length = pdu.size() + 1;
+    const std::array<std::uint8_t, HeaderSize> header{
+        static_cast<std::uint8_t>(transaction >> 8U),
+        static_cast<std::uint8_t>(transaction & 0xFFU),
+        0,
+        0,
+        static_cast<std::uint8_t>(length >> 8U),
+        static_cast<std::uint8_t>(length & 0xFFU),
+        unit};
+    frame.insert(frame.end(), header.begin(), header.end());
+    frame.insert(frame.end(), pdu.begin(), pdu.end());
 }
 
 void TMbapCodec::Reset() {

@@ -46,6 +46,29 @@ public:
     // PDU, CRC). Empty when `size` cannot hold an address, a function code and a CRC.
     static TBytes EncodeAnswer(std::uint16_t transaction, const std::uint8_t* rtu, int size);
 
+    // One frame as the header frames it, either way, with no CRC: the served line takes its
+    // clients' requests so and gives its answers back so.
+    struct TAdu {
+        std::uint16_t transaction = 0;
+        std::uint8_t unit = 0;
+        // The function code and its data.
+        TBytes pdu;
+    };
+    enum class TTaken {
+        // Not whole yet: more bytes are needed.
+        Partial,
+        Whole,
+        // A header no Modbus TCP peer would send: nothing from here on can be framed.
+        Garbage,
+    };
+    // The frame at the front of `size` bytes: Whole with `adu` filled and `used` its length.
+    static TTaken Take(const std::uint8_t* bytes, std::size_t size, TAdu& adu, std::size_t& used);
+    // The MBAP frame of `adu`; empty when its PDU is empty or longer than a frame holds.
+    static TBytes Frame(const TAdu& adu);
+    // The same into `frame`, whose room is kept from one frame to the next.
+    static void Frame(std::uint16_t transaction, std::uint8_t unit, const TBytes& pdu,
+                      TBytes& frame);
+
     // Answers dropped as stale, and bytes dropped as no frame at all, since the start.
     std::uint64_t StaleAnswers() const { return staleAnswers; }
     std::uint64_t DroppedBytes() const { return droppedBytes; }
@@ -53,6 +76,9 @@ public:
 
 private:
     static TBytes Frame(std::uint16_t transaction, const std::uint8_t* rtu, int size);
+    // Whether the `size` bytes at `bytes` begin with a whole frame (`whole` its length), begin
+    // with one not yet whole, or with a header no peer would send.
+    static TTaken FrameAt(const std::uint8_t* bytes, std::size_t size, std::size_t& whole);
     void Hold(const std::uint8_t* bytes, int size);
     // The size of the whole frame at the front of what is held, if one is; a header no peer
     // would send drops everything held.

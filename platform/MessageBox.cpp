@@ -4,12 +4,18 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <exception>
 
 namespace {
 TMessageBox::TSink& Sink() {
     static TMessageBox::TSink sink;
     return sink;
+}
+
+bool& SinkAnswer() {
+    static bool yes = false;
+    return yes;
 }
 
 void Present(TMessageBox::TKind kind, const QString& text, const QString& detail) {
@@ -28,6 +34,19 @@ void TMessageBox::Show(const QString& text) {
 
 void TMessageBox::ShowError(const QString& message, const QString& detail) {
     Present(TKind::Error, ErrorText(message), detail);
+}
+
+bool TMessageBox::Ask(const QString& text) {
+    if (Sink()) {
+        Sink()(TKind::Question, text, QString());
+        return SinkAnswer();
+    }
+    return CreateBox(TKind::Question, text, QApplication::activeWindow())->exec() ==
+           QMessageBox::Yes;
+}
+
+void TMessageBox::SetSinkAnswer(bool yes) {
+    SinkAnswer() = yes;
 }
 
 QString TMessageBox::ErrorText(const QString& message) {
@@ -62,6 +81,14 @@ void TMessageBox::Guard(const std::function<void()>& handler) noexcept {
 
 std::unique_ptr<QMessageBox> TMessageBox::CreateBox(TKind kind, const QString& text,
                                                     QWidget* parent, const QString& detail) {
+    if (kind == TKind::Question) {
+        auto box = std::make_unique<QMessageBox>(QMessageBox::Question, Title(), text,
+                                                 QMessageBox::Yes | QMessageBox::No, parent);
+        box->button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
+        box->button(QMessageBox::No)->setText(QStringLiteral("Нет"));
+        box->setDefaultButton(QMessageBox::Yes);
+        return box;
+    }
     auto box = std::make_unique<QMessageBox>(kind == TKind::Error ? QMessageBox::Critical
                                                                   : QMessageBox::NoIcon,
                                              Title(), text, QMessageBox::Ok, parent);

@@ -16,6 +16,8 @@ public:
         Message,
         // The box for an error that escaped an event handler: stop icon, full stop appended.
         Error,
+        // A question: the text, "Да" and "Нет".
+        Question,
     };
     // `detail` is the second text of the box, shown under the first without a click; empty
     // when the box has only one.
@@ -24,6 +26,9 @@ public:
     static void Show(const QString& text);
     // Shows ErrorText(message), and under it `detail` when there is one.
     static void ShowError(const QString& message, const QString& detail = QString());
+    // Asks `text`; true for "Да". With a sink set, the sink sees it and SetSinkAnswer answers.
+    static bool Ask(const QString& text);
+    static void SetSinkAnswer(bool yes);
     // `message` with a full stop appended when its last character's code is above that of '.'.
     static QString ErrorText(const QString& message);
 

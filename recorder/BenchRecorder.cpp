@@ -52,6 +52,9 @@ TBenchRecorder::TBenchRecorder(TComponentFactory& factory, const TOptions& optio
     session->OnAccepted = [this](const TParameterArray& reading, double currentRange,
                                  int voltageRange) { Record(reading, currentRange, voltageRange); };
     publication = std::make_unique<TPublication>(factory, *config, options.profile);
+    serving = std::make_unique<TServing>(factory, *session, config->ProgramFolder(),
+                                         QStringLiteral("varnel-recorder"));
+    serving->OnLine = [this](const QString& line) { Say(line); };
     publication->OnStatusChanged = [this] { OnBrokerStatus(); };
     retryTimer = factory.CreateTimer();
     retryTimer->SetEnabled(false);
@@ -158,6 +161,9 @@ void TBenchRecorder::Start() {
     Say(QStringLiteral("Порт %1, настройки %2")
             .arg(PortText(), settings.isEmpty() ? QStringLiteral("по умолчанию")
                                                 : TOutsideText::Escaped(settings)));
+    if (!StartServing()) {
+        return;
+    }
     publication->Restart();
     TryConnect();
 }
@@ -170,6 +176,18 @@ bool TBenchRecorder::IsAddressRefused() {
     // A stored address no try could reach: said once, before any record is made.
     Say(problem);
     Finish(NoPort);
+    return true;
+}
+
+bool TBenchRecorder::StartServing() {
+    if (!serving->StartAsAsked(*config, options.serve)) {
+        Say(serving->Problem());
+        Finish(NoPort);
+        return false;
+    }
+    if (serving->IsServing()) {
+        Say(QStringLiteral("Доступ по Modbus TCP: %1").arg(serving->Url()));
+    }
     return true;
 }
 
@@ -230,6 +248,7 @@ void TBenchRecorder::OnStateChanged() {
     switch (state) {
     case TInstrumentSession::TState::Connected:
         waitingSaid = false;
+        serving->Announce();
         Say(was == TInstrumentSession::TState::OutOfLine
                 ? QStringLiteral("Связь восстановлена")
                 : QStringLiteral("Связь с прибором на порту %1 есть").arg(PortText()));
@@ -386,6 +405,8 @@ void TBenchRecorder::StopRecord(const QString& reason) {
 }
 
 void TBenchRecorder::Stop() {
+    // No client waits on a line that is going.
+    serving->Stop();
     StopRecord(QString());
     session->Stop();
     try {

@@ -5,6 +5,7 @@
 #include "record/RecordFormat.h"
 #include "record/Recorder.h"
 #include "record/SampleStamp.h"
+#include "serve/Serving.h"
 #include "session/InstrumentSession.h"
 #include "settings/VarnelConfig.h"
 
@@ -28,10 +29,12 @@ public:
         QString port;
         bool record = true;
         TInstrumentSession::TVariant variant = TInstrumentSession::TVariant::From1A;
+        // "[HOST:]PORT" to serve the line on; empty: [Serve] Listen of the settings, if any.
+        QString serve;
     };
 
     // How the run ended, as the process exits: 0 when stopped, 1 when a failure no try can cure
-    // ended it, 2 when it could not start for want of a port.
+    // ended it, 2 when it could not start for want of a port, or of the port to serve on.
     enum TExit { Stopped = 0, Failed = 1, NoPort = 2 };
 
     TBenchRecorder(TComponentFactory& factory, const TOptions& options);
@@ -50,6 +53,7 @@ public:
     std::function<QDateTime()> clock;
 
     TInstrumentSession& Session() { return *session; }
+    TServing& Serving() { return *serving; }
     const QString& RecordPath() const { return recordPath; }
     TRecorder* Recorder() const { return recorder.get(); }
 
@@ -63,6 +67,8 @@ private:
     // A stored port that is an address and cannot be one: said, and the recorder ends.
     bool IsAddressRefused();
     void TryConnect();
+    // Serves the line where the options or the settings ask; false once it said why it cannot.
+    bool StartServing();
     void OnStateChanged();
     void OnBrokerStatus();
     void OnFailure(const TException& error);
@@ -90,6 +96,8 @@ private:
     std::unique_ptr<TVarnelConfig> config;
     std::unique_ptr<TInstrumentSession> session;
     std::unique_ptr<TPublication> publication;
+    // After the session it serves, so that it goes first.
+    std::unique_ptr<TServing> serving;
     // The broker was said to be unavailable, and not yet to be back.
     bool brokerDownSaid = false;
     // The broker's failure as last said, so that a broker that comes and goes is not told anew

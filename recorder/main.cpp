@@ -7,6 +7,7 @@
 #include "platform/StopRequest.h"
 #include "recorder/BenchRecorder.h"
 #include "recorder/CommandLineText.h"
+#include "serve/ServeAddress.h"
 #include "settings/Profile.h"
 
 #include <QCommandLineParser>
@@ -56,13 +57,20 @@ struct TOptionSet {
                             QStringLiteral("ПУТЬ")};
     QCommandLineOption noRecord{QStringLiteral("no-record"),
                                 QStringLiteral("опрашивать без записи")};
+    QCommandLineOption serve{
+        QStringLiteral("serve"),
+        QStringLiteral("открыть доступ к прибору по Modbus TCP (устройство 10) "
+                       "для панели и других программ: порт или узел:порт, "
+                       "узел по умолчанию 127.0.0.1, порт 0 — свободный; "
+                       "вместо ключа Listen раздела [Serve]"),
+        QStringLiteral("[УЗЕЛ:]ПОРТ")};
     QCommandLineOption variant{QStringLiteral("variant"),
                                QStringLiteral("исполнение прибора: 1 (Varnel/1, до 1 А) "
                                               "или 2 (Varnel/2), по умолчанию 2"),
                                QStringLiteral("N"), QStringLiteral("2")};
 
     QList<QCommandLineOption> All() const {
-        return {help, version, profile, port, noRecord, variant};
+        return {help, version, profile, port, noRecord, serve, variant};
     }
 };
 
@@ -82,6 +90,16 @@ TParsed RefuseWithHint(const QString& line) {
 std::optional<TParsed> CheckPortAddress(const QString& port) {
     const QString problem = TPortAddress::Problem(port);
     if (problem.isEmpty()) {
+        return std::nullopt;
+    }
+    return Refuse(problem);
+}
+
+// A --serve that is no address to listen on: refused before anything runs.
+std::optional<TParsed> CheckServeAddress(const QCommandLineParser& parser,
+                                         const QCommandLineOption& serve) {
+    QString problem;
+    if (!parser.isSet(serve) || TServeAddress::Parse(parser.value(serve), problem)) {
         return std::nullopt;
     }
     return Refuse(problem);
@@ -115,10 +133,14 @@ TParsed Check(const QCommandLineParser& parser, const TOptionSet& set) {
     if (auto refused = CheckPortAddress(port)) {
         return *refused;
     }
+    if (auto refused = CheckServeAddress(parser, set.serve)) {
+        return *refused;
+    }
     TParsed parsed;
     parsed.options.profile = parser.value(set.profile);
     parsed.options.port = port;
     parsed.options.record = !parser.isSet(set.noRecord);
+    parsed.options.serve = parser.value(set.serve).trimmed();
     parsed.options.variant = variant == QLatin1String("1") ? TInstrumentSession::TVariant::UpTo1A
                                                            : TInstrumentSession::TVariant::From1A;
     return parsed;

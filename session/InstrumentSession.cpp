@@ -2,6 +2,7 @@
 
 #include "instrument/ModeList.h"
 #include "link/PortInitializer.h"
+#include "platform/PortAddress.h"
 #include "session/Reconnector.h"
 #include "settings/ReconnectConfig.h"
 
@@ -63,6 +64,10 @@ QString TInstrumentSession::PortName() const {
     return portOverride.isEmpty() ? config.ReadPort(mainSection) : portOverride;
 }
 
+bool TInstrumentSession::IsConnectingToAddress() const {
+    return state == TState::Connecting && TPortAddress::HasScheme(PortName());
+}
+
 void TInstrumentSession::InitPort() {
     pollTimer->SetEnabled(false);
     TPortInitializer initializer(*link);
@@ -96,6 +101,9 @@ void TInstrumentSession::OnFrameReceived(const TFrame& cmd) {
         }
         if (IsConnected() && OnAccepted) {
             OnAccepted(reading, currentRange, voltageRange);
+        }
+        if (IsConnected() && OnPollAnswer) {
+            OnPollAnswer(cmd);
         }
     }
     if (commands.IsCmdDisplayP(cmd)) {

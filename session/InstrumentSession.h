@@ -82,6 +82,9 @@ public:
     QDateTime OutSince() const;
     // The port that Connect opens.
     QString PortName() const;
+    // "Подкл." pressed for an address whose connection is still being made: a resolve and a
+    // handshake may take a second the user sees passing, where a serial port answers at once.
+    bool IsConnectingToAddress() const;
     const TParameterArray& LastReading() const { return lastReading; }
     int VoltageRange() const { return voltageRange; }
     double CurrentRange() const { return currentRange; }
@@ -99,6 +102,8 @@ public:
     // A reading accepted while connected, with the ranges in force: for the record.
     std::function<void(const TParameterArray& reading, double currentRange, int voltageRange)>
         OnAccepted;
+    // The poll's own answer, once its reading is accepted: what a served line answers from.
+    std::function<void(const TFrame& answer)> OnPollAnswer;
     std::function<void()> OnStateChanged;
     // A failure the user must read. Never called from inside the link's handler: it comes once
     // that has returned, so the owner may open a modal box or dispose of the session.

@@ -15,7 +15,7 @@ echo "== clang-tidy"
 # Findings are kept per file in the user's cache, outside the clone, so a run, from this clone or
 # a fresh one, checks again only what changed: the whole pass takes clang-tidy 19 a quarter of an
 # hour on two cores.
-tools/clang-tidy-cached.py "$build" "^$root/(app|link|instrument|settings|platform|publish|record|recorder|session|tools|bench|tests)/" ||
+tools/clang-tidy-cached.py "$build" "^$root/(app|link|instrument|settings|platform|publish|record|recorder|session|serve|tools|bench|tests)/" ||
     status=1
 
 # Qt's own check for a connect whose lambda has no receiver to end the connection with. Only a

@@ -83,8 +83,16 @@ protected:
     TFormHarness harness;
     TQtComponentFactory factory;
     std::unique_ptr<TMainWindow> form;
+    // A varnel-recorder a test starts beside the window.
+    QProcess recorder;
 
-    void TearDown() override { form.reset(); }
+    void TearDown() override {
+        form.reset();
+        if (recorder.state() != QProcess::NotRunning) {
+            recorder.kill();
+            recorder.waitForFinished(30000);
+        }
+    }
 
     // The COM port of a role of the rig; empty when the rig serves none.
     static QString PortOf(const char* role) {
@@ -241,6 +249,62 @@ TEST_F(WinFormTest, RidesOutAnAdapterPulledOutAndPluggedBackIn) {
     ExpectShown(SimValues());
     // Riding it out is quiet: no box.
     EXPECT_TRUE(harness.boxes.empty());
+}
+
+// A recorder holds the port and serves it: "Подкл." offers to look in through it, and once
+// through the window shows the simulator's values and writes a range through the recorder. The
+// recorder is told of by the notice in its profile's folder, under the Documents folder both
+// programs share, and believed for the lock it holds there.
+TEST_F(WinFormTest, LooksInThroughARecorderThatServesThePort) {
+    const QString port = PortOf("SIM");
+    const QString log = qEnvironmentVariable("VARNEL_TEST_SIM_LOG");
+    if (port.isEmpty() || log.isEmpty()) {
+        GTEST_SKIP() << "no COM port with varnel-sim behind it (winerig.py maps one)";
+    }
+    recorder.setProcessChannelMode(QProcess::MergedChannels);
+    recorder.start(QStringLiteral(VARNEL_RECORDER_PATH),
+                   {QStringLiteral("--profile"), QStringLiteral("bench"), QStringLiteral("--port"),
+                    port, QStringLiteral("--serve"), QStringLiteral("0"),
+                    QStringLiteral("--no-record")});
+    QByteArray said;
+    ASSERT_TRUE(WaitFor([&] {
+        said += recorder.readAll();
+        return said.contains("Связь с прибором на порту");
+    })) << said.toStdString();
+    MakeForm(port);
+    TMessageBox::SetSinkAnswer(true);
+    form->connectButton->click();
+    TMessageBox::SetSinkAnswer(false);
+    ASSERT_EQ(harness.boxes.size(), 1U);
+    EXPECT_EQ(harness.boxes[0].kind, TMessageBox::TKind::Question);
+    EXPECT_EQ(harness.boxes[0].text,
+              QStringLiteral("Порт занят varnel-recorder (профиль bench), который открывает к "
+                             "нему доступ: подключиться через него?"));
+    ASSERT_TRUE(WaitFor([this] { return form->IsConnected(); }));
+    EXPECT_TRUE(form->Session().PortName().startsWith(QStringLiteral("tcp://127.0.0.1:")))
+        << form->Session().PortName().toStdString();
+    ExpectShown(SimValues());
+    Click(form->voltageRangeButtons[5]);
+    ASSERT_TRUE(WaitFor([&] {
+        return CountAfter(LogLines(log), QString(), SimText(Instrument::VoltRequest(5))) == 1;
+    }));
+    // The simulator reports the range back, and the window follows it; its current range is
+    // whatever the tests before left it at.
+    ASSERT_TRUE(WaitFor([&] {
+        return CountAfter(LogLines(log), SimText(Instrument::VoltRequest(5)),
+                          SimText(Instrument::ReadRequest())) >= 2;
+    }));
+    EXPECT_TRUE(form->voltageRangeButtons[5]->isChecked());
+    EXPECT_EQ(form->Session().VoltageRange(), 450);
+    // "Стоп" leaves the recorder alone: it polls on.
+    form->connectButton->click();
+    const int reads = CountAfter(LogLines(log), QString(), SimText(Instrument::ReadRequest()));
+    EXPECT_TRUE(WaitFor([&] {
+        return CountAfter(LogLines(log), QString(), SimText(Instrument::ReadRequest())) >=
+               reads + 2;
+    }));
+    EXPECT_EQ(recorder.state(), QProcess::Running) << said.toStdString();
+    EXPECT_EQ(harness.boxes.size(), 1U);
 }
 
 // Windows opens a port for one program at a time: "Подкл." on a port another program holds

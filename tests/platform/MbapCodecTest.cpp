@@ -296,3 +296,37 @@ TEST(TcpAnswerCheck, EachFaultOfAGatewaysAnswerIsCaughtByTheCodecOrTheLinksAnswe
 }
 
 } // namespace
+
+// The server's side: a request is taken whole however it was cut, two joined are two, and a
+// header no peer sends is refused before anything is read past it.
+TEST(MbapCodec, TakesWholeFramesAsTheServerReadsThem) {
+    const TBytes frame = TMbapCodec::Frame({0x1234, 0x0A, {3, 0, 0, 0, 23}});
+    EXPECT_EQ(frame, (TBytes{0x12, 0x34, 0, 0, 0, 6, 0x0A, 3, 0, 0, 0, 23}));
+    for (std::size_t cut = 0; cut < frame.size(); ++cut) {
+        TMbapCodec::TAdu adu;
+        std::size_t used = 0;
+        EXPECT_EQ(TMbapCodec::Take(frame.data(), cut, adu, used), TMbapCodec::TTaken::Partial);
+    }
+    TBytes joined = frame;
+    joined.insert(joined.end(), frame.begin(), frame.end());
+    TMbapCodec::TAdu adu;
+    std::size_t used = 0;
+    ASSERT_EQ(TMbapCodec::Take(joined.data(), joined.size(), adu, used), TMbapCodec::TTaken::Whole);
+    EXPECT_EQ(used, frame.size());
+    EXPECT_EQ(adu.transaction, 0x1234);
+    EXPECT_EQ(adu.unit, 0x0A);
+    EXPECT_EQ(adu.pdu, (TBytes{3, 0, 0, 0, 23}));
+    const std::vector<TBytes> garbage{
+        {0, 1, 0, 1, 0, 6, 0x0A},
+        {0, 1, 0, 0, 0xFF, 0xFF, 0x0A},
+        {0, 1, 0, 0, 0, 1, 0x0A},
+        {0, 1, 0, 0, 0x01, 0x00, 0x0A},
+    };
+    for (const TBytes& bytes : garbage) {
+        EXPECT_EQ(TMbapCodec::Take(bytes.data(), bytes.size(), adu, used),
+                  TMbapCodec::TTaken::Garbage);
+    }
+    EXPECT_TRUE(TMbapCodec::Frame({1, 0x0A, {}}).empty());
+    EXPECT_TRUE(TMbapCodec::Frame({1, 0x0A, TBytes(254, 3)}).empty());
+    EXPECT_EQ(TMbapCodec::Frame({1, 0x0A, TBytes(253, 3)}).size(), 260U);
+}

@@ -88,7 +88,9 @@ class WinBench:
         subprocess.run(self.command + ["--version"], stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True)
         self.rig = Rig(self.prefix, self.sim)
-        self.rig.map(self.com, self.rig.serve_sim("recorder"))
+        # What reached the line, in the simulator's own words.
+        self.sim_log = os.path.join(self.rig.folder, "sim.log")
+        self.rig.map(self.com, self.rig.serve_sim("recorder", self.sim_log))
         self.rig.wait_ready()
         return self
 

@@ -137,6 +137,16 @@ def holds(pid, path):
     return False
 
 
+def unit_call(method, unit, *args, **kwargs):
+    """A pymodbus client's call for `unit`, however this pymodbus names its unit argument."""
+    for unit_name in ("slave", "device_id", "unit"):
+        try:
+            return method(*args, **{unit_name: unit}, **kwargs)
+        except TypeError:
+            continue
+    raise TypeError("no unit argument pymodbus takes")
+
+
 def pair(folder, name):
     """Two joined pseudo-terminals: the tests' end and the peer's, by their links."""
     ours = os.path.join(folder, name + "-port")
